@@ -1,0 +1,236 @@
+#include "parse/html.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "text/unicode.h"
+
+namespace tarvel::html {
+
+bool Node::is_any(std::initializer_list<std::string_view> names) const {
+    if (kind != NodeKind::Element) return false;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool Node::has_class(std::string_view cls) const {
+    return std::find(classes.begin(), classes.end(), cls) != classes.end();
+}
+
+Document::Document() {
+    arena_.emplace_back();
+    root_ = &arena_.back();
+    root_->kind = NodeKind::Document;
+}
+
+Node* Document::make_element(std::string name) {
+    arena_.emplace_back();
+    Node* n = &arena_.back();
+    n->kind = NodeKind::Element;
+    n->name = std::move(name);
+    return n;
+}
+
+Node* Document::make_text(std::string text) {
+    arena_.emplace_back();
+    Node* n = &arena_.back();
+    n->kind = NodeKind::Text;
+    n->text = std::move(text);
+    return n;
+}
+
+void Document::append_child(Node* parent, Node* child) {
+    child->parent = parent;
+    parent->children.push_back(child);
+}
+
+Node* Document::replace_with_text(Node* el, std::string text) {
+    Node* t = make_text(std::move(text));
+    Node* parent = el->parent;
+    if (parent == nullptr) return t;
+    auto& kids = parent->children;
+    auto it = std::find(kids.begin(), kids.end(), el);
+    if (it != kids.end()) *it = t;
+    t->parent = parent;
+    el->parent = nullptr;
+    return t;
+}
+
+void Document::remove(Node* el) {
+    Node* parent = el->parent;
+    if (parent == nullptr) return;
+    auto& kids = parent->children;
+    kids.erase(std::remove(kids.begin(), kids.end(), el), kids.end());
+    el->parent = nullptr;
+}
+
+namespace {
+
+std::string element_name(const GumboElement& el) {
+    if (el.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(el.tag);
+    GumboStringPiece piece = el.original_tag;
+    gumbo_tag_from_original_text(&piece);
+    std::string name(piece.data ? piece.data : "", piece.length);
+    for (auto& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return name;
+}
+
+void split_classes(Node* n) {
+    const std::string& s = n->class_attr;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f')) ++i;
+        std::size_t b = i;
+        while (i < s.size() && !(s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f')) ++i;
+        if (i > b) n->classes.emplace_back(s.substr(b, i - b));
+    }
+}
+
+struct GumboOutputDeleter {
+    void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
+};
+
+}  // namespace
+
+Document Document::parse(std::string_view html) {
+    std::string input = text::to_valid_utf8(html);
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // we never read the error list
+    std::unique_ptr<GumboOutput, GumboOutputDeleter> out(
+        gumbo_parse_with_options(&options, input.data(), input.size()));
+
+    Document doc;
+    // Iterative copy: pages may nest deeply.
+    struct Frame {
+        const GumboNode* src;
+        Node* dst;
+    };
+    std::vector<Frame> stack;
+    const GumboNode* document = out->document;
+    stack.push_back({document, doc.root_});
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        stack.pop_back();
+        const GumboVector* kids = f.src->type == GUMBO_NODE_DOCUMENT ? &f.src->v.document.children
+                                                                     : &f.src->v.element.children;
+        std::vector<Frame> pending;
+        for (unsigned i = 0; i < kids->length; ++i) {
+            const auto* k = static_cast<const GumboNode*>(kids->data[i]);
+            Node* n = nullptr;
+            switch (k->type) {
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: {
+                n = doc.make_element(element_name(k->v.element));
+                if (const GumboAttribute* a = gumbo_get_attribute(&k->v.element.attributes, "class")) {
+                    n->class_attr = a->value;
+                    split_classes(n);
+                }
+                pending.push_back({k, n});
+                break;
+            }
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                n = doc.make_text(k->v.text.text);
+                break;
+            case GUMBO_NODE_COMMENT:
+                n = doc.make_text(k->v.text.text);
+                n->kind = NodeKind::Comment;
+                break;
+            default:
+                break;
+            }
+            if (n) doc.append_child(f.dst, n);
+        }
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it) stack.push_back(*it);
+    }
+    return doc;
+}
+
+namespace {
+
+template <typename Pred>
+std::vector<Node*> collect(Node* n, Pred pred) {
+    std::vector<Node*> out;
+    std::vector<Node*> stack(n->children.rbegin(), n->children.rend());
+    while (!stack.empty()) {
+        Node* c = stack.back();
+        stack.pop_back();
+        if (pred(c)) out.push_back(c);
+        stack.insert(stack.end(), c->children.rbegin(), c->children.rend());
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Node*> descendants(Node* n) {
+    return collect(n, [](Node*) { return true; });
+}
+
+std::vector<Node*> descendants(Node* n, std::string_view name) {
+    return collect(n, [name](Node* c) { return c->is(name); });
+}
+
+std::vector<Node*> descendants(Node* n, std::initializer_list<std::string_view> names) {
+    return collect(n, [names](Node* c) { return c->is_any(names); });
+}
+
+Node* first_descendant(Node* n, std::initializer_list<std::string_view> names) {
+    std::vector<Node*> stack(n->children.rbegin(), n->children.rend());
+    while (!stack.empty()) {
+        Node* c = stack.back();
+        stack.pop_back();
+        if (c->is_any(names)) return c;
+        stack.insert(stack.end(), c->children.rbegin(), c->children.rend());
+    }
+    return nullptr;
+}
+
+bool has_descendant(const Node* n, std::initializer_list<std::string_view> names) {
+    return first_descendant(const_cast<Node*>(n), names) != nullptr;
+}
+
+namespace {
+
+void gather_text(const Node* n, std::string_view sep, bool use_sep, std::string& out) {
+    bool first = true;
+    std::vector<const Node*> stack(n->children.rbegin(), n->children.rend());
+    while (!stack.empty()) {
+        const Node* c = stack.back();
+        stack.pop_back();
+        if (c->kind == NodeKind::Text) {
+            if (use_sep && !first) out += sep;
+            out += c->text;
+            first = false;
+        } else if (c->kind == NodeKind::Element) {
+            stack.insert(stack.end(), c->children.rbegin(), c->children.rend());
+        }
+    }
+}
+
+}  // namespace
+
+std::string element_text(const Node* n) {
+    if (n->kind == NodeKind::Text) return n->text;
+    std::string out;
+    gather_text(n, {}, false, out);
+    return out;
+}
+
+std::string element_text(const Node* n, std::string_view separator) {
+    if (n->kind == NodeKind::Text) return n->text;
+    std::string out;
+    gather_text(n, separator, true, out);
+    return out;
+}
+
+bool contains(const Node* outer, const Node* inner) {
+    for (const Node* p = inner ? inner->parent : nullptr; p; p = p->parent)
+        if (p == outer) return true;
+    return false;
+}
+
+}  // namespace tarvel::html

@@ -1,0 +1,62 @@
+#pragma once
+// The records that article parsing produces. Plain values; nothing refers
+// back to the page or its tree.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvel {
+
+// One run of a paragraph: 't' plain, 's' bold, 'i' italic.
+struct Token {
+    char kind = 't';
+    std::string text;
+    bool operator==(const Token&) const = default;
+};
+using Tokens = std::vector<Token>;
+
+enum class GramKind { Gram, Label, Head };
+std::string_view to_string(GramKind k);  // "gram", "label", "head"
+
+// One piece of the grammar zone after a headword.
+struct GramPart {
+    GramKind kind = GramKind::Gram;
+    std::string text;
+    bool operator==(const GramPart&) const = default;
+};
+
+enum class ItemKind { Def, Ex, Sub, Xref, Head2 };
+std::string_view to_string(ItemKind k);  // "def", "ex", "sub", "xref", "head2"
+
+// One entry of an article. Which fields are used depends on the kind:
+// def: num, slash, labels, text; ex: text, cite; sub: text; xref: text, num;
+// head2: text, gram, parts.
+struct Item {
+    ItemKind kind = ItemKind::Def;
+    std::string num;
+    bool slash = false;
+    std::vector<std::string> labels;
+    std::string text;
+    std::string cite;
+    std::string gram;
+    std::vector<GramPart> parts;
+    bool operator==(const Item&) const = default;
+};
+
+struct Article {
+    std::string head;
+    std::string gram;
+    std::vector<GramPart> gram_parts;
+    std::vector<Item> items;
+    std::string source;
+    bool operator==(const Article&) const = default;
+};
+
+// One word-form table of a page.
+struct Paradigm {
+    std::string summary;
+    std::vector<std::vector<std::string>> rows;
+    bool operator==(const Paradigm&) const = default;
+};
+
+}  // namespace tarvel
