@@ -1,0 +1,173 @@
+#include "parse/page.h"
+
+#include "parse/classify.h"
+#include "parse/containers.h"
+#include "parse/header.h"
+#include "parse/items.h"
+#include "parse/tokens.h"
+#include "text/unicode.h"
+
+namespace tarvel {
+
+namespace {
+
+// Element text with one space between text nodes, collapsed and stripped.
+std::string spaced_text(const html::Node* n) {
+    return text::strip(clean_ws(html::element_text(n, " ")));
+}
+
+bool is_blank_plain(const Token& t) {
+    return t.kind == 't' && text::strip(text::decode(t.text)).empty();
+}
+
+// A pretty-printed paragraph (newline and spaces before its <strong>) still
+// opens with its bold run: leading blank plain tokens are passed over.
+std::size_t first_significant(const Tokens& toks) {
+    std::size_t k = 0;
+    while (k < toks.size() && is_blank_plain(toks[k])) ++k;
+    return k;
+}
+
+std::vector<html::Node*> paragraphs_of(html::Node* art) {
+    std::vector<html::Node*> paras;
+    for (html::Node* child : art->children)
+        if (child->is("p")) paras.push_back(child);
+    if (paras.empty()) paras = html::descendants(art, "p");
+    if (paras.empty()) paras.push_back(art);
+    return paras;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Article parse_article(html::Document& doc, html::Node* art) {
+    Article article;
+    std::vector<std::string> source_texts;
+
+    for (html::Node* para : paragraphs_of(art)) {
+        Tokens toks = tokens_of(doc, para);
+        if (toks.empty()) continue;
+
+        bool has_markup = false;
+        for (const Token& t : toks) has_markup = has_markup || t.kind != 't';
+        std::string plain = spaced_text(para);
+
+        if (!has_markup && (html::has_descendant(para, {"a"}) || starts_with(plain, "Словник"))) {
+            source_texts.push_back(std::move(plain));
+            continue;
+        }
+
+        const std::size_t lead = first_significant(toks);
+        const bool opens_bold = lead < toks.size() && toks[lead].kind == 's';
+        Tokens rest_storage;
+        const Tokens* body = &toks;
+
+        if (article.head.empty() && opens_bold) {
+            Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
+            article.head = std::move(h.head);
+            article.gram = std::move(h.gram);
+            article.gram_parts = std::move(h.parts);
+            rest_storage = std::move(h.rest);
+            body = &rest_storage;
+        } else if (!article.head.empty() && opens_bold && detail::is_head_variant(toks[lead].text) &&
+                   [&] {
+                       std::u32string t(text::lstrip(text::decode(toks[lead].text)));
+                       return t.empty() || (t[0] != U'◊' && t[0] != U'@' && t[0] != U'^');
+                   }()) {
+            Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
+            Item head2;
+            head2.kind = ItemKind::Head2;
+            head2.text = std::move(h.head);
+            head2.gram = std::move(h.gram);
+            head2.parts = std::move(h.parts);
+            article.items.push_back(std::move(head2));
+            rest_storage = std::move(h.rest);
+            body = &rest_storage;
+        } else if (!has_markup) {
+            std::u32string p = text::decode(plain);
+            bool keeps = NUM_RE(p).has_value() || text::starts_with(p, U"◊") || text::starts_with(p, U"//");
+            if (!keeps) continue;
+        }
+
+        for (Item& item : parse_tokens(*body)) article.items.push_back(std::move(item));
+    }
+
+    std::string joined;
+    for (const std::string& s : source_texts) {
+        if (!joined.empty()) joined += ' ';
+        joined += s;
+    }
+    article.source = text::strip(clean_ws(joined));
+    return article;
+}
+
+namespace {
+
+std::vector<Article> articles_of(html::Document& doc, std::optional<std::string_view> word) {
+    std::vector<Article> out;
+    for (html::Node* container : find_containers(doc, word)) {
+        Article a = parse_article(doc, container);
+        if (!a.head.empty() && !a.items.empty()) out.push_back(std::move(a));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Article> parse_page(std::string_view page_html, std::optional<std::string_view> word) {
+    html::Document doc = html::Document::parse(page_html);
+    return articles_of(doc, word);
+}
+
+std::vector<Paradigm> parse_paradigms(html::Document& doc) {
+    std::vector<Paradigm> out;
+    std::string summary;
+    for (html::Node* el : html::descendants(doc.root(), {"section", "table"})) {
+        if (el->is("section")) {
+            if (el->has_class("orfo")) summary = spaced_text(el);
+            continue;
+        }
+        std::string joined_classes;
+        for (const std::string& c : el->classes) {
+            if (!joined_classes.empty()) joined_classes += ' ';
+            joined_classes += c;
+        }
+        if (joined_classes.find("main-table") == std::string::npos) continue;
+
+        Paradigm table;
+        table.summary = summary;
+        for (html::Node* tr : html::descendants(el, "tr")) {
+            std::vector<std::string> cells;
+            bool any = false;
+            for (html::Node* cell : html::descendants(tr, {"th", "td"})) {
+                cells.push_back(spaced_text(cell));
+                any = any || !cells.back().empty();
+            }
+            if (any) table.rows.push_back(std::move(cells));
+        }
+        if (!table.rows.empty()) out.push_back(std::move(table));
+    }
+    return out;
+}
+
+std::vector<Paradigm> parse_paradigms(std::string_view page_html) {
+    html::Document doc = html::Document::parse(page_html);
+    return parse_paradigms(doc);
+}
+
+PageResult read_page(std::string_view page_html, std::optional<std::string_view> word) {
+    html::Document doc = html::Document::parse(page_html);
+    PageResult result;
+    // The tables are read before container discovery changes the tree, so
+    // one parse serves both.
+    try {
+        result.paradigms = parse_paradigms(doc);
+    } catch (const std::exception&) {
+        result.paradigms.clear();
+    }
+    result.articles = articles_of(doc, word);
+    return result;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,86 @@
+#include "parse/tokens.h"
+
+#include "text/unicode.h"
+
+namespace tarvel {
+
+char32_t SUP(char32_t c) {
+    static constexpr char32_t digits[] = {U'⁰', U'¹', U'²', U'³', U'⁴', U'⁵', U'⁶', U'⁷', U'⁸', U'⁹'};
+    if (c >= U'0' && c <= U'9') return digits[c - U'0'];
+    return c;
+}
+
+namespace {
+
+std::string superscript(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        if (c >= '0' && c <= '9')
+            text::append_utf8(out, SUP(static_cast<char32_t>(c)));
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+bool is_stress_span(const html::Node* n) { return n->is("span") && n->has_class("nagolos"); }
+
+}  // namespace
+
+std::string tag_text(html::Document& doc, html::Node* tag) {
+    // An inner sup or stress span went with its outer one: once the outer is
+    // replaced it no longer lies inside `tag`, so it is passed over.
+    for (html::Node* sup : html::descendants(tag, "sup")) {
+        if (!html::contains(tag, sup)) continue;
+        doc.replace_with_text(sup, superscript(html::element_text(sup)));
+    }
+
+    std::vector<html::Node*> spans;
+    for (html::Node* n : html::descendants(tag, "span"))
+        if (is_stress_span(n)) spans.push_back(n);
+    for (html::Node* span : spans) {
+        if (!html::contains(tag, span)) continue;
+        doc.replace_with_text(span, html::element_text(span) + "\u0301");
+    }
+
+    return clean_ws(html::element_text(tag));
+}
+
+Tokens tokens_of(html::Document& doc, html::Node* p) {
+    Tokens raw;
+    // Copy: tag_text replaces nodes inside the children, never the children themselves.
+    const std::vector<html::Node*> children = p->children;
+    for (html::Node* child : children) {
+        if (child->is_comment()) continue;
+        if (child->is_text()) {
+            raw.push_back({'t', clean_ws(child->text)});
+        } else if (child->is_any({"strong", "b"})) {
+            std::string x = tag_text(doc, child);
+            if (!x.empty() && x[0] == '@') {
+                raw.push_back({'t', "◊ "});
+                x = text::strip(std::string_view(x).substr(1));
+            }
+            raw.push_back({'s', std::move(x)});
+        } else if (child->is_any({"i", "em"})) {
+            raw.push_back({'i', tag_text(doc, child)});
+        } else if (child->is("br")) {
+            raw.push_back({'t', " "});
+        } else if (child->is_element()) {
+            raw.push_back({'t', tag_text(doc, child)});
+        }
+    }
+
+    Tokens out;
+    out.reserve(raw.size());
+    for (Token& tok : raw) {
+        if (tok.text.empty()) continue;
+        if (tok.kind == 't' && !out.empty() && out.back().kind == 't')
+            out.back().text += tok.text;
+        else
+            out.push_back(std::move(tok));
+    }
+    return out;
+}
+
+}  // namespace tarvel
