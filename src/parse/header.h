@@ -1,6 +1,9 @@
 #pragma once
 // Splitting an article's headword and grammar zone off its first paragraph.
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parse/types.h"
@@ -14,7 +17,14 @@ struct Header {
     Tokens rest;                   // the tokens from where the scan stopped
 };
 
-// `toks` is non-empty and its first token is bold.
+// `toks` normally opens with the bold headword; an empty list gives an
+// empty header. The caller's list is not changed.
 Header take_header(const Tokens& toks);
+
+namespace detail {
+// Where the first sense starts inside a plain run: a sense number ("1.",
+// "2)") or a capital letter, at the start or right after whitespace.
+std::optional<std::size_t> ZONE_END_RE(std::u32string_view t);
+}  // namespace detail
 
 }  // namespace tarvel
