@@ -75,9 +75,15 @@ public:
     std::optional<std::string> get_redirect_target(const Response& resp) const;
 
 private:
+    Response request(std::string url, std::optional<std::string> body, Fields headers, double timeout);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Fails with HttpStatusError for a status from 400 to 599; the message gives
+// the code, the reason phrase and the address.
+void raise_for_status(const Response& resp);
 
 // A header value whose bytes were read as Latin-1, re-read as UTF-8 when the
 // bytes are well-formed UTF-8. Input and output are UTF-8 text.

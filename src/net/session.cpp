@@ -1,0 +1,366 @@
+// SafeSession on one libcurl easy handle. Redirects are followed here rather
+// than by curl, because the raw "location" bytes must be made safe first.
+#include "net/session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "net/url.h"
+#include "text/unicode.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr int kMaxRedirects = 30;
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStringDeleter {
+    void operator()(char* s) const { curl_free(s); }
+};
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+// HTTP/2 and later carry no reason phrase; the standard one stands in.
+std::string standard_reason(long status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Content";
+    case 429: return "Too Many Requests";
+    case 456: return "Quota Exceeded";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return {};
+    }
+}
+
+// What the callbacks collect for one exchange.
+struct Exchange {
+    Response resp;
+    bool seen_status = false;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    try {
+        std::string_view line(data, n);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+        if (line.starts_with("HTTP/")) {
+            // A new status line: an interim (1xx) response's headers are dropped.
+            ex->resp.headers.clear();
+            ex->resp.reason.clear();
+            ex->seen_status = true;
+            auto sp = line.find(' ');
+            if (sp != std::string_view::npos) {
+                auto after = line.substr(sp + 1);
+                auto sp2 = after.find(' ');
+                if (sp2 != std::string_view::npos) ex->resp.reason = std::string(trim_ows(after.substr(sp2 + 1)));
+            }
+        } else if (line.empty()) {
+            // end of a header block
+        } else if ((line.front() == ' ' || line.front() == '\t') && !ex->resp.headers.empty()) {
+            // An obsolete folded line continues the previous value.
+            auto& value = ex->resp.headers.back().second;
+            value += ' ';
+            value += trim_ows(line);
+        } else {
+            auto colon = line.find(':');
+            if (colon != std::string_view::npos) {
+                ex->resp.headers.emplace_back(std::string(line.substr(0, colon)),
+                                              std::string(trim_ows(line.substr(colon + 1))));
+            }
+        }
+    } catch (...) {
+        return 0;  // curl reports the aborted transfer
+    }
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    try {
+        ex->resp.body.append(data, n);
+    } catch (...) {
+        return 0;
+    }
+    return n;
+}
+
+[[noreturn]] void fail_transport(const std::string& description, const std::string& url) {
+    throw TransportError(description + " (" + url + ")");
+}
+
+std::unique_ptr<CURLU, UrlDeleter> parse_url(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) throw std::bad_alloc();
+    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
+    if (rc != CURLUE_OK) fail_transport(curl_url_strerror(rc), url);
+    return u;
+}
+
+std::string url_part(CURLU* u, CURLUPart part) {
+    char* out = nullptr;
+    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
+    std::unique_ptr<char, CurlStringDeleter> owned(out);
+    return std::string(out);
+}
+
+// A reference resolved against the address that it came from.
+std::string resolve(const std::string& base, const std::string& ref) {
+    auto u = parse_url(base);
+    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), 0);
+    if (rc != CURLUE_OK) fail_transport(curl_url_strerror(rc), ref);
+    return url_part(u.get(), CURLUPART_URL);
+}
+
+bool has_field(const Fields& fields, std::string_view name) {
+    return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return iequals(f.first, name); });
+}
+
+void set_field(Fields& fields, const std::string& name, const std::string& value) {
+    for (auto& f : fields) {
+        if (iequals(f.first, name)) {
+            f.second = value;
+            return;
+        }
+    }
+    fields.emplace_back(name, value);
+}
+
+void remove_field(Fields& fields, std::string_view name) {
+    std::erase_if(fields, [&](const auto& f) { return iequals(f.first, name); });
+}
+
+std::string with_query(const std::string& url, const Fields& query) {
+    std::string out = url.substr(0, url.find('#'));
+    if (query.empty()) return out;
+    auto q = out.find('?');
+    if (q == std::string::npos) out += '?';
+    else if (q + 1 != out.size() && out.back() != '&') out += '&';
+    out += detail::form_encode(query);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+std::string Response::text() const { return text::to_valid_utf8(body); }
+
+void raise_for_status(const Response& resp) {
+    if (resp.status < 400 || resp.status > 599) return;
+    std::string message = "HTTP " + std::to_string(resp.status);
+    if (!resp.reason.empty()) message += ' ' + text::to_valid_utf8(resp.reason);
+    message += ": " + resp.url;
+    throw HttpStatusError(resp.status, message);
+}
+
+struct SafeSession::Impl {
+    std::unique_ptr<CURL, CurlDeleter> handle;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    Fields headers;
+
+    Impl() {
+        global_init();
+        handle.reset(curl_easy_init());
+        if (!handle) throw TransportError("curl_easy_init failed");
+        CURL* h = handle.get();
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read or written
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    }
+
+    // One exchange, no redirect following.
+    Response perform(const std::string& url, const std::string* body, const Fields& request_headers,
+                     bool drop_authorization, double timeout) {
+        if (url.find('\0') != std::string::npos) fail_transport(curl_easy_strerror(CURLE_URL_MALFORMAT), url);
+        CURL* h = handle.get();
+
+        Fields merged = headers;
+        for (const auto& [name, value] : request_headers) set_field(merged, name, value);
+        if (drop_authorization) remove_field(merged, "Authorization");
+        // curl would otherwise wait for a "100 Continue" before larger bodies.
+        if (body && !has_field(merged, "Expect")) merged.emplace_back("Expect", "");
+
+        std::unique_ptr<curl_slist, SlistDeleter> list;
+        for (const auto& [name, value] : merged) {
+            // "Name:" would make curl drop the header; "Name;" sends it empty.
+            std::string line = value.empty() ? name + (iequals(name, "Expect") ? ":" : ";") : name + ": " + value;
+            curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+            if (!grown) throw std::bad_alloc();
+            list.release();
+            list.reset(grown);
+        }
+
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        if (body) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body->c_str());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+
+        // Connecting, and then every wait for data: a transfer that moves less
+        // than one byte a second for the whole time-out is given up.
+        long connect_ms = std::max(1L, static_cast<long>(std::lround(timeout * 1000)));
+        long wait_s = std::max(1L, static_cast<long>(std::ceil(timeout)));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wait_s);
+
+        Exchange ex;
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+        errbuf[0] = '\0';
+
+        CURLcode rc = curl_easy_perform(h);
+
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        if (rc != CURLE_OK) fail_transport(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc), url);
+
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        ex.resp.status = status;
+        if (ex.resp.reason.empty()) ex.resp.reason = standard_reason(status);
+        ex.resp.url = url;
+        return std::move(ex.resp);
+    }
+};
+
+SafeSession::SafeSession() : impl_(std::make_unique<Impl>()) {}
+SafeSession::~SafeSession() = default;
+SafeSession::SafeSession(SafeSession&&) noexcept = default;
+SafeSession& SafeSession::operator=(SafeSession&&) noexcept = default;
+
+void SafeSession::set_header(std::string name, std::string value) { set_field(impl_->headers, name, value); }
+
+Response SafeSession::get(const std::string& url, const Fields& query, double timeout, const Fields& headers) {
+    return request(with_query(url, query), std::nullopt, headers, timeout);
+}
+
+Response SafeSession::post(const std::string& url, const Fields& form, const Fields& query, const Fields& headers,
+                           double timeout) {
+    return request(with_query(url, query), detail::form_encode(form), headers, timeout);
+}
+
+Response SafeSession::request(std::string url, std::optional<std::string> body, Fields headers, double timeout) {
+    if (!impl_) throw std::logic_error("SafeSession used after it was moved from");
+    bool drop_authorization = false;
+    for (int redirects = 0;; ++redirects) {
+        Response resp = impl_->perform(url, body ? &*body : nullptr, headers, drop_authorization, timeout);
+        std::optional<std::string> target = get_redirect_target(resp);
+        if (!target) return resp;
+        if (redirects == kMaxRedirects) {
+            fail_transport(std::string(curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)) + ": " +
+                               std::to_string(kMaxRedirects),
+                           url);
+        }
+
+        std::string next = resolve(url, *target);
+
+        // Credentials stay with the host they were meant for, and never
+        // travel on over plain HTTP once the chain left HTTPS.
+        auto from = parse_url(url);
+        auto to = parse_url(next);
+        if (!iequals(url_part(from.get(), CURLUPART_HOST), url_part(to.get(), CURLUPART_HOST)) ||
+            (iequals(url_part(from.get(), CURLUPART_SCHEME), "https") &&
+             !iequals(url_part(to.get(), CURLUPART_SCHEME), "https"))) {
+            drop_authorization = true;
+        }
+
+        if (body && (resp.status == 301 || resp.status == 302 || resp.status == 303)) {
+            body.reset();
+            for (auto name : {"Content-Type", "Content-Length", "Transfer-Encoding"}) remove_field(headers, name);
+        }
+        url = std::move(next);
+    }
+}
+
+std::optional<std::string> SafeSession::get_redirect_target(const Response& resp) const {
+    switch (resp.status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        break;
+    default:
+        return std::nullopt;
+    }
+    std::optional<std::string> location = resp.header("location");
+    if (!location || location->empty()) return std::nullopt;
+    return safe_url(fix_header_text(detail::latin1_to_utf8(*location)));
+}
+
+}  // namespace tarvel
