@@ -1,0 +1,59 @@
+#pragma once
+// The three translation services: the Google Cloud Translation API v2, the
+// DeepL API v2 and Google's free web endpoint. Each engine takes one batch of
+// texts without line feeds and returns the Japanese translations in order.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/session.h"
+#include "text/error.h"
+
+namespace tarvel {
+
+// One engine failed; the message is Japanese text for the status line. The
+// translator falls back to its next engine on this error.
+class TranslationError : public Error {
+public:
+    using Error::Error;
+};
+
+// A service answered 200 with a body that is not JSON, lacks a member we
+// read or has another shape. Not an engine failure: no fallback.
+class MalformedResponseError : public Error {
+public:
+    using Error::Error;
+};
+
+// The endpoints, by default the real services. The settings members of the
+// same names override them (a mirror, or a test server on loopback).
+struct EngineUrls {
+    std::string google_api_url = "https://translation.googleapis.com/language/translate/v2";
+    std::string deepl_free_url = "https://api-free.deepl.com/v2/translate";
+    std::string deepl_pro_url = "https://api.deepl.com/v2/translate";
+    std::string google_free_url = "https://translate.googleapis.com/translate_a/single";
+};
+
+namespace detail {
+
+// Google Cloud Translation API v2. Translations are HTML-unescaped.
+std::vector<std::string> google_api(SafeSession& s, const std::string& google_key,
+                                    const std::vector<std::string>& batch,
+                                    const EngineUrls& urls = {});
+// DeepL API v2; a key ending in ":fx" goes to the free-plan host.
+std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
+                               const std::vector<std::string>& batch,
+                               const EngineUrls& urls = {});
+// Google's free endpoint: the whole batch in one request, one line per text;
+// when the line count of the answer is off, one request per text.
+std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch,
+                                     const EngineUrls& urls = {});
+// One text through the free endpoint, cut to its first 3000 characters.
+std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {});
+
+// Every occurrence of the key in `text`, as typed and URL-encoded, masked.
+std::string mask_key(std::string text, const std::string& key);
+
+}  // namespace detail
+
+}  // namespace tarvel
