@@ -1,0 +1,292 @@
+#include "view/view.h"
+
+#include <array>
+#include <utility>
+
+#include "text/unicode.h"
+#include "view/dash.h"
+#include "view/glossary.h"
+
+namespace tarvel {
+
+namespace detail {
+
+bool is_dash(char32_t c) { return c == U'-' || c == U'\u2013' || c == U'\u2014'; }
+
+std::optional<SpacedDash> find_spaced_dash(std::u32string_view s, std::size_t min_start) {
+    for (std::size_t k = min_start; k < s.size(); ++k) {
+        if (!text::is_white_space(s[k])) continue;
+        std::size_t j = k;
+        while (j < s.size() && text::is_white_space(s[j])) ++j;
+        if (j + 1 < s.size() && is_dash(s[j]) && text::is_white_space(s[j + 1])) {
+            std::size_t rest = j + 1;
+            while (rest < s.size() && text::is_white_space(s[rest])) ++rest;
+            return SpacedDash{k, rest};
+        }
+        // Every start inside this run meets the same character after it.
+        k = j - 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_blank(std::u32string_view s) { return text::strip(s).empty(); }
+
+std::string rendered_labels(const std::vector<std::string>& labels) {
+    std::string out = "［";
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i) out += "・";
+        out += label_ja(labels[i]);
+    }
+    out += "］ ";
+    return out;
+}
+
+// The key under which a sense text may be a starred remark.
+std::string star_key(std::string_view text) {
+    std::u32string s = text::decode(text);
+    while (!s.empty() && (s.back() == U'.' || text::is_white_space(s.back()))) s.pop_back();
+    return text::encode(text::to_lower(s));
+}
+
+// Segments of a reference text, each semicolon taking the whitespace after it.
+std::vector<std::u32string> split_at_semicolons(std::u32string_view s) {
+    std::vector<std::u32string> segments;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != U';') continue;
+        segments.emplace_back(s.substr(start, i - start));
+        std::size_t next = i + 1;
+        while (next < s.size() && text::is_white_space(s[next])) ++next;
+        start = next;
+        i = next - 1;
+    }
+    segments.emplace_back(s.substr(std::min(start, s.size())));
+    return segments;
+}
+
+struct Reference {
+    std::size_t at;          // where the marker begins
+    std::u32string_view marker;
+    std::size_t target;      // where the text after the marker's period begins
+};
+
+// The earliest marker that begins a word and is followed by a period.
+std::optional<Reference> find_reference(std::u32string_view s) {
+    static constexpr std::array<std::u32string_view, 4> markers = {U"дав", U"див", U"порівн", U"пор"};
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (i > 0 && text::is_word_char(s[i - 1])) continue;
+        for (std::u32string_view m : markers) {
+            std::size_t end = i + m.size();
+            if (s.substr(i, m.size()) == m && end < s.size() && s[end] == U'.') {
+                std::size_t target = end + 1;
+                while (target < s.size() && text::is_white_space(s[target])) ++target;
+                return Reference{i, m, target};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void add_segment(std::u32string_view segment, std::vector<Span>& spans) {
+    if (is_blank(segment)) return;
+
+    auto ref = find_reference(segment);
+    if (ref && ref->marker != U"дав") {
+        std::string head = text::encode(text::strip(segment.substr(0, ref->at)));
+        std::string target = text::encode(text::strip(segment.substr(ref->target)));
+        std::string word = ref->marker == U"див" ? "→参照: " : "→比較: ";
+        if (!head.empty()) {
+            spans.push_back({"sub", head});
+            spans.push_back({"note", " " + word + target});
+        } else {
+            spans.push_back({"note", word + target});
+        }
+        return;
+    }
+
+    if (auto dash = detail::find_spaced_dash(segment)) {
+        spans.push_back({"sub", text::encode(segment.substr(0, dash->start))});
+        spans.push_back({"note", text::encode(segment.substr(dash->start))});
+        return;
+    }
+    spans.push_back({"sub", text::encode(segment)});
+}
+
+bool ends_with_space(std::string_view s) { return !s.empty() && s.back() == ' '; }
+
+bool starts_with_separator(std::string_view s) {
+    return !s.empty() && (s.front() == ',' || s.front() == ' ' || s.front() == ';');
+}
+
+// Examples after each sense, sub-heading, reference or further headword, up to the limit.
+std::vector<const Item*> kept_items(const Article& article, int max_examples) {
+    std::vector<const Item*> kept;
+    int count = 0;
+    for (const Item& item : article.items) {
+        if (item.kind != ItemKind::Ex) {
+            count = 0;
+            kept.push_back(&item);
+            continue;
+        }
+        ++count;
+        if (max_examples != 0 && count > max_examples) continue;
+        kept.push_back(&item);
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string for_mt(std::string_view text) {
+    std::u32string s = text::decode(text);
+    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
+
+    std::size_t lead = 0;
+    while (lead < s.size() && (text::is_white_space(s[lead]) || detail::is_dash(s[lead]))) ++lead;
+    s.erase(0, lead);
+
+    return text::encode(text::strip(clean_ws(s)));
+}
+
+std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts) {
+    std::vector<Span> spans{{"head", std::string(headword)}};
+
+    std::vector<const GramPart*> parts;
+    for (const GramPart& part : gram_parts) {
+        if (!is_blank(text::decode(part.text))) parts.push_back(&part);
+    }
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const GramPart& part = *parts[i];
+        const std::string& previous = spans.back().text;
+        std::string_view next = i + 1 < parts.size() ? std::string_view(parts[i + 1]->text) : std::string_view();
+        switch (part.kind) {
+        case GramKind::Label: {
+            std::string text = ends_with_space(previous) ? "" : " ";
+            text += label_ja(part.text);
+            if (!next.empty() && !starts_with_separator(next)) text += ' ';
+            spans.push_back({"label", std::move(text)});
+            break;
+        }
+        case GramKind::Head:
+            spans.push_back({"head", (ends_with_space(previous) ? "" : " ") + part.text});
+            break;
+        case GramKind::Gram:
+            spans.push_back({"gram", part.text});
+            break;
+        }
+    }
+    return spans;
+}
+
+std::vector<Span> ref_parts(std::string_view text) {
+    std::vector<Span> spans;
+    std::vector<std::u32string> segments = split_at_semicolons(text::decode(text));
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i) spans.push_back({"note", "; "});
+        add_segment(segments[i], spans);
+    }
+    return spans;
+}
+
+std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
+                                bool translate_examples, bool show_original, int max_examples) {
+    std::vector<std::vector<const Item*>> kept;
+    kept.reserve(articles.size());
+    for (const Article& article : articles) kept.push_back(kept_items(article, max_examples));
+
+    std::vector<std::string> texts;
+    for (const auto& items : kept) {
+        for (const Item* item : items) {
+            bool wanted = (item->kind == ItemKind::Def && !item->text.empty()) ||
+                          (item->kind == ItemKind::Ex && translate_examples);
+            if (!wanted) continue;
+            std::string t = for_mt(item->text);
+            if (!t.empty()) texts.push_back(std::move(t));
+        }
+    }
+
+    // One call per search, even with nothing to send, so the translator's
+    // report always describes this search.
+    const TranslationMap translations = translator.translate_many(texts);
+    auto japanese = [&](const std::string& text) {
+        std::string key = for_mt(text);
+        auto it = translations.find(key);
+        return it == translations.end() ? key : it->second;
+    };
+
+    std::vector<ViewRow> rows;
+    for (std::size_t a = 0; a < articles.size(); ++a) {
+        const Article& article = articles[a];
+        const std::vector<const Item*>& items = kept[a];
+
+        if (article.gram_parts.empty()) {
+            rows.push_back({"head", head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}});
+        } else {
+            rows.push_back({"head", head_row_parts(article.head, article.gram_parts), {}});
+        }
+
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = *items[i];
+            switch (item.kind) {
+            case ItemKind::Head2:
+                rows.push_back({"gap", {}, {}});
+                rows.push_back({"head", head_row_parts(item.text, item.parts), {}});
+                break;
+
+            case ItemKind::Def: {
+                ViewRow row{"def", {}, {}};
+                if (!item.num.empty()) row.spans.push_back({"num", item.num + " "});
+                if (item.slash) row.spans.push_back({"num", "// "});
+                if (!item.labels.empty()) row.spans.push_back({"label", rendered_labels(item.labels)});
+                auto star = STAR_JA.find(star_key(item.text));
+                if (star != STAR_JA.end()) {
+                    row.spans.push_back({"ja", star->second});
+                } else if (!item.text.empty()) {
+                    row.spans.push_back({"ja", japanese(item.text)});
+                    if (show_original) row.spans.push_back({"orig", "  ［" + item.text + "］"});
+                }
+                rows.push_back(std::move(row));
+                break;
+            }
+
+            case ItemKind::Sub: {
+                ViewRow row{"sub", ref_parts(item.text), {}};
+                if (i + 1 < items.size() && items[i + 1]->kind == ItemKind::Xref && items[i + 1]->num.empty()) {
+                    row.spans.push_back({"note", " "});
+                    for (Span& span : ref_parts(items[i + 1]->text)) row.spans.push_back(std::move(span));
+                    ++i;
+                }
+                rows.push_back(std::move(row));
+                break;
+            }
+
+            case ItemKind::Xref: {
+                ViewRow row{"xref", {}, {}};
+                if (!item.num.empty()) row.spans.push_back({"num", item.num + " "});
+                for (Span& span : ref_parts(item.text)) row.spans.push_back(std::move(span));
+                rows.push_back(std::move(row));
+                break;
+            }
+
+            case ItemKind::Ex: {
+                ViewRow row{"ex", {{"uk", item.text}}, {}};
+                if (!item.cite.empty()) row.spans.push_back({"cite", " " + item.cite});
+                rows.push_back(std::move(row));
+                if (translate_examples) rows.push_back({"ex_ja", {{"ja", japanese(item.text)}}, {}});
+                break;
+            }
+            }
+        }
+
+        if (!article.source.empty()) rows.push_back({"src", {{"src", article.source}}, {}});
+        rows.push_back({"gap", {}, {}});
+    }
+    return rows;
+}
+
+}  // namespace tarvel

@@ -1,0 +1,28 @@
+#pragma once
+// Articles to display rows: which examples are shown, what is sent for
+// translation (in one call), and how each item reads on screen.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/types.h"
+#include "translate/translator.h"
+#include "view/rows.h"
+
+namespace tarvel {
+
+// `max_examples` 0 shows every example.
+std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
+                                bool translate_examples = true, bool show_original = false,
+                                int max_examples = 0);
+
+// The headword line: the headword, then the grammar zone with its labels in Japanese.
+std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);
+
+// The text of a sub-heading or cross reference, with "see"/"compare" markers rendered.
+std::vector<Span> ref_parts(std::string_view text);
+
+// The form in which a text is sent for translation and looked up afterwards.
+std::string for_mt(std::string_view text);
+
+}  // namespace tarvel

@@ -1,0 +1,76 @@
+#include "view/glossary.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvel;
+
+TEST(Glossary, TablesAreComplete) {
+    EXPECT_EQ(LABEL_JA.size(), 55u);
+    EXPECT_EQ(LABEL_PHRASE.size(), 4u);
+    EXPECT_EQ(STAR_JA.size(), 2u);
+    EXPECT_EQ(GRAM_JA.size(), 88u);
+
+    // Keys that share a value, and the keys without a period.
+    EXPECT_EQ(LABEL_JA.at("тех."), "技術");
+    EXPECT_EQ(LABEL_JA.at("техн."), "技術");
+    EXPECT_EQ(LABEL_JA.at("заст."), LABEL_JA.at("уст."));
+    EXPECT_EQ(LABEL_JA.at("рідко"), LABEL_JA.at("зрідка"));
+    for (const char* key : {"рідко", "часто", "іноді", "звичайно", "переважно", "зрідка"}) {
+        EXPECT_TRUE(LABEL_JA.contains(key)) << key;
+    }
+    for (const char* key : {"чоловічий рід", "чоловічий", "чол. рід", "чол. р."}) {
+        EXPECT_EQ(GRAM_JA.at(key), "男性") << key;
+    }
+    EXPECT_EQ(GRAM_JA.at("невідмінюваний"), GRAM_JA.at("незмінюваний"));
+    EXPECT_EQ(STAR_JA.at("* у порівн"), "＊比較表現で");
+    for (const auto& [key, value] : LABEL_JA) EXPECT_FALSE(value.empty()) << key;
+}
+
+TEST(Glossary, LabelJa) {
+    struct Case {
+        const char* label;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"розм., перен.", "口語・比喩"},
+        {"Розм.", "口語"},
+        {"розм", "口語"},                        // period added for the lookup
+        {"зрідка..", "まれに"},                   // trailing periods removed
+        {"рідко.", "まれに"},                     // phrase once the period is gone
+        {"і рідко", "まれに"},
+        {"тільки мн.", "複数のみ"},
+        {"перев. розм.", "主に口語"},
+        {"перев розм.", "主に口語"},
+        {"Перев.\u00a0розм., тільки мн.", "主に口語・複数のみ"},
+        {"переважно", "主に"},                    // a word that merely begins like the qualifier
+        {"тільки", "тільки"},                    // a qualifier needs something after it
+        {"тільки абв.", "тільки абв."},
+        {"перех. і неперех.", "他動詞・自動詞"},
+        {"перех. і без додатка", "他動詞。補語なしでも"},
+        {"розм., Абв.", "口語・Абв."},
+        {"розм.,перен.", "口語・比喩"},
+        {" \n розм. ,\t перен. ", "口語・比喩"},
+        {"розм., , перен.", "口語・比喩"},      // an empty piece is skipped
+        {"", ""},
+        {"  \t", ""},
+        {",", ","},                              // nothing rendered: the label as it was
+    };
+    for (const Case& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
+}
+
+TEST(Glossary, GramJa) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Чоловічий  рід", "男性"},
+        {"ОДНИНА", "単数"},
+        {" називний\n", "主格"},
+        {"чол.\u2003р.", "男性"},           // any whitespace separates words in the key
+        {"  Абв\u00a0 Где ", "Абв Где"},   // unknown: collapsed and stripped, case kept
+        {"Абв\u2003Где", "Абв\u2003Где"},  // ...and not turned into the lookup key
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gram_ja(c.text), c.expected) << c.text;
+}

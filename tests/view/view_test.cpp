@@ -1,0 +1,242 @@
+#include "view/view.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvel;
+
+namespace {
+
+// Translates every text it is given into "ja:" + text, except those it is told not to know.
+struct FakeTranslator : TextTranslator {
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> unknown;
+
+    TranslationMap translate_many(const std::vector<std::string>& texts) override {
+        calls.push_back(texts);
+        TranslationMap out;
+        for (const auto& t : texts) {
+            bool known = std::find(unknown.begin(), unknown.end(), t) == unknown.end();
+            out[t] = known ? "ja:" + t : t;
+        }
+        return out;
+    }
+};
+
+Item def(std::string num, std::string text, std::vector<std::string> labels = {}, bool slash = false) {
+    Item i;
+    i.kind = ItemKind::Def;
+    i.num = std::move(num);
+    i.text = std::move(text);
+    i.labels = std::move(labels);
+    i.slash = slash;
+    return i;
+}
+
+Item ex(std::string text, std::string cite = {}) {
+    Item i;
+    i.kind = ItemKind::Ex;
+    i.text = std::move(text);
+    i.cite = std::move(cite);
+    return i;
+}
+
+Item sub(std::string text) {
+    Item i;
+    i.kind = ItemKind::Sub;
+    i.text = std::move(text);
+    return i;
+}
+
+Item xref(std::string text, std::string num = {}) {
+    Item i;
+    i.kind = ItemKind::Xref;
+    i.text = std::move(text);
+    i.num = std::move(num);
+    return i;
+}
+
+Article article(std::vector<Item> items) {
+    Article a;
+    a.head = "РУКА́";
+    a.gram = "и, ж.";
+    a.items = std::move(items);
+    return a;
+}
+
+const ViewRow GAP{"gap", {}, {}};
+
+}  // namespace
+
+TEST(ForMt, Cases) {
+    EXPECT_EQ(for_mt("— Добрий де́нь!"), "Добрий день!");
+    EXPECT_EQ(for_mt(" - –\u00a0— x\n\n ỳ "), "x y");
+    EXPECT_EQ(for_mt("рука - нога"), "рука - нога");  // only a leading dash goes
+    EXPECT_EQ(for_mt(" —\u0301 "), "");
+}
+
+TEST(BuildView, WholeArticle) {
+    Article a = article({
+        def("1.", "Кожна з двох верхніх кінцівок людини́.", {"розм.", "перен."}),
+        ex("— Дай ру́ку!", "(Л. Укр.)"),
+        sub("брати участь див. участь"),
+        xref("пор. нога"),
+        xref("рука", "2."),
+        def("", "", {}, true),
+    });
+    a.source = "Словник української мови: в 11 т. — Т. 8.";
+    Item h2;
+    h2.kind = ItemKind::Head2;
+    h2.text = "РУЧКА";
+    h2.parts = {{GramKind::Gram, "и, ж."}};
+    a.items.insert(a.items.begin() + 5, h2);
+
+    FakeTranslator t;
+    auto rows = build_view({a}, t);
+
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Кожна з двох верхніх кінцівок людини.", "Дай руку!"}));
+
+    std::vector<ViewRow> expected = {
+        {"head", {{"head", "РУКА́"}, {"gram", "и, ж."}}, {}},
+        {"def",
+         {{"num", "1. "}, {"label", "［口語・比喩］ "}, {"ja", "ja:Кожна з двох верхніх кінцівок людини."}},
+         {}},
+        {"ex", {{"uk", "— Дай ру́ку!"}, {"cite", " (Л. Укр.)"}}, {}},
+        {"ex_ja", {{"ja", "ja:Дай руку!"}}, {}},
+        {"sub", {{"sub", "брати участь"}, {"note", " →参照: участь"}, {"note", " "}, {"note", "→比較: нога"}}, {}},
+        {"xref", {{"num", "2. "}, {"sub", "рука"}}, {}},
+        GAP,
+        {"head", {{"head", "РУЧКА"}, {"gram", "и, ж."}}, {}},
+        {"def", {{"num", "// "}}, {}},
+        {"src", {{"src", "Словник української мови: в 11 т. — Т. 8."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(BuildView, NoArticlesStillAsksOnce) {
+    FakeTranslator t;
+    EXPECT_TRUE(build_view({}, t).empty());
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_TRUE(t.calls[0].empty());
+}
+
+TEST(BuildView, ExampleLimitPerSense) {
+    Article a = article({def("1.", "а"), ex("e1"), ex("e2"), ex("e3"), ex("e4"), ex("e5"), sub("фраза"), ex("f1"),
+                         ex("f2"), ex("f3")});
+    FakeTranslator t;
+    auto rows = build_view({a}, t, /*translate_examples=*/true, false, /*max_examples=*/2);
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"а", "e1", "e2", "f1", "f2"}));
+    std::vector<std::string> shown;
+    for (const auto& r : rows) {
+        if (r.kind == "ex") shown.push_back(r.spans[0].text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"e1", "e2", "f1", "f2"}));
+}
+
+TEST(BuildView, ExamplesUntranslated) {
+    Article a = article({def("", "а"), ex("e1", "(Цит.)")});
+    a.gram_parts = {{GramKind::Gram, "и,"}, {GramKind::Label, "ж."}};
+    FakeTranslator t;
+    auto rows = build_view({a}, t, /*translate_examples=*/false);
+    EXPECT_EQ(t.calls.at(0), (std::vector<std::string>{"а"}));
+    std::vector<ViewRow> expected = {
+        {"head", {{"head", "РУКА́"}, {"gram", "и,"}, {"label", " 女性"}}, {}},
+        {"def", {{"ja", "ja:а"}}, {}},
+        {"ex", {{"uk", "e1"}, {"cite", " (Цит.)"}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(BuildView, OriginalsStarsAndMissingTranslations) {
+    Article a = article({def("1.", "* образно."), def("2.", " Рука\u0301 "), def("3.", "Нога"), ex("—")});
+    FakeTranslator t;
+    t.unknown = {"Нога"};
+    auto rows = build_view({a, a}, t, true, /*show_original=*/true);
+
+    // Starred remarks are still sent; duplicates are left to the translator; an empty text is not sent.
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"* образно.", "Рука", "Нога", "* образно.", "Рука", "Нога"}));
+
+    ASSERT_EQ(rows.size(), 14u);
+    EXPECT_EQ(rows[1], (ViewRow{"def", {{"num", "1. "}, {"ja", "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[2], (ViewRow{"def", {{"num", "2. "}, {"ja", "ja:Рука"}, {"orig", "  ［ Рука\u0301 ］"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{"def", {{"num", "3. "}, {"ja", "Нога"}, {"orig", "  ［Нога］"}}, {}}));
+    EXPECT_EQ(rows[4], (ViewRow{"ex", {{"uk", "—"}}, {}}));
+    EXPECT_EQ(rows[5], (ViewRow{"ex_ja", {{"ja", ""}}, {}}));
+    EXPECT_EQ(rows[6], GAP);
+}
+
+TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
+    FakeTranslator t;
+    auto rows = build_view({article({sub("на руку — вигідно"), xref("рука", "1."), sub("s"), ex("e"), xref("x")})}, t,
+                           false);
+    std::vector<ViewRow> expected = {
+        {"head", {{"head", "РУКА́"}, {"gram", "и, ж."}}, {}},
+        {"sub", {{"sub", "на руку"}, {"note", " — вигідно"}}, {}},
+        {"xref", {{"num", "1. "}, {"sub", "рука"}}, {}},
+        {"sub", {{"sub", "s"}}, {}},
+        {"ex", {{"uk", "e"}}, {}},
+        {"xref", {{"sub", "x"}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(HeadRowParts, Spacing) {
+    using P = std::vector<GramPart>;
+    struct Case {
+        P parts;
+        std::vector<Span> expected;
+    };
+    const Case cases[] = {
+        // Directly after the headword and last: a leading space only.
+        {P{{GramKind::Label, "розм."}}, {{"head", "рука"}, {"label", " 口語"}}},
+        // After a space and before a comma: no space on either side.
+        {P{{GramKind::Gram, "и, ж. "}, {GramKind::Label, "розм."}, {GramKind::Gram, ", мн. руки"}},
+         {{"head", "рука"}, {"gram", "и, ж. "}, {"label", "口語"}, {"gram", ", мн. руки"}}},
+        // Before an ordinary text: a trailing space.
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, "мн."}},
+         {{"head", "рука"}, {"label", " 口語 "}, {"gram", "мн."}}},
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, "; мн."}},
+         {{"head", "рука"}, {"label", " 口語"}, {"gram", "; мн."}}},
+        // Blank parts are dropped before neighbours are looked at.
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, " \n"}}, {{"head", "рука"}, {"label", " 口語"}}},
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, ""}, {GramKind::Gram, "x"}},
+         {{"head", "рука"}, {"label", " 口語 "}, {"gram", "x"}}},
+        // Further headwords.
+        {P{{GramKind::Gram, "і "}, {GramKind::Head, "РУЧКА"}, {GramKind::Head, "РУЧЕНЬКА"}},
+         {{"head", "рука"}, {"gram", "і "}, {"head", "РУЧКА"}, {"head", " РУЧЕНЬКА"}}},
+        {P{}, {{"head", "рука"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
+}
+
+TEST(RefParts, Cases) {
+    struct Case {
+        const char* text;
+        std::vector<Span> expected;
+    };
+    const Case cases[] = {
+        {"брати участь див. участь", {{"sub", "брати участь"}, {"note", " →参照: участь"}}},
+        {"див. рука", {{"note", "→参照: рука"}}},
+        {"див.рука", {{"note", "→参照: рука"}}},
+        {"пор. нога; рука", {{"note", "→比較: нога"}, {"note", "; "}, {"sub", "рука"}}},
+        {"порівн. нога", {{"note", "→比較: нога"}}},
+        {"рука\nпор.\nнога ", {{"sub", "рука"}, {"note", " →比較: нога"}}},
+        {"на руку — вигідно", {{"sub", "на руку"}, {"note", " — вигідно"}}},
+        {"на руку  -\tвигідно", {{"sub", "на руку"}, {"note", "  -\tвигідно"}}},
+        // The earliest marker decides: "дав." first means no reference at all.
+        {"а дав. б — в див. г", {{"sub", "а дав. б"}, {"note", " — в див. г"}}},
+        {"дав. рука див. нога", {{"sub", "дав. рука див. нога"}}},
+        // A marker must begin a word and carry its period.
+        {"підив. рука", {{"sub", "підив. рука"}}},
+        {"порівняти з рукою", {{"sub", "порівняти з рукою"}}},
+        {"рука-нога", {{"sub", "рука-нога"}}},
+        {"Рука;  ; нога", {{"sub", "Рука"}, {"note", "; "}, {"note", "; "}, {"sub", "нога"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
+}
