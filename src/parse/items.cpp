@@ -1,0 +1,712 @@
+#include "parse/items.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "parse/classify.h"
+#include "text/unicode.h"
+
+namespace tarvel {
+namespace {
+
+using std::u32string;
+using std::u32string_view;
+
+constexpr char32_t kEmDash = U'\u2014';
+constexpr char32_t kEnDash = U'\u2013';
+constexpr char32_t kLozenge = U'\u25CA';
+
+// Examples and heading connectors this long are sentences, not labels or glue.
+constexpr std::size_t kLongItalic = 25;
+// Longest plain connector or bracketed variant inside a heading.
+constexpr std::size_t kMaxConnector = 40;
+
+bool is_ws(char32_t c) { return text::is_white_space(c); }
+bool is_dash(char32_t c) { return c == kEmDash || c == kEnDash || c == U'-'; }
+bool is_one_of(char32_t c, u32string_view set) { return set.find(c) != u32string_view::npos; }
+
+bool contains_letter(u32string_view t) {
+    return std::any_of(t.begin(), t.end(), [](char32_t c) { return LETTER(c); });
+}
+
+bool starts_with_ws(u32string_view t) { return !t.empty() && is_ws(t.front()); }
+bool ends_with_ws(u32string_view t) { return !t.empty() && is_ws(t.back()); }
+
+u32string stripped(u32string_view t) { return u32string(text::strip(t)); }
+
+template <class Pred>
+u32string_view drop_leading(u32string_view t, Pred pred) {
+    std::size_t k = 0;
+    while (k < t.size() && pred(t[k])) ++k;
+    return t.substr(k);
+}
+
+template <class Pred>
+u32string_view drop_trailing(u32string_view t, Pred pred) {
+    std::size_t k = t.size();
+    while (k > 0 && pred(t[k - 1])) --k;
+    return t.substr(0, k);
+}
+
+std::size_t skip_ws(u32string_view t, std::size_t k) {
+    while (k < t.size() && is_ws(t[k])) ++k;
+    return k;
+}
+
+// Optional whitespace, then one of `set`.
+bool opens_with(u32string_view t, u32string_view set) {
+    const std::size_t k = skip_ws(t, 0);
+    return k < t.size() && is_one_of(t[k], set);
+}
+
+// A whitespace character right before a parenthesised group; the position
+// of that whitespace character, leftmost first.
+std::optional<std::size_t> find_spaced_group(u32string_view t) {
+    for (std::size_t k = 0; k + 1 < t.size(); ++k) {
+        if (is_ws(t[k]) && t[k + 1] == U'(' && CITE_RE(t.substr(k + 1))) return k;
+    }
+    return std::nullopt;
+}
+
+bool is_ukrainian_capital(char32_t c) {
+    return (c >= U'\u0410' && c <= U'\u042F') || c == U'\u0406' || c == U'\u0407' ||
+           c == U'\u0404' || c == U'\u0490';
+}
+
+// ".", "!" or "?", whitespace, then a capital: a new sentence starts there.
+bool has_sentence_break(u32string_view t) {
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        if (!is_one_of(t[k], U".!?")) continue;
+        const std::size_t q = skip_ws(t, k + 1);
+        if (q > k + 1 && q < t.size() && is_ukrainian_capital(t[q])) return true;
+    }
+    return false;
+}
+
+// "(" or "[", 1 to 40 characters without brackets, ")" or "]".
+bool is_short_note(u32string_view p) {
+    if (p.size() < 3 || p.size() > kMaxConnector + 2) return false;
+    if (!is_one_of(p.front(), U"([") || !is_one_of(p.back(), U")]")) return false;
+    const u32string_view inner = p.substr(1, p.size() - 2);
+    return std::none_of(inner.begin(), inner.end(), [](char32_t c) { return is_one_of(c, U"()[]"); });
+}
+
+// Appends `next` to `piece`, with one space where the page had whitespace
+// at the seam. A word that the page split between runs stays one word.
+void attach(u32string& piece, bool seam_ws, u32string_view next) {
+    if (seam_ws && !piece.empty() && !next.empty() && !ends_with_ws(piece)) piece += U' ';
+    piece += next;
+}
+
+// Spaces run up against brackets and closing punctuation.
+u32string tighten_spaces(u32string_view t) {
+    u32string out;
+    out.reserve(t.size());
+    for (char32_t c : t) {
+        if (c == U' ' && !out.empty() && is_one_of(out.back(), U"([")) continue;
+        if (is_one_of(c, U")],;:.!?")) {
+            while (!out.empty() && out.back() == U' ') out.pop_back();
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool is_sense_lead(char32_t c) { return is_ws(c) || is_one_of(c, U",;:.\u2014\u2013-"); }
+bool is_slash_lead(char32_t c) { return is_sense_lead(c) || c == U'/'; }
+
+Item make_def(std::string num, bool slash, std::vector<std::string> labels, std::string text_) {
+    Item item;
+    item.kind = ItemKind::Def;
+    item.num = std::move(num);
+    item.slash = slash;
+    item.labels = std::move(labels);
+    item.text = std::move(text_);
+    return item;
+}
+
+Item make_ex(std::string text_, std::string cite) {
+    Item item;
+    item.kind = ItemKind::Ex;
+    item.text = std::move(text_);
+    item.cite = std::move(cite);
+    return item;
+}
+
+Item make_sub(std::string text_) {
+    Item item;
+    item.kind = ItemKind::Sub;
+    item.text = std::move(text_);
+    return item;
+}
+
+Item make_xref(std::string text_, std::string num) {
+    Item item;
+    item.kind = ItemKind::Xref;
+    item.text = std::move(text_);
+    item.num = std::move(num);
+    return item;
+}
+
+struct WorkToken {
+    char kind = 't';
+    u32string text;
+};
+
+// One piece of the sense being collected: 't' running text, 's' bold text
+// inside the sense, 'l' a usage label.
+struct Entry {
+    char kind = 't';
+    u32string text;
+    // A label's italic as the page wrote it, before trimming; a cross
+    // reference is rebuilt from it so that its spacing survives.
+    u32string page_text;
+};
+
+struct Heading {
+    u32string text;
+    std::size_t next = 0;
+};
+
+enum class Walk { Continue, Stop };
+
+// Where the heading walk stands.
+struct HeadingWalk {
+    std::vector<u32string> pieces;
+    std::size_t j = 0;
+    std::size_t resume = 0;
+    // A "див."-like marker: how many pieces came before it, and its position.
+    std::optional<std::pair<std::size_t, std::size_t>> marker;
+    // An opening-bracket piece whose following run has not been taken yet.
+    bool bracket_pending = false;
+};
+
+class ParagraphParser {
+public:
+    explicit ParagraphParser(const Tokens& toks);
+    std::vector<Item> parse_tokens();
+
+private:
+    void glue_italics();
+
+    std::size_t take_italic(std::size_t i);
+    bool opens_example(std::size_t i) const;
+    void add_non_example(const u32string& t);
+    std::size_t gather_example(std::size_t i, std::vector<u32string>& pieces);
+    u32string take_citation(std::size_t m, u32string& example);
+    u32string dialogue_prefix();
+
+    std::size_t take_bold(std::size_t i);
+    std::size_t take_plain(std::size_t i);
+
+    bool buf_has_content() const;
+    void flush();
+    Heading heading_chain(std::size_t i);
+    Walk walk_italic(HeadingWalk& w);
+    Walk walk_closing(HeadingWalk& w);
+    Walk walk_opening(HeadingWalk& w);
+    Walk walk_plain(HeadingWalk& w);
+    Walk stop_at_italic(HeadingWalk& w);
+
+    bool is_blank(std::size_t k) const;
+    std::size_t next_non_blank(std::size_t j) const;
+    void set_token(std::size_t k, u32string text);
+
+    std::vector<WorkToken> toks_;
+    // The same tokens in UTF-8, kept in step for the citation look-ahead.
+    Tokens toks_utf8_;
+    std::size_t n_ = 0;
+    std::vector<Entry> buffer_;
+    bool first_item_ = true;
+    std::vector<Item> items_;
+};
+
+ParagraphParser::ParagraphParser(const Tokens& toks) {
+    toks_.reserve(toks.size());
+    for (const Token& t : toks) toks_.push_back({t.kind, text::decode(t.text)});
+    glue_italics();
+    n_ = toks_.size();
+    toks_utf8_.reserve(n_);
+    for (const WorkToken& t : toks_) toks_utf8_.push_back({t.kind, text::encode(t.text)});
+}
+
+// 1 to 4 letters and at most one whitespace: the tail of a word that the
+// page split between an italic run and a plain one.
+bool is_word_tail(u32string_view b) {
+    std::size_t k = 0;
+    while (k < b.size() && LETTER(b[k])) ++k;
+    if (k < 1 || k > 4) return false;
+    return b.size() == k || (b.size() == k + 1 && is_ws(b[k]));
+}
+
+void ParagraphParser::glue_italics() {
+    std::size_t k = 0;
+    while (k + 2 < toks_.size()) {
+        const WorkToken& a = toks_[k];
+        const WorkToken& b = toks_[k + 1];
+        const WorkToken& c = toks_[k + 2];
+        if (a.kind == 'i' && c.kind == 'i' && b.kind == 't' && is_word_tail(b.text) &&
+            !a.text.ends_with(U' ')) {
+            u32string merged = a.text;
+            merged += text::rstrip(b.text);
+            if (b.text.ends_with(U' ')) merged += U' ';
+            merged += c.text;
+            toks_[k].text = std::move(merged);
+            toks_.erase(toks_.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                        toks_.begin() + static_cast<std::ptrdiff_t>(k) + 3);
+            continue;  // the merged run may glue with the next pair
+        }
+        ++k;
+    }
+}
+
+std::vector<Item> ParagraphParser::parse_tokens() {
+    std::size_t i = 0;
+    while (i < n_) {
+        switch (toks_[i].kind) {
+        case 'i': i = take_italic(i); break;
+        case 's': i = take_bold(i); break;
+        default: i = take_plain(i); break;
+        }
+    }
+
+    flush();
+    return std::move(items_);
+}
+
+// An italic run: an example sentence, a usage label, or a word inside the sense.
+std::size_t ParagraphParser::take_italic(std::size_t i) {
+    const u32string t = toks_[i].text;
+    if (!opens_example(i)) {
+        add_non_example(t);
+        return i + 1;
+    }
+
+    std::vector<u32string> pieces;
+    const std::size_t m = gather_example(i, pieces);
+
+    u32string example = join_parts(pieces);
+    if (example.starts_with(U'-') && !example.starts_with(U"--")) {
+        example = U"\u2014 " +
+                  stripped(drop_leading(example, [](char32_t c) { return c == U'-' || c == U' '; }));
+    }
+
+    const u32string cite = take_citation(m, example);
+
+    example = dialogue_prefix() + example;
+
+    flush();
+    items_.push_back(make_ex(text::encode(example), text::encode(cite)));
+    return m;
+}
+
+bool ParagraphParser::opens_example(std::size_t i) const {
+    const u32string& t = toks_[i].text;
+    if (is_label_text(u32string_view(t)) || !contains_letter(t)) return false;
+    if (detail::has_cite_after(toks_utf8_, i + 1)) return true;
+    const u32string_view s = text::strip(t);
+    if (s.size() >= kLongItalic) return true;
+    const char32_t first = s.front();  // not empty: t holds a letter
+    return text::is_uppercase(first) || is_one_of(first, U"\u00AB\"\u201C\u201E\u2014\u2013-");
+}
+
+void ParagraphParser::add_non_example(const u32string& t) {
+    if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
+        buffer_.push_back({'t', U" " + t + U" ", {}});
+        return;
+    }
+    const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
+    buffer_.push_back({'l', u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+}
+
+// Collects the pieces of the example that opens at italic i; returns the
+// position after them.
+std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string>& pieces) {
+    pieces.push_back(stripped(toks_[i].text));
+    // Whether the run behind the last piece ended in whitespace.
+    bool tail_ws = ends_with_ws(toks_[i].text);
+    std::size_t m = i + 1;
+    while (m < n_ && toks_[m].kind == 't') {
+        const u32string glue = toks_[m].text;
+
+        if (m + 1 < n_ && toks_[m + 1].kind == 'i' && BRACKET_RE(glue)) {
+            const u32string& italic = toks_[m + 1].text;
+            if (!glue.empty() && text::is_alpha(glue.back())) {
+                u32string piece = stripped(glue);
+                attach(piece, starts_with_ws(italic), text::strip(italic));
+                pieces.push_back(std::move(piece));
+            } else {
+                pieces.push_back(stripped(glue));
+                pieces.push_back(stripped(italic));
+            }
+            tail_ws = ends_with_ws(italic);
+            m += 2;
+            continue;
+        }
+
+        if (!glue.empty() && text::is_alpha(glue.front())) {
+            const std::optional<std::size_t> group = find_spaced_group(glue);
+            if (m + 1 < n_ && toks_[m + 1].kind == 'i' && !group) {
+                const u32string& italic = toks_[m + 1].text;
+                attach(pieces.back(), tail_ws, text::rstrip(glue));
+                attach(pieces.back(), ends_with_ws(glue) || starts_with_ws(italic), text::strip(italic));
+                tail_ws = ends_with_ws(italic);
+                m += 2;
+                continue;
+            }
+            if (group) {
+                attach(pieces.back(), tail_ws, u32string_view(glue).substr(0, *group));
+                set_token(m, glue.substr(*group));
+            }
+            break;
+        }
+
+        if (opens_with(glue, U"\u2014\u2013-")) {
+            const std::size_t k = skip_ws(glue, skip_ws(glue, 0) + 1);
+            if (k < glue.size() && is_one_of(glue[k], U"\u00AB\"\u201C")) {
+                const std::optional<std::size_t> group = find_spaced_group(glue);
+                if (group && !has_sentence_break(u32string_view(glue).substr(0, *group))) {
+                    pieces.push_back(stripped(u32string_view(glue).substr(0, *group)));
+                    set_token(m, glue.substr(*group));
+                }
+            }
+        }
+        break;
+    }
+    return m;
+}
+
+// The citation in the plain run at m, and a bracketed note standing
+// before it, which joins the example.
+u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
+    if (m >= n_ || toks_[m].kind != 't') return {};
+
+    u32string t = toks_[m].text;
+    const std::size_t open = skip_ws(t, 0);
+    if (open < t.size() && t[open] == U'[') {
+        const std::size_t close = t.find(U']', open + 1);
+        if (close != u32string::npos) {
+            const std::size_t paren = skip_ws(t, close + 1);
+            if (paren < t.size() && t[paren] == U'(') {
+                example = join_parts(std::vector<u32string>{example, t.substr(open, close + 1 - open)});
+                t.erase(0, paren);
+                set_token(m, t);
+            }
+        }
+    }
+
+    const std::optional<Match> cite = CITE_RE(t);
+    if (!cite) return {};
+    u32string group = t.substr(cite->group_begin, cite->group_end - cite->group_begin);
+    set_token(m, t.substr(cite->end));
+    return group;
+}
+
+// A dash or a bracketed speaker closing the running text opens a line of
+// dialogue: it moves from the sense to the example.
+u32string ParagraphParser::dialogue_prefix() {
+    if (buffer_.empty() || buffer_.back().kind != 't') return {};
+    u32string& entry = buffer_.back().text;
+
+    const u32string_view trimmed = text::rstrip(entry);
+    if (!trimmed.empty() && is_dash(trimmed.back()) &&
+        (trimmed.size() == 1 || is_ws(trimmed[trimmed.size() - 2]))) {
+        entry.resize(trimmed.size() - 1);
+        return U"\u2014 ";
+    }
+
+    const std::optional<Match> note = SPEAKER_RE(entry);
+    if (note) {
+        const u32string_view matched = u32string_view(entry).substr(note->begin, note->end - note->begin);
+        if (contains_letter(matched)) {
+            u32string prefix = stripped(matched) + U" ";
+            entry.resize(note->begin);
+            return prefix;
+        }
+    }
+    return {};
+}
+
+// A bold run: a sub-heading when it opens an item or follows a sense that
+// ends with a semicolon, otherwise bold text inside the sense.
+std::size_t ParagraphParser::take_bold(std::size_t i) {
+    const auto trim_heading = [](const u32string& h) {
+        return text::encode(drop_trailing(h, [](char32_t c) { return c == U' ' || is_dash(c); }));
+    };
+
+    if (!buf_has_content()) {
+        bool diamond = false;
+        std::optional<char32_t> opener;
+        for (const Entry& e : buffer_) {
+            if (e.text.find(kLozenge) != u32string::npos) diamond = true;
+            if (e.kind == 't' && !opener) {
+                const std::size_t k = e.text.find_first_of(U"([");
+                if (k != u32string::npos) opener = e.text[k];
+            }
+        }
+        flush();
+        Heading heading = heading_chain(i);
+        // Bold spaces or dashes alone head nothing.
+        if (trim_heading(heading.text).empty()) return heading.next;
+        if (opener) heading.text.insert(heading.text.begin(), *opener);
+        if (diamond && !heading.text.starts_with(kLozenge)) heading.text = U"\u25CA " + heading.text;
+        items_.push_back(make_sub(trim_heading(heading.text)));
+        first_item_ = false;
+        return heading.next;
+    }
+
+    const Entry& last = buffer_.back();
+    const u32string_view last_text = text::strip(last.text);
+    if (last.kind == 't' && !last_text.empty() && last_text.back() == U';' &&
+        std::count(last_text.begin(), last_text.end(), U'(') <=
+            std::count(last_text.begin(), last_text.end(), U')')) {
+        flush();
+        const Heading heading = heading_chain(i);
+        if (trim_heading(heading.text).empty()) return heading.next;
+        items_.push_back(make_sub(trim_heading(heading.text)));
+        first_item_ = false;
+        return heading.next;
+    }
+
+    buffer_.push_back({'s', toks_[i].text, {}});
+    return i + 1;
+}
+
+// Plain text; "//" after some content opens a further shade of the sense.
+std::size_t ParagraphParser::take_plain(std::size_t i) {
+    u32string t = toks_[i].text;
+    const std::size_t slash = t.find(U"//");
+    if (slash != u32string::npos && buf_has_content()) {
+        buffer_.push_back({'t', t.substr(0, slash), {}});
+        flush();
+        t.erase(0, slash);
+    }
+    buffer_.push_back({'t', std::move(t), {}});
+    return i + 1;
+}
+
+bool ParagraphParser::buf_has_content() const {
+    return std::any_of(buffer_.begin(), buffer_.end(),
+                       [](const Entry& e) { return e.kind == 'l' || contains_letter(e.text); });
+}
+
+// Turns the collected pieces into one sense or cross reference.
+void ParagraphParser::flush() {
+    if (buffer_.empty()) return;
+    const std::vector<Entry> entries = std::move(buffer_);
+    buffer_.clear();
+
+    std::vector<std::string> labels;
+    for (const Entry& e : entries) {
+        if (e.kind == 'l') labels.push_back(text::encode(text::strip(e.text)));
+    }
+
+    u32string body;
+    for (const Entry& e : entries) {
+        if (e.kind != 'l') body += e.text;
+    }
+    body = tighten_spaces(text::strip(clean_ws(body)));
+
+    std::u32string num;
+    if (first_item_) {
+        if (const std::optional<Match> m = NUM_RE(body)) {
+            num = body.substr(m->group_begin, m->group_end - m->group_begin);
+            body.erase(0, m->end);
+        }
+    }
+
+    body = u32string(drop_leading(body, is_sense_lead));
+
+    const bool slash = body.starts_with(U"//");
+    if (slash) body = u32string(drop_leading(body, is_slash_lead));
+
+    body = stripped(body);
+
+    const bool is_xref = std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
+        return e.kind == 'l' && XREF_RE(text::strip(e.text));
+    });
+    if (is_xref) {
+        u32string raw;
+        for (const Entry& e : entries) raw += e.kind == 'l' ? e.page_text : e.text;
+        raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
+        if (first_item_) {
+            if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
+        }
+        if (contains_letter(raw)) items_.push_back(make_xref(text::encode(raw), text::encode(num)));
+        first_item_ = false;
+        return;
+    }
+
+    if (contains_letter(body) || !labels.empty()) {
+        items_.push_back(make_def(text::encode(num), slash, std::move(labels), text::encode(body)));
+    }
+    first_item_ = false;
+}
+
+// Gathers an idiom or phrase spread over bold runs and their connectors.
+Heading ParagraphParser::heading_chain(std::size_t i) {
+    HeadingWalk w;
+    w.pieces.push_back(toks_[i].text);
+    w.j = i + 1;
+    w.resume = i + 1;
+    while (w.j < n_) {
+        Walk step = Walk::Continue;
+        const WorkToken& tok = toks_[w.j];
+        if (is_blank(w.j)) {
+            ++w.j;
+        } else if (tok.kind == 'i') {
+            step = walk_italic(w);
+        } else if (tok.kind == 's') {
+            w.pieces.push_back(tok.text);
+            w.bracket_pending = false;
+            ++w.j;
+            w.resume = w.j;
+        } else if (opens_with(tok.text, U")]")) {
+            step = walk_closing(w);
+        } else if (std::all_of(tok.text.begin(), tok.text.end(),
+                               [](char32_t c) { return is_ws(c) || c == U'(' || c == U'['; })) {
+            step = walk_opening(w);
+        } else {
+            step = walk_plain(w);
+        }
+        if (step == Walk::Stop) break;
+    }
+
+    if (w.marker) {
+        std::size_t e = w.resume;
+        while (e < n_ && is_blank(e)) ++e;
+        bool follower_is_dash = false;
+        if (e < n_ && toks_[e].kind == 'i') {
+            const u32string_view x = text::strip(toks_[e].text);
+            follower_is_dash = x.empty() || u32string_view(U"\u2014\u2013-").find(x) != u32string_view::npos;
+        } else if (e < n_ && toks_[e].kind == 't') {
+            follower_is_dash = opens_with(toks_[e].text, U"\u2014\u2013-");
+        }
+        // Without a dash after it the marker is a cross reference of its own.
+        if (!follower_is_dash) {
+            const auto [count, position] = *w.marker;
+            w.pieces.resize(count);
+            return {join_parts(w.pieces), position};
+        }
+    }
+    return {join_parts(w.pieces), w.resume};
+}
+
+// A short italic connector before a bold run or a closing bracket.
+Walk ParagraphParser::walk_italic(HeadingWalk& w) {
+    const std::size_t j = w.j;
+    if (j + 1 >= n_ || detail::has_cite_after(toks_utf8_, j + 1)) return stop_at_italic(w);
+
+    const u32string& x = toks_[j].text;
+    const std::size_t m = next_non_blank(j);
+    if (m < n_ && toks_[m].kind == 's' && x.size() < kLongItalic) {
+        if (!w.marker && XREF_RE(text::strip(x))) w.marker = {w.pieces.size(), j};
+        w.pieces.push_back(x);
+        w.pieces.push_back(toks_[m].text);
+        w.j = m + 1;
+        w.resume = w.j;
+        w.bracket_pending = false;
+        return Walk::Continue;
+    }
+    if (m < n_ && toks_[m].kind == 't' && opens_with(toks_[m].text, U")]") && x.size() < kLongItalic) {
+        w.pieces.push_back(x);
+        w.j = m;
+        w.resume = w.j;
+        w.bracket_pending = false;
+        return Walk::Continue;
+    }
+    return stop_at_italic(w);
+}
+
+// An opening bracket whose italic ends the heading belongs to the text
+// that follows, which reads it again from the resume position.
+Walk ParagraphParser::stop_at_italic(HeadingWalk& w) {
+    if (w.bracket_pending) {
+        w.pieces.pop_back();
+        w.bracket_pending = false;
+    }
+    return Walk::Stop;
+}
+
+// Closing brackets, possibly followed by ":" or ",", end a bracketed variant.
+Walk ParagraphParser::walk_closing(HeadingWalk& w) {
+    const u32string& x = toks_[w.j].text;
+    std::size_t k = skip_ws(x, 0);
+    while (k < x.size() && is_one_of(x[k], U")]")) ++k;
+    k = skip_ws(x, k);
+    if (k < x.size() && is_one_of(x[k], U":,")) ++k;
+    w.pieces.push_back(stripped(u32string_view(x).substr(0, k)));
+
+    u32string rest = x.substr(k);
+    if (!text::strip(rest).empty()) {
+        set_token(w.j, std::move(rest));
+        w.resume = w.j;
+        return Walk::Stop;
+    }
+    ++w.j;
+    w.resume = w.j;
+    return Walk::Continue;
+}
+
+// Opening brackets before a bold or italic run.
+Walk ParagraphParser::walk_opening(HeadingWalk& w) {
+    const std::size_t m = next_non_blank(w.j);
+    if (m >= n_ || (toks_[m].kind != 's' && toks_[m].kind != 'i')) return Walk::Stop;
+    w.pieces.push_back(stripped(toks_[w.j].text));
+    w.bracket_pending = true;
+    w.j = m;
+    return Walk::Continue;
+}
+
+// A bracketed variant, or a short plain connector before a bold run.
+Walk ParagraphParser::walk_plain(HeadingWalk& w) {
+    const std::size_t m = next_non_blank(w.j);
+    const u32string p = stripped(toks_[w.j].text);
+
+    if (is_short_note(p) && contains_letter(p)) {
+        w.pieces.push_back(p);
+        ++w.j;
+        w.resume = w.j;
+        return Walk::Continue;
+    }
+
+    if (m < n_ && toks_[m].kind == 's' && contains_letter(p) && p.size() <= kMaxConnector &&
+        std::none_of(p.begin(), p.end(), [](char32_t c) { return is_one_of(c, U".;:!?\u2014\u2013"); })) {
+        w.pieces.push_back(p);
+        w.pieces.push_back(toks_[m].text);
+        w.j = m + 1;
+        w.resume = w.j;
+        return Walk::Continue;
+    }
+    return Walk::Stop;
+}
+
+bool ParagraphParser::is_blank(std::size_t k) const {
+    return toks_[k].kind == 't' && text::strip(toks_[k].text).empty();
+}
+
+std::size_t ParagraphParser::next_non_blank(std::size_t j) const {
+    std::size_t m = j + 1;
+    while (m < n_ && is_blank(m)) ++m;
+    return m;
+}
+
+// A run that a later step reads again from what is left of it.
+void ParagraphParser::set_token(std::size_t k, u32string text_) {
+    toks_utf8_[k].text = text::encode(text_);
+    toks_[k].text = std::move(text_);
+}
+
+}  // namespace
+
+std::vector<Item> parse_tokens(const Tokens& toks) {
+    ParagraphParser parser(toks);
+    return parser.parse_tokens();
+}
+
+}  // namespace tarvel

@@ -1,0 +1,224 @@
+#include "parse/items.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parse/classify.h"
+#include "text/unicode.h"
+
+using namespace tarvel;
+
+namespace {
+
+// Tokens from a compact notation: runs separated by "|", each "k:text"
+// with k one of t, s, i; "␠" stands for a space.
+Tokens toks(const std::string& notation) {
+    Tokens out;
+    std::size_t start = 0;
+    while (start <= notation.size()) {
+        std::size_t bar = notation.find('|', start);
+        if (bar == std::string::npos) bar = notation.size();
+        const std::string run = notation.substr(start, bar - start);
+        if (!run.empty()) {
+            Token t{run[0], run.substr(2)};
+            for (std::size_t k; (k = t.text.find("␠")) != std::string::npos;) t.text.replace(k, 3, " ");
+            out.push_back(t);
+        }
+        start = bar + 1;
+    }
+    return out;
+}
+
+// Items in one line: def(num|labels|text), def//(...) when the slash flag
+// is set, ex(text|cite), sub(text), xref(text|num); " ¶ " between items.
+std::string show(const std::vector<Item>& items) {
+    std::string out;
+    for (const Item& it : items) {
+        if (!out.empty()) out += " ¶ ";
+        switch (it.kind) {
+        case ItemKind::Def: {
+            std::string labels;
+            for (const auto& l : it.labels) labels += (labels.empty() ? "" : ",") + l;
+            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + it.text + ")";
+            break;
+        }
+        case ItemKind::Ex: out += "ex(" + it.text + "|" + it.cite + ")"; break;
+        case ItemKind::Sub: out += "sub(" + it.text + ")"; break;
+        case ItemKind::Xref: out += "xref(" + it.text + "|" + it.num + ")"; break;
+        case ItemKind::Head2: out += "head2(" + it.text + ")"; break;
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char* tokens;
+    const char* items;
+};
+
+void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const Tokens in = toks(c.tokens);
+        const Tokens copy = in;
+        EXPECT_EQ(show(parse_tokens(in)), c.items) << c.tokens;
+        EXPECT_EQ(in, copy) << "the caller's tokens changed: " << c.tokens;
+    }
+}
+
+}  // namespace
+
+TEST(ParseTokens, SensesLabelsAndNumbers) {
+    check({
+        {"", ""},
+        {"t:␠", ""},
+        {"t:Просто текст", "def(||Просто текст)"},
+        {"t:1.␠|i:перен.|t:␠Дуже швидко рухатися:␠|i:Поїзд летів|t:␠(Коцюб.).",
+         "def(1.|перен.|Дуже швидко рухатися:) ¶ ex(Поїзд летів|(Коцюб.))"},
+        // a lower-case italic inside a sense is a word of it; at the start, a label
+        {"t:1.␠Рухатися␠|i:кого|t:␠швидко.", "def(1.||Рухатися кого швидко.)"},
+        {"t:1.␠|i:кого|t:␠рухати", "def(1.|кого|рухати)"},
+        // a usage label is a label wherever it stands; its edges are trimmed
+        {"t:1.␠Текст␠|i:розм.,␠|t:далі", "def(1.|розм.|Текст далі)"},
+        {"t:а)␠текст", "def(а)||текст)"},
+        {"t:1.␠Текст;␠2.␠Інше", "def(1.||Текст; 2. Інше)"},
+        // italic punctuation stays in the running text
+        {"t:a␠|i:—|t:␠b", "def(||a — b)"},
+        // spaces against brackets and closing punctuation go
+        {"t:Текст␠(␠x␠)␠,␠далі␠.", "def(||Текст (x), далі.)"},
+        // only the first item of a paragraph takes a number
+        {"i:Він прийшов|t:␠2.␠Текст", "ex(Він прийшов|) ¶ def(2.||Текст)"},
+        {"t:1.␠Текст.␠|i:Приклад|t:␠2.␠Інше", "def(1.||Текст.) ¶ ex(Приклад|) ¶ def(||2. Інше)"},
+        {"i:розм.|i:Приклад", "def(|розм.|) ¶ ex(Приклад|)"},
+    });
+}
+
+TEST(ParseTokens, Shades) {
+    check({
+        {"t:1.␠|i:розм.|t:␠Текст. // Відтінок.", "def(1.|розм.|Текст.) ¶ def//(||Відтінок.)"},
+        // reaching an empty buffer, the text is not split
+        {"t:1. Текст. // Відтінок.", "def(1.||Текст. // Відтінок.)"},
+        {"t:1.␠Текст.␠|i:Приклад|t:␠//␠Відтінок.", "def(1.||Текст.) ¶ ex(Приклад|) ¶ def//(||Відтінок.)"},
+    });
+}
+
+TEST(ParseTokens, Examples) {
+    check({
+        {"i:Вон|t:а␠|i:прийшла", "ex(Вона прийшла|)"},
+        {"i:Вон|t:а␠|i:прийш|t:ла|i:␠додому", "ex(Вона прийшла додому|)"},
+        {"i:Ой|t:,␠|i:лихо!", "ex(Ой, лихо!|)"},
+        {"i:Хто там?|t:␠—␠|i:Я.|t:␠(Коцюб.)", "ex(Хто там? — Я.|(Коцюб.))"},
+        {"i:Ой|t:␠[бере],␠|i:каже|t:␠(Шевч.)", "ex(Ой [бере], каже|(Шевч.))"},
+        {"i:Ходи сюд|t:и, — сказав він (Шевч.).", "ex(Ходи сюди, — сказав він|(Шевч.))"},
+        {"i:Іди додому|t:␠— «Зараз», — відповів він (Коцюб.).",
+         "ex(Іди додому — «Зараз», — відповів він|(Коцюб.))"},
+        // a new sentence before the citation: the reply is not the example's
+        {"i:Іди додому|t:␠— «Зараз». Він пішов (Коцюб.).",
+         "ex(Іди додому|) ¶ def(||«Зараз». Він пішов (Коцюб.).)"},
+        {"i:Іди|t:␠— «Зараз».", "ex(Іди|) ¶ def(||«Зараз».)"},
+        {"i:Іди сюди|t:␠[каже мати] (Шевч.).", "ex(Іди сюди [каже мати]|(Шевч.))"},
+        // what opens an example: a citation after it, length, a capital, a dash or quote
+        {"t:Текст:␠|i:приклад|t:␠(Шевч.)", "def(||Текст:) ¶ ex(приклад|(Шевч.))"},
+        {"t:Текст:␠|i:дуже довгий приклад речення тут", "def(||Текст:) ¶ ex(дуже довгий приклад речення тут|)"},
+        {"t:Текст:␠|i:«ой, лихо»", "def(||Текст:) ¶ ex(«ой, лихо»|)"},
+        {"i:- Ходімо!", "ex(— Ходімо!|)"},
+        {"i:--Ходімо!", "ex(--Ходімо!|)"},
+        // dialogue: a dash or a speaker note ending the sense moves to the example
+        {"t:Привітатися:␠—␠|i:Добрий день!", "def(||Привітатися:) ¶ ex(— Добрий день!|)"},
+        {"t:Текст:␠[Мати:]␠|i:Добрий день!", "def(||Текст:) ¶ ex([Мати:] Добрий день!|)"},
+        {"t:Текст:␠[1]␠|i:Добрий день!", "def(||Текст: [1]) ¶ ex(Добрий день!|)"},
+        {"t:Текст:—␠|i:Добрий день!", "def(||Текст:—) ¶ ex(Добрий день!|)"},
+    });
+}
+
+// Whitespace at the seam between an italic run and the text attached to it
+// is one space; a word that the page split stays one word.
+TEST(ParseTokens, ExampleSeamsKeepWordSpaces) {
+    check({
+        {"i:Вона␠|t:і␠|i:він", "ex(Вона і він|)"},
+        {"i:Вона␠|t:і|i:␠він", "ex(Вона і він|)"},
+        {"i:Вона|t:і|i:він", "ex(Вонаівін|)"},
+        {"i:Ходи␠|t:сюди (Шевч.)", "ex(Ходи сюди|(Шевч.))"},
+        {"i:Хто там?|t:␠—␠«Я|i:␠тут»|t:␠(Шевч.)", "ex(Хто там? — «Я тут»|(Шевч.))"},
+        {"i:Хто там?|t:␠—␠Н|i:і, не я|t:␠(Шевч.)", "ex(Хто там? — Ні, не я|(Шевч.))"},
+    });
+}
+
+TEST(ParseTokens, SubHeadings) {
+    check({
+        {"t:◊␠|s:Бра́ти на ру́ки|t:␠– допомагати.", "sub(◊ Бра́ти на ру́ки) ¶ def(||допомагати.)"},
+        {"t:◊␠|s:перше|t:␠– значення;␠|s:друге|t:␠– значення.",
+         "sub(◊ перше) ¶ def(||значення;) ¶ sub(друге) ¶ def(||значення.)"},
+        // the semicolon test sees only the last entry
+        {"t:значення;␠|i:розм.|s:Слово", "def(|розм.|значення; Слово)"},
+        // a semicolon inside an open parenthesis ends nothing
+        {"t:значення (a;␠|s:Слово", "def(||значення (a; Слово)"},
+        {"t:(|s:брати|t:)␠– значення", "sub((брати)) ¶ def(||значення)"},
+        {"s:брати|t:␠(взяти)␠|s:участь|t:␠– значення", "sub(брати (взяти) участь) ¶ def(||значення)"},
+        {"s:брати|t:␠або␠|s:взяти|t:␠– значення", "sub(брати або взяти) ¶ def(||значення)"},
+        {"s:брати|i:␠чого␠|s:участь|t:␠– значення", "sub(брати чого участь) ¶ def(||значення)"},
+        {"t:(|s:брати|i:␠розм.|t:)␠значення", "sub((брати розм.)) ¶ def(||значення)"},
+        {"s:брати|t:␠(|s:взяти|t:):␠значення", "sub(брати (взяти):) ¶ def(||значення)"},
+        // a connector with sentence punctuation ends the heading
+        {"s:брати|t:␠або, далі.␠|s:взяти", "sub(брати) ¶ def(||або, далі. взяти)"},
+        // a sub-heading takes the place of the first item
+        {"s:брати|t:␠1.␠Текст", "sub(брати) ¶ def(||1. Текст)"},
+    });
+}
+
+// An opening bracket before an italic that ends the heading belongs to the
+// text after the heading, which reads it again.
+TEST(ParseTokens, BracketBeforeStoppingItalicGoesToTheText) {
+    check({
+        {"s:брати|t:␠(|i:Приклад речення|t:␠(Шевч.)", "sub(брати) ¶ ex(Приклад речення|(Шевч.))"},
+        {"s:брати|t:␠(|i:перен.", "sub(брати) ¶ def(|перен.|()"},
+        // taken by the run after it, the bracket stays in the heading
+        {"s:брати|t:␠(|i:розм.|t:)␠значення", "sub(брати (розм.)) ¶ def(||значення)"},
+    });
+}
+
+TEST(ParseTokens, CrossReferences) {
+    check({
+        {"t:2.␠|i:див.|t:␠|s:рука", "xref(див. рука|2.)"},
+        {"t:2.␠|i:див.␠|s:рука", "xref(див. рука|2.)"},
+        {"i:порівн.␠|s:рука", "xref(порівн. рука|)"},
+        {"s:A|t:␠|i:див.|t:␠|s:B", "sub(A) ¶ xref(див. B|)"},
+        {"s:A|t:␠|i:див.|t:␠|s:B|t:␠– значення.", "sub(A див. B) ¶ def(||значення.)"},
+        {"s:A|i:див.|s:B|i:—|t:␠значення", "sub(A див. B) ¶ def(||значення)"},
+        {"t:2.␠|i:див.", "xref(див.|2.)"},
+    });
+}
+
+// Bold spaces head nothing and leave the first item its number.
+TEST(ParseTokens, BlankBoldRun) {
+    check({
+        {"s:␠|t:1.␠Текст", "def(1.||Текст)"},
+        {"t:Текст␠|s:␠|t:далі", "def(||Текст далі)"},
+    });
+}
+
+// Generated token lists: the parser ends, and every item it gives carries something.
+TEST(ParseTokens, GeneratedListsGiveSoundItems) {
+    const std::vector<std::string> texts = {
+        " ",     "(",      ")",        "[",      "]",       ") – x",  " (Шевч.).", "//", " // далі",
+        "1. ",   "а) ",    "розм.",    "див.",   "пор. ",   "Ой",     "Вон",       "а ", "і",
+        " — ",   "—",      " — «",     "; ",     "ходити",  "◊ ",     "Хто там?",  ",", " [мати] ",
+        "[x] (", "x (y) z", "довгий приклад речення понад", "@", "2.",  "-", "..."};
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<std::size_t> len(0, 12), pick(0, texts.size() - 1), kind(0, 2);
+    for (int round = 0; round < 20000; ++round) {
+        Tokens in;
+        for (std::size_t k = len(rng); k > 0; --k) in.push_back({"tsi"[kind(rng)], texts[pick(rng)]});
+        for (const Item& it : parse_tokens(in)) {
+            switch (it.kind) {
+            case ItemKind::Def: EXPECT_TRUE(text::has_letter(it.text) || !it.labels.empty()); break;
+            case ItemKind::Xref: EXPECT_TRUE(text::has_letter(it.text)); break;
+            case ItemKind::Sub: EXPECT_FALSE(it.text.empty()); break;
+            case ItemKind::Ex: EXPECT_TRUE(text::has_letter(it.text)); break;
+            case ItemKind::Head2: ADD_FAILURE(); break;
+            }
+        }
+    }
+}
