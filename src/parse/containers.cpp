@@ -1,6 +1,7 @@
 #include "parse/containers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "text/unicode.h"
 
@@ -98,19 +99,17 @@ std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std:
     if (!site_articles.empty()) return site_articles;
 
     std::vector<Candidate> candidates;
+    std::unordered_map<const html::Node*, std::size_t> index_of;
     for (html::Node* p : html::descendants(root, "p")) {
         if (!html::has_descendant(p, {"strong", "i", "em"})) continue;
         html::Node* parent = p->parent;
-        auto it = std::find_if(candidates.begin(), candidates.end(),
-                               [parent](const Candidate& c) { return c.node == parent; });
-        if (it == candidates.end()) {
-            candidates.push_back({parent});
-            it = std::prev(candidates.end());
-        }
-        if (detail::head_matches(p, word)) it->matched = true;
-        it->score += 1;
-        if (detail::is_head_p(p)) it->score += 3;
-        if (html::has_descendant(p, {"i", "em"})) it->score += 1;
+        auto [it, added] = index_of.try_emplace(parent, candidates.size());
+        if (added) candidates.push_back({parent});
+        Candidate& c = candidates[it->second];
+        if (detail::head_matches(p, word)) c.matched = true;
+        c.score += 1;
+        if (detail::is_head_p(p)) c.score += 3;
+        if (html::has_descendant(p, {"i", "em"})) c.score += 1;
     }
 
     if (candidates.empty()) return fallback_containers(root);

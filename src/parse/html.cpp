@@ -88,6 +88,129 @@ void split_classes(Node* n) {
     }
 }
 
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool name_in(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements that never nest: void elements, and those whose end tag the
+// parser supplies by itself.
+bool is_flat_element(std::string_view name) {
+    return name_in(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                          "source", "track", "wbr", "keygen", "p", "li", "dt", "dd", "option", "optgroup", "tr",
+                          "td", "th", "thead", "tbody", "tfoot", "rb", "rt", "rtc", "rp", "html", "head", "body"});
+}
+
+bool is_raw_text_element(std::string_view name) {
+    return name_in(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
+                          "noscript", "plaintext"});
+}
+
+}  // namespace
+
+namespace detail {
+
+// The HTML5 tree builder scans the stack of open elements for many start
+// tags, so a page that nests elements tens of thousands deep takes quadratic
+// time. Start tags that would nest deeper than `max_depth` (counted naively
+// from start and end tags) are dropped; pages of ordinary depth pass unchanged.
+std::string limit_nesting(std::string_view html, std::size_t max_depth) {
+    std::string out;
+    bool rewriting = false;
+    std::size_t copied = 0;  // input up to here is already in `out` (when rewriting)
+    std::size_t depth = 0;
+    const std::size_t n = html.size();
+    std::size_t i = 0;
+    auto skip_to = [&](std::string_view what, std::size_t from) {
+        std::size_t k = html.find(what, from);
+        return k == std::string_view::npos ? n : k + what.size();
+    };
+    while (i < n) {
+        std::size_t lt = html.find('<', i);
+        if (lt == std::string_view::npos || lt + 1 >= n) break;
+        char c = html[lt + 1];
+        if (c == '!') {
+            i = html.substr(lt, 4) == "<!--" ? skip_to("-->", lt + 4) : skip_to(">", lt + 2);
+            continue;
+        }
+        if (c == '?') {
+            i = skip_to(">", lt + 2);
+            continue;
+        }
+        bool end_tag = c == '/';
+        std::size_t name_begin = lt + (end_tag ? 2 : 1);
+        if (name_begin >= n || !is_ascii_alpha(html[name_begin])) {
+            i = lt + 1;
+            continue;
+        }
+        std::size_t k = name_begin;
+        std::string name;
+        while (k < n && html[k] != '>' && html[k] != '/' && html[k] != ' ' && html[k] != '\t' &&
+               html[k] != '\n' && html[k] != '\r' && html[k] != '\f')
+            name.push_back(ascii_lower(html[k++]));
+        // The rest of the tag, honouring quoted attribute values.
+        char quote = 0;
+        bool self_closing = false;
+        while (k < n) {
+            char d = html[k];
+            if (quote) {
+                if (d == quote) quote = 0;
+            } else if (d == '"' || d == '\'') {
+                quote = d;
+            } else if (d == '>') {
+                self_closing = k > lt && html[k - 1] == '/';
+                break;
+            }
+            ++k;
+        }
+        std::size_t tag_end = k < n ? k + 1 : n;
+        i = tag_end;
+        if (end_tag) {
+            if (!is_flat_element(name) && depth > 0) --depth;
+            continue;
+        }
+        if (is_raw_text_element(name)) {
+            // Skip the raw text up to its end tag (ASCII case-insensitive).
+            std::size_t m = tag_end;
+            while (m < n) {
+                m = html.find("</", m);
+                if (m == std::string_view::npos) {
+                    m = n;
+                    break;
+                }
+                std::size_t e = m + 2;
+                std::size_t q = 0;
+                while (q < name.size() && e + q < n && ascii_lower(html[e + q]) == name[q]) ++q;
+                if (q == name.size()) break;
+                m += 2;
+            }
+            i = m;
+            continue;
+        }
+        if (self_closing || is_flat_element(name)) continue;
+        if (depth >= max_depth) {
+            if (!rewriting) {
+                rewriting = true;
+                out.reserve(n);
+            }
+            out.append(html.substr(copied, lt - copied));
+            copied = tag_end;
+            continue;
+        }
+        ++depth;
+    }
+    if (!rewriting) return std::string(html);
+    out.append(html.substr(copied));
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+
 struct GumboOutputDeleter {
     void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
 };
@@ -95,7 +218,7 @@ struct GumboOutputDeleter {
 }  // namespace
 
 Document Document::parse(std::string_view html) {
-    std::string input = text::to_valid_utf8(html);
+    std::string input = detail::limit_nesting(text::to_valid_utf8(html), 2000);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // we never read the error list
     std::unique_ptr<GumboOutput, GumboOutputDeleter> out(

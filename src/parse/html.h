@@ -59,6 +59,10 @@ private:
     Node* root_ = nullptr;
 };
 
+namespace detail {
+std::string limit_nesting(std::string_view html, std::size_t max_depth);
+}  // namespace detail
+
 // Descendants of `n` (not `n` itself) in document order.
 std::vector<Node*> descendants(Node* n);
 std::vector<Node*> descendants(Node* n, std::string_view name);
