@@ -38,7 +38,7 @@ public:
     SafeSession s;
 
 private:
-    void set_last_html(std::string html);
+    void set_last_html(std::shared_ptr<const std::string> html);
 
     std::string base_url_;
     double timeout_;

@@ -230,6 +230,14 @@ std::string idna_host(std::string_view host) {
         out += buf;
     }
     if (trailing_stop) out += '.';
+
+    // Nameprep maps compatibility forms such as U+FF0F onto ASCII delimiters;
+    // such a host would change where the address points.
+    for (unsigned char c : out) {
+        if (c <= 0x20 || c == 0x7F || std::string_view("/?#@:[]\\%").find(static_cast<char>(c)) != std::string_view::npos) {
+            fail_host(host, "character not allowed in a host name");
+        }
+    }
     return out;
 }
 
@@ -265,9 +273,7 @@ std::string safe_url(std::string_view url) {
 
     std::string out;
     if (!parts.scheme.empty()) out += parts.scheme + ':';
-    // An empty authority is written back only behind a scheme; a relative
-    // "///x" would otherwise name a host-less address.
-    if (!netloc.empty() || (parts.has_netloc && !parts.scheme.empty())) {
+    if (parts.has_netloc) {
         out += "//" + netloc;
         if (!path.empty() && path.front() != '/') out += '/';
     }

@@ -1,0 +1,100 @@
+// The dictionary client: a typed word becomes spelling candidates, each
+// candidate a page request, the first page with articles the result.
+#include "net/client.h"
+
+#include <algorithm>
+
+#include "net/url.h"
+#include "parse/page.h"
+#include "text/unicode.h"
+
+namespace tarvel {
+
+const char* const UA =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0 Safari/537.36";
+const char* const BASE_URL = "https://slovnyk.ua/index.php?swrd=";
+const char* const SITE_NAME = "slovnyk.ua";
+const std::u32string APOSTROPHES = U"\u0027\u2019\u02BC";
+
+namespace {
+
+// Apostrophes a user may type; only those of APOSTROPHES form candidates.
+constexpr std::u32string_view kTypedApostrophes = U"\u0027\u2019\u02BC\u2018\u0060";
+
+}  // namespace
+
+std::string normalize_word(std::string_view word) {
+    std::u32string s = text::nfc(text::decode(word));
+
+    s = std::u32string(text::strip(s));
+
+    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
+
+    s = text::collapse_ws(s);
+
+    return text::encode(text::to_lower(s));
+}
+
+std::vector<std::string> word_candidates(std::string_view word) {
+    std::string normalized = normalize_word(word);
+    std::vector<std::string> candidates{normalized};
+
+    std::u32string w = text::decode(normalized);
+    if (w.find_first_of(kTypedApostrophes) == std::u32string::npos) return candidates;
+
+    std::u32string base = w;
+    std::replace_if(base.begin(), base.end(), [](char32_t c) { return c != U'\'' && kTypedApostrophes.find(c) != std::u32string_view::npos; }, U'\'');
+
+    for (char32_t apostrophe : APOSTROPHES) {
+        std::u32string form = base;
+        std::replace(form.begin(), form.end(), U'\'', apostrophe);
+        std::string candidate = text::encode(form);
+        if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    return candidates;
+}
+
+TarvelClient::TarvelClient(std::string base_url, double timeout)
+    : base_url_(std::move(base_url)), timeout_(timeout), last_html_(std::make_shared<const std::string>()) {
+    s.set_header("User-Agent", UA);
+    s.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
+}
+
+std::vector<Article> TarvelClient::lookup(std::string_view word) {
+    for (const std::string& candidate : word_candidates(word)) {
+        if (candidate.empty()) continue;
+
+        std::string url = base_url_ + detail::percent_encode(candidate, "-._~");
+        Response resp = s.get(url, {}, timeout_);
+
+        last_url = url;
+
+        if (resp.status == 404) continue;
+
+        raise_for_status(resp);
+
+        auto html = std::make_shared<const std::string>(resp.text());
+        set_last_html(html);
+
+        PageResult page = read_page(*html, candidate);
+        if (page.articles.empty()) continue;
+
+        last_paradigms = std::move(page.paradigms);
+        return std::move(page.articles);
+    }
+    return {};
+}
+
+std::shared_ptr<const std::string> TarvelClient::last_html() const {
+    std::lock_guard lock(html_mutex_);
+    return last_html_;
+}
+
+void TarvelClient::set_last_html(std::shared_ptr<const std::string> html) {
+    std::lock_guard lock(html_mutex_);
+    last_html_ = std::move(html);
+}
+
+}  // namespace tarvel
