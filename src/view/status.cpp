@@ -1,0 +1,83 @@
+#include "view/status.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "text/error.h"
+#include "text/home.h"
+
+namespace tarvel {
+
+std::string engine_label(std::string_view last_engine) {
+    if (last_engine == "google") return "Google API";
+    if (last_engine == "deepl") return "DeepL";
+    if (last_engine == "free") return "Google翻訳（無料）";
+    if (last_engine == "cache") return "保存済みの訳";
+    return {};
+}
+
+std::string searching_status(std::string_view word) { return "「" + std::string(word) + "」を検索中…"; }
+
+std::string not_found_status(std::string_view word) {
+    return "「" + std::string(word) +
+           "」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+           "「受信HTMLを保存」で保存したページを確認できます）";
+}
+
+std::string finished_status(std::string_view word, std::string_view warning, std::string_view last_engine) {
+    if (!warning.empty()) return "⚠ 一部未翻訳: " + std::string(warning);
+    std::string status = "「" + std::string(word) + "」完了";
+    std::string label = engine_label(last_engine);
+    if (!label.empty()) status += "（" + label + "）";
+    return status;
+}
+
+std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
+
+std::string error_status(const std::exception& e) {
+    return "エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）";
+}
+
+std::string log_time(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    auto micros = duration_cast<microseconds>(t.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+    long frac = static_cast<long>(micros % 1000000);
+    if (frac < 0) {
+        frac += 1000000;
+        --secs;
+    }
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out = buf;
+    if (frac != 0) {
+        std::snprintf(buf, sizeof buf, ".%06ld", frac);
+        out += buf;
+    }
+    return out;
+}
+
+std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
+
+void append_error_log(std::string_view word, const std::exception& e, const std::string& path) {
+    try {
+        // Our own failures carry the call chain of their throw site; others
+        // get the chain of the place that caught them.
+        const auto* own = dynamic_cast<const Error*>(&e);
+        std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
+        entry += own ? own->trace() : current_trace();
+        entry += failure_text(e) + "\n\n";
+        std::ofstream out(path, std::ios::app);
+        out << entry;
+    } catch (...) {
+        // The log is a help, never a reason for a second failure.
+    }
+}
+
+void append_error_log(std::string_view word, const std::exception& e) { append_error_log(word, e, error_log_path()); }
+
+}  // namespace tarvel

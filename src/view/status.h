@@ -1,0 +1,35 @@
+#pragma once
+// The status texts of a search and the error log, shared by the window and
+// the command-line tool so that both say the same thing.
+#include <chrono>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tarvel {
+
+inline constexpr std::string_view TRANSLATING_STATUS = "日本語に翻訳中…";
+inline constexpr std::string_view NOT_FOUND_VIEW_TEXT = "見つかりませんでした。";
+
+// The name of the engine that served, or empty ("google", "deepl", "free", "cache").
+std::string engine_label(std::string_view last_engine);
+
+std::string searching_status(std::string_view word);
+std::string not_found_status(std::string_view word);
+// The end of a search that showed rows: the translator's warning if it has
+// one, else done with the engine label.
+std::string finished_status(std::string_view word, std::string_view warning, std::string_view last_engine);
+// "Type: description" of a failure, the type without namespaces.
+std::string failure_text(const std::exception& e);
+std::string error_status(const std::exception& e);
+
+// Local time as "YYYY-MM-DD hh:mm:ss.ffffff", without the fraction when it is zero.
+std::string log_time(std::chrono::system_clock::time_point t);
+
+std::string error_log_path();
+// One entry for a failed search: a header line with the time and the word,
+// the call chain and the failure, an empty line. A failure to write is ignored.
+void append_error_log(std::string_view word, const std::exception& e, const std::string& path);
+void append_error_log(std::string_view word, const std::exception& e);
+
+}  // namespace tarvel

@@ -1,0 +1,86 @@
+#include "view/status.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "text/error.h"
+
+using namespace tarvel;
+
+namespace {
+
+struct Boom : Error {
+    using Error::Error;
+};
+
+std::chrono::system_clock::time_point local(int y, int mo, int d, int h, int mi, int s, int micros) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+}
+
+}  // namespace
+
+TEST(Status, Texts) {
+    EXPECT_EQ(searching_status("Мова"), "「Мова」を検索中…");
+    EXPECT_EQ(not_found_status("Мова"),
+              "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+              "「受信HTMLを保存」で保存したページを確認できます）");
+
+    struct Case {
+        const char* warning;
+        const char* last_engine;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "google", "「Мова」完了（Google API）"},
+        {"", "deepl", "「Мова」完了（DeepL）"},
+        {"", "free", "「Мова」完了（Google翻訳（無料））"},
+        {"", "cache", "「Мова」完了（保存済みの訳）"},
+        {"", "", "「Мова」完了"},
+        {"", "other", "「Мова」完了"},
+        {"Google翻訳エラー 500", "free", "⚠ 一部未翻訳: Google翻訳エラー 500"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(finished_status("Мова", c.warning, c.last_engine), c.expected);
+
+    EXPECT_EQ(error_status(Boom("сайт недоступний")), "エラー: Boom: сайт недоступний（詳細は tarvel_ja_error.log）");
+    EXPECT_EQ(error_status(Boom("")), "エラー: Boom: （詳細は tarvel_ja_error.log）");
+}
+
+TEST(Status, LogTime) {
+    EXPECT_EQ(log_time(local(2024, 3, 5, 7, 8, 9, 123)), "2024-03-05 07:08:09.000123");
+    EXPECT_EQ(log_time(local(2024, 12, 31, 23, 59, 58, 999999)), "2024-12-31 23:59:58.999999");
+    EXPECT_EQ(log_time(local(2024, 3, 5, 17, 0, 0, 0)), "2024-03-05 17:00:00");
+}
+
+TEST(Status, ErrorLogAppends) {
+    auto path = std::filesystem::temp_directory_path() / ("tarvel_error_log_" + std::to_string(::getpid()));
+    std::filesystem::remove(path);
+    append_error_log("мова", Boom("перша"), path.string());
+    append_error_log("слово", std::runtime_error("друга"), path.string());
+
+    std::ifstream in(path, std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(path);
+
+    std::regex entry(
+        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?  word=мова\n"
+        "(.*\n)*?Boom: перша\n\n"
+        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?  word=слово\n"
+        "(.*\n)*?runtime_error: друга\n\n");
+    EXPECT_TRUE(std::regex_match(log, entry)) << log;
+
+    // An unwritable log is ignored.
+    EXPECT_NO_THROW(append_error_log("x", Boom("y"), "/nonexistent-dir/tarvel_ja_error.log"));
+}
