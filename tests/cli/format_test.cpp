@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli/display.h"
+#include "cli/json.h"
+#include "view/settings.h"
+
+using namespace tarvel;
+using namespace tarvel::cli;
+
+namespace {
+
+const std::vector<ViewRow> ROWS = {
+    {"head", {{"head", "РУКА́"}, {"gram", ", и, ж."}}, {}},
+    {"def", {{"num", "1. "}, {"ja", "手"}}, {}},
+    {"gap", {}, {}},
+    {"ptable",
+     {},
+     {{{"格（відмінок）", "phead", "відмінок"}, {"単数（однина）", "phead", "однина"}},
+      {{"主格（називний）", "pcase", "називний"}, {"рука́", "pcell", "рука́"}, {"x", "pcell", "x"}}}},
+};
+
+std::string without_colours(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+
+}  // namespace
+
+TEST(CliFormat, DisplayWidth) {
+    EXPECT_EQ(display_width(""), 0u);
+    EXPECT_EQ(display_width("abc"), 3u);
+    EXPECT_EQ(display_width("рука́"), 4u);   // the stress mark takes no column
+    EXPECT_EQ(display_width("語形（x）"), 9u);
+    EXPECT_EQ(display_width("\u3000"), 2u);
+}
+
+TEST(CliFormat, PlainTextIsTheViewsText) {
+    EXPECT_EQ(plain_text(ROWS),
+              "РУКА́, и, ж.\n"
+              "1. 手\n"
+              "\n"
+              "格（відмінок）\t単数（однина）\n"
+              "主格（називний）\tрука́\tx\n");
+}
+
+TEST(CliFormat, StyledTextAlignsColumnsByDisplayWidth) {
+    std::string styled = styled_text(ROWS);
+    EXPECT_NE(styled.find("\x1b[38;2;11;107;58m手\x1b[0m"), std::string::npos);  // ja in the window's green
+    EXPECT_EQ(without_colours(styled),
+              "РУКА́, и, ж.\n"
+              "  1. 手\n"
+              "\n"
+              //  the first column is 16 columns wide (主格（називний）), then a gap of three
+              "  格（відмінок）     単数（однина）\n"
+              "  主格（називний）   рука́             x\n");
+}
+
+TEST(CliFormat, RowsJson) {
+    EXPECT_EQ(dump_one_line(rows_json(ROWS)),
+              R"([{"kind": "head", "spans": [{"kind": "head", "text": "РУКА́"}, {"kind": "gram", "text": ", и, ж."}]}, )"
+              R"({"kind": "def", "spans": [{"kind": "num", "text": "1. "}, {"kind": "ja", "text": "手"}]}, )"
+              R"({"kind": "gap", "spans": []}, )"
+              R"({"kind": "ptable", "lines": [[{"text": "格（відмінок）", "kind": "phead", "raw": "відмінок"}, )"
+              R"({"text": "単数（однина）", "kind": "phead", "raw": "однина"}], )"
+              R"([{"text": "主格（називний）", "kind": "pcase", "raw": "називний"}, )"
+              R"({"text": "рука́", "kind": "pcell", "raw": "рука́"}, {"text": "x", "kind": "pcell", "raw": "x"}]]}])");
+}
