@@ -184,6 +184,9 @@ struct HeadingWalk {
     std::optional<std::pair<std::size_t, std::size_t>> marker;
     // An opening-bracket piece whose following run has not been taken yet.
     bool bracket_pending = false;
+    // A run whose leading closing brackets went into the pieces, with its
+    // text as it was before.
+    std::optional<std::pair<std::size_t, u32string>> shortened;
 };
 
 class ParagraphParser {
@@ -591,6 +594,8 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
         if (!follower_is_dash) {
             const auto [count, position] = *w.marker;
             w.pieces.resize(count);
+            // The main loop reads the runs after the marker again, whole.
+            if (w.shortened) set_token(w.shortened->first, std::move(w.shortened->second));
             return {join_parts(w.pieces), position};
         }
     }
@@ -644,6 +649,7 @@ Walk ParagraphParser::walk_closing(HeadingWalk& w) {
 
     u32string rest = x.substr(k);
     if (!text::strip(rest).empty()) {
+        w.shortened = {w.j, x};
         set_token(w.j, std::move(rest));
         w.resume = w.j;
         return Walk::Stop;

@@ -188,6 +188,9 @@ TEST(ParseTokens, CrossReferences) {
         {"s:A|t:␠|i:див.|t:␠|s:B|t:␠– значення.", "sub(A див. B) ¶ def(||значення.)"},
         {"s:A|i:див.|s:B|i:—|t:␠значення", "sub(A див. B) ¶ def(||значення)"},
         {"t:2.␠|i:див.", "xref(див.|2.)"},
+        // when the heading ends before the marker, the runs after it are read whole
+        {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠текст", "sub((A) ¶ xref(див. B) текст|)"},
+        {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠– текст", "sub((A див. B)) ¶ def(||текст)"},
     });
 }
 
