@@ -1,0 +1,286 @@
+// tarvel-ja-cli lookup end to end: a loopback dictionary site and a loopback
+// free translation endpoint, reached through the settings file in HOME.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "cli/run_cli.h"
+
+using namespace tarvel::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const std::string PAGES = std::string(TARVEL_TEST_DATA) + "/pages/";
+
+// An httplib server on a loopback port, on its own thread.
+class Loopback {
+public:
+    Loopback() { server.set_keep_alive_timeout(1); }
+    ~Loopback() {
+        server.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    void start() {
+        port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        // stop() does nothing to a server that is not yet listening.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    int port = 0;
+
+private:
+    std::thread thread_;
+};
+
+class CliLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string word = req.get_param_value("swrd");
+            {
+                std::lock_guard lock(mutex);
+                site_words.push_back(word);
+            }
+            if (word == "ліса") {
+                res.set_content(read_all(PAGES + "lisa.html"), "text/html; charset=utf-8");
+            } else {
+                res.status = 404;
+                res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
+            }
+        });
+        // One line of answer for every line asked, as the real endpoint does.
+        free.server.Get("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
+            ++free_requests;
+            if (free_status != 200) {
+                res.status = free_status;
+                res.set_content("busy", "text/plain");
+                return;
+            }
+            std::string q = req.get_param_value("q");
+            std::string answer;
+            std::size_t start = 0;
+            while (true) {
+                std::size_t nl = q.find('\n', start);
+                answer += "訳:" + q.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                if (nl == std::string::npos) break;
+                answer += '\n';
+                start = nl + 1;
+            }
+            Json body = Json::array({Json::array({Json::array({answer, q, nullptr, nullptr})}), nullptr, "uk"});
+            res.set_content(body.dump(), "application/json; charset=utf-8");
+        });
+        site.start();
+        free.start();
+        write_settings(site.url("/index.php?swrd="));
+    }
+
+    void write_settings(const std::string& base_url) {
+        Json conf = {{"font_size", 18},
+                     {"base_url", base_url},
+                     {"google_free_url", free.url("/translate_a/single")},
+                     {"google_api_url", "http://127.0.0.1:1/language/translate/v2"}};
+        home.write(".tarvel_ja.json", conf.dump());
+    }
+
+    CliResult lookup(std::vector<std::string> args) {
+        args.insert(args.begin(), "lookup");
+        return run_cli(args, home.path.string());
+    }
+
+    TempDir home;
+    Loopback site;
+    Loopback free;
+    std::mutex mutex;
+    std::vector<std::string> site_words;
+    std::atomic<int> free_requests{0};
+    std::atomic<int> free_status{200};
+};
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t nl = s.find('\n', start);
+        lines.push_back(s.substr(start, nl - start));
+        start = nl == std::string::npos ? s.size() : nl + 1;
+    }
+    return lines;
+}
+
+bool has_line(const std::string& out, const std::string& line) {
+    for (const auto& l : lines_of(out)) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(CliLookup, FoundTranslatesThenAnswersFromTheCache) {
+    CliResult r = lookup({"  ліса "});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "「ліса」完了（Google翻訳（無料））\n");
+    EXPECT_GT(free_requests.load(), 0);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(site_words, (std::vector<std::string>{"ліса"}));
+    }
+
+    // Piped output is the view's plain text: headword line first, Japanese
+    // senses, examples with their Japanese underneath, then the tables.
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("ЛІ́СА")) << lines[0];
+    EXPECT_TRUE(has_line(r.out, "訳:Огорожа, сплетена з хворосту.")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "Орфографія (словоформи)\u3000語形変化表")) << r.out;
+    EXPECT_EQ(r.out.find("\x1b["), std::string::npos);
+    EXPECT_NE(r.out.find('\t'), std::string::npos);  // table cells
+
+    // Everything sent is now in the cache file in HOME; the same search sends nothing.
+    EXPECT_NE(home.read(".tarvel_ja_cache.json").find("\"Огорожа, сплетена з хворосту.\": \"訳:Огорожа"),
+              std::string::npos);
+    int sent = free_requests.load();
+    CliResult again = lookup({"ліса"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "「ліса」完了（保存済みの訳）\n");
+    EXPECT_EQ(free_requests.load(), sent);
+    EXPECT_EQ(again.out, r.out);
+
+    // The settings file is read, never written.
+    EXPECT_EQ(Json::parse(home.read(".tarvel_ja.json"))["font_size"], 18);
+    EXPECT_FALSE(home.exists("tarvel_ja_error.log"));
+}
+
+TEST_F(CliLookup, JsonRows) {
+    CliResult r = lookup({"ліса", "--json", "--original", "--no-examples"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+    EXPECT_EQ(r.out.find("\\u"), std::string::npos);
+
+    Json rows = Json::parse(r.out);
+    ASSERT_TRUE(rows.is_array());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0]["kind"], "head");
+    std::vector<std::string> kinds;
+    bool saw_original = false;
+    for (const Json& row : rows) {
+        kinds.push_back(row.at("kind"));
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : row.items()) keys.push_back(k);
+        if (row["kind"] == "ptable") {
+            EXPECT_EQ(keys, (std::vector<std::string>{"kind", "lines"}));
+            for (const Json& line : row["lines"]) {
+                for (const Json& cell : line) {
+                    std::vector<std::string> cell_keys;
+                    for (const auto& [k, v] : cell.items()) cell_keys.push_back(k);
+                    EXPECT_EQ(cell_keys, (std::vector<std::string>{"text", "kind", "raw"}));
+                }
+            }
+            continue;
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"kind", "spans"}));
+        for (const Json& span : row["spans"]) {
+            std::vector<std::string> span_keys;
+            for (const auto& [k, v] : span.items()) span_keys.push_back(k);
+            EXPECT_EQ(span_keys, (std::vector<std::string>{"kind", "text"}));
+        }
+        if (row["kind"] == "def" && row["spans"].size() >= 2) {
+            const Json& last = row["spans"].back();
+            if (last["kind"] == "orig") saw_original = true;
+        }
+    }
+    EXPECT_TRUE(saw_original);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "ex"), kinds.end());
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "ex_ja"), kinds.end());  // --no-examples
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "ptitle"), kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "ptable"), kinds.end());
+}
+
+TEST_F(CliLookup, NotFound) {
+    CliResult r = lookup({"ябвгд"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "「ябвгд」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+              "「受信HTMLを保存」で保存したページを確認できます）\n");
+    EXPECT_EQ(free_requests.load(), 0);
+
+    CliResult json = lookup({"ябвгд", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {
+    free_status = 500;
+    CliResult r = lookup({"ліса"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "⚠ 一部未翻訳: Google翻訳エラー 500\n");
+    EXPECT_TRUE(has_line(r.out, "Огорожа, сплетена з хворосту.")) << r.out;
+    EXPECT_EQ(r.out.find("訳:"), std::string::npos);
+
+    // A keyed engine without its key: nothing is sent, and the tool says why.
+    free_status = 200;
+    int sent = free_requests.load();
+    CliResult google = lookup({"ліса", "--engine", "google"});
+    ASSERT_EQ(google.status, 0) << google.err;
+    EXPECT_EQ(google.err, "⚠ 一部未翻訳: Google APIキーが入力されていません。\n");
+    EXPECT_EQ(free_requests.load(), sent);
+}
+
+TEST_F(CliLookup, UnreachableSiteIsAnErrorWithALogEntry) {
+    write_settings("http://127.0.0.1:1/index.php?swrd=");
+    CliResult r = lookup({"ліса"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("エラー: TransportError: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("（詳細は tarvel_ja_error.log）\n")) << r.err;
+    std::string log = home.read("tarvel_ja_error.log");
+    EXPECT_TRUE(log.starts_with("--- ")) << log;
+    EXPECT_NE(log.find("  word=ліса\n"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("\n\n"));
+}
+
+TEST_F(CliLookup, BadOptionsExitWithTwo) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"ліса", "--engine", "bing"},
+             {"ліса", "--max-examples", "-1"},
+             {"ліса", "--max-examples", "x"},
+             {"ліса", "--max-examples"},
+             {"ліса", "--colour"},
+             {"ліса", "нога"},
+             {},
+             {"   "},
+         }) {
+        CliResult r = lookup(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(site_words.empty());
+}
+
+TEST_F(CliLookup, ExampleLimit) {
+    CliResult all = lookup({"ліса", "--json"});
+    CliResult one = lookup({"ліса", "--json", "--max-examples=1"});
+    ASSERT_EQ(all.status, 0);
+    ASSERT_EQ(one.status, 0);
+    auto count_ex = [](const std::string& out) {
+        int n = 0;
+        for (const Json& row : Json::parse(out)) n += row["kind"] == "ex";
+        return n;
+    };
+    // The page has two examples after its first sense and one after each shade.
+    EXPECT_EQ(count_ex(all.out), 4);
+    EXPECT_EQ(count_ex(one.out), 3);
+}
