@@ -1,0 +1,379 @@
+#include "parse/page.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvel;
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The JSON shape that the companion tool prints for `parse`.
+ordered_json parts_json(const std::vector<GramPart>& parts) {
+    ordered_json out = ordered_json::array();
+    for (const GramPart& p : parts) out.push_back({{"kind", to_string(p.kind)}, {"text", p.text}});
+    return out;
+}
+
+ordered_json item_json(const Item& it) {
+    ordered_json j;
+    j["kind"] = to_string(it.kind);
+    switch (it.kind) {
+    case ItemKind::Def:
+        j["num"] = it.num;
+        j["slash"] = it.slash;
+        j["labels"] = it.labels;
+        j["text"] = it.text;
+        break;
+    case ItemKind::Ex:
+        j["text"] = it.text;
+        j["cite"] = it.cite;
+        break;
+    case ItemKind::Sub: j["text"] = it.text; break;
+    case ItemKind::Xref:
+        j["text"] = it.text;
+        j["num"] = it.num;
+        break;
+    case ItemKind::Head2:
+        j["text"] = it.text;
+        j["gram"] = it.gram;
+        j["parts"] = parts_json(it.parts);
+        break;
+    }
+    return j;
+}
+
+ordered_json page_json(const std::vector<Article>& articles, const std::vector<Paradigm>& paradigms) {
+    ordered_json out;
+    out["articles"] = ordered_json::array();
+    for (const Article& a : articles) {
+        ordered_json items = ordered_json::array();
+        for (const Item& it : a.items) items.push_back(item_json(it));
+        out["articles"].push_back({{"head", a.head},
+                                   {"gram", a.gram},
+                                   {"gram_parts", parts_json(a.gram_parts)},
+                                   {"items", std::move(items)},
+                                   {"source", a.source}});
+    }
+    out["paradigms"] = ordered_json::array();
+    for (const Paradigm& p : paradigms) out["paradigms"].push_back({{"summary", p.summary}, {"rows", p.rows}});
+    return out;
+}
+
+// One line per page for the table cases: articles joined by " ◆ ", each
+// "head{parts}: items / source"; parts as kind[text], items as in the item
+// parser's tests, head2 as head2(text{parts}).
+std::string show(const std::vector<GramPart>& parts) {
+    std::string out;
+    for (const GramPart& p : parts) out += std::string(to_string(p.kind)) + "[" + p.text + "]";
+    return out;
+}
+
+std::string show(const std::vector<Item>& items) {
+    std::string out;
+    for (const Item& it : items) {
+        if (!out.empty()) out += " ¶ ";
+        switch (it.kind) {
+        case ItemKind::Def: {
+            std::string labels;
+            for (const auto& l : it.labels) labels += (labels.empty() ? "" : ",") + l;
+            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + it.text + ")";
+            break;
+        }
+        case ItemKind::Ex: out += "ex(" + it.text + "|" + it.cite + ")"; break;
+        case ItemKind::Sub: out += "sub(" + it.text + ")"; break;
+        case ItemKind::Xref: out += "xref(" + it.text + "|" + it.num + ")"; break;
+        case ItemKind::Head2: out += "head2(" + it.text + "{" + show(it.parts) + "})"; break;
+        }
+    }
+    return out;
+}
+
+std::string show(const std::vector<Article>& articles) {
+    std::string out;
+    for (const Article& a : articles) {
+        if (!out.empty()) out += " ◆ ";
+        out += a.head + "{" + show(a.gram_parts) + "}: " + show(a.items);
+        if (!a.source.empty()) out += " / " + a.source;
+    }
+    return out;
+}
+
+// The grammar text is always the parts' texts run together.
+void check_gram(const std::vector<Article>& articles) {
+    for (const Article& a : articles) {
+        std::string joined;
+        for (const GramPart& p : a.gram_parts) joined += p.text;
+        EXPECT_EQ(a.gram, joined);
+        for (const Item& it : a.items) {
+            if (it.kind != ItemKind::Head2) continue;
+            std::string joined2;
+            for (const GramPart& p : it.parts) joined2 += p.text;
+            EXPECT_EQ(it.gram, joined2);
+        }
+    }
+}
+
+std::string site(const std::string& body) { return "<article class=\"word__description\">" + body + "</article>"; }
+
+struct PageCase {
+    const char* name;
+    std::string html;
+    const char* word;
+    const char* articles;
+};
+
+void check(const std::vector<PageCase>& cases) {
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string_view> word;
+        if (c.word) word = c.word;
+        const auto got = parse_page(c.html, word);
+        EXPECT_EQ(show(got), c.articles);
+        check_gram(got);
+    }
+}
+
+}  // namespace
+
+TEST(ParsePage, SourceLines) {
+    check({
+        {"two linked paragraphs give one source, joined by a space",
+         site("<p><strong>СЛОВО</strong> Значення.</p>"
+              "<p>Джерело: <a href=\"/t1\">Том 1</a></p><p>Ще <a href=\"/x\">посилання</a>.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Джерело: Том 1 Ще посилання ."},
+        {"a link's text is set off by spaces",
+         site("<p><strong>СЛОВО</strong> Значення.</p>"
+              "<p>Словник… — <a href=\"/t1\">Том 1</a>, стор. 5.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник… — Том 1 , стор. 5."},
+        {"\"Словник\" and \"Словника\" open a source line without a link; lower case does not",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник мови.</p><p>Словника нема.</p>"
+              "<p>словник інший.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник мови. Словника нема."},
+        {"a paragraph with an italic run and a link is read for items",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p><i>див.</i> <a href=\"/x\">інше</a></p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) ¶ xref(див. інше|)"},
+        {"superscripts in a source line stand apart as text nodes of their own",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник <a href=\"/t\">Т. 2<sup>3</sup></a>.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 2 ³ ."},
+        {"source lines before the header count as well, whitespace collapsed",
+         site("<p>Словник\n\t<a href=\"/t\">Т.  1</a></p><p><strong>СЛОВО</strong> Значення.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 1"},
+    });
+}
+
+TEST(ParsePage, ParagraphsWithoutMarkup) {
+    check({
+        {"numbered, lettered, idiom and shade paragraphs are read; others are not",
+         site("<p><strong>СЛОВО</strong> 1. Перше.</p><p>2. Друге.</p><p>б) Третє.</p>"
+              "<p>Просто текст.</p><p>// Відтінок.</p><p>◊ Ідіома.</p><p>  3) Четверте.</p>"),
+         nullptr,
+         "СЛОВО{}: def(1.||Перше.) ¶ def(2.||Друге.) ¶ def(б)||Третє.) ¶ def//(||Відтінок.) ¶ "
+         "def(||◊ Ідіома.) ¶ def(3)||Четверте.)"},
+        {"empty paragraphs and comments are passed over",
+         site("<p></p><p><!-- x --></p><p><strong>СЛОВО</strong> Значення.</p><p> </p>"), nullptr,
+         "СЛОВО{}: def(||Значення.)"},
+    });
+}
+
+TEST(ParsePage, HeaderAndFurtherHeadwords) {
+    check({
+        {"paragraphs before the header give their items first",
+         site("<p><i>Приклад речення тут</i> (Шевч.)</p><p><strong>СЛОВО</strong>, а, <i>с.</i> Значення.</p>"),
+         nullptr, "СЛОВО{gram[, а, ]label[с.]}: ex(Приклад речення тут|(Шевч.)) ¶ def(||Значення.)"},
+        {"a further headword with its own grammar zone, then its items",
+         site("<p><strong>СЛОВ<span class=\"nagolos\">О</span><sup>1</sup></strong>, а, <i>с.</i> Перше.</p>"
+              "<p><strong>СЛОВ<span class=\"nagolos\">О</span><sup>2</sup></strong>, а, <i>с.</i> 1. Друге.</p>"),
+         nullptr,
+         "СЛОВО́¹{gram[, а, ]label[с.]}: def(||Перше.) ¶ head2(СЛОВО́²{gram[, а, ]label[с.]}) ¶ "
+         "def(1.||Друге.)"},
+        {"a bold run that is no headword opens a sub-heading",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p><strong>Бра́ти участь</strong> — діяти.</p>"), nullptr,
+         "СЛОВО{}: def(||Значення.) ¶ sub(Бра́ти участь) ¶ def(||діяти.)"},
+        {"capitals after ◊, @ or ^ are no further headword",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p><b>◊ ДРУГЕ</b> — одне.</p>"
+              "<p><b>@ТРЕТЄ</b> — два.</p><p><b>  ^ЧЕТВЕРТЕ</b> — три.</p>"),
+         nullptr,
+         "СЛОВО{}: def(||Значення.) ¶ sub(◊ ДРУГЕ) ¶ def(||одне.) ¶ sub(◊ ТРЕТЄ) ¶ def(||два.) ¶ "
+         "sub(^ЧЕТВЕРТЕ) ¶ def(||три.)"},
+        {"a further headword with nothing after it gives a head2 item alone",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p><strong>СЛОВА</strong></p>"), nullptr,
+         "СЛОВО{}: def(||Значення.) ¶ head2(СЛОВА{})"},
+        {"blank runs before the bold headword are passed over",
+         site("<p>\n  <strong>СЛОВО</strong>, а. Значення.</p>\n<p>\n  <strong>СЛОВА</strong> Друге.</p>"), nullptr,
+         "СЛОВО{gram[, а. ]}: def(||Значення.) ¶ head2(СЛОВА{}) ¶ def(||Друге.)"},
+        {"the first paragraph that opens with a bold run gives the header, whatever its case",
+         site("<p><b>фраза</b> — пояснення.</p><p><strong>СЛОВО</strong> Значення.</p>"
+              "<p><strong>Інше</strong> — ще.</p>"),
+         nullptr, "фраза{gram[ — пояснення.]}: head2(СЛОВО{}) ¶ def(||Значення.) ¶ sub(Інше) ¶ def(||ще.)"},
+    });
+}
+
+TEST(ParsePage, WhichContainersGiveArticles) {
+    check({
+        {"no paragraph opens with a bold run: no article, though items exist",
+         site("<p>1. <i>розм.</i> Текст.</p><p><i>Приклад</i> (Шевч.)</p>"), nullptr, ""},
+        {"a header with nothing after it, and no other kept paragraph: no article",
+         site("<p><strong>СЛОВО</strong>, а, <i>с.</i></p><p>Просто текст.</p><p>Словник.</p>"), nullptr, ""},
+        {"of two containers only the second yields",
+         site("<p>Текст без заголовка.</p>") + site("<p><strong>СЛОВО</strong> Значення.</p>"), nullptr,
+         "СЛОВО{}: def(||Значення.)"},
+        {"a container without paragraphs is read as one",
+         site("<strong>СЛОВО</strong>, <i>с.</i> Значення."), nullptr, "СЛОВО{gram[, ]label[с.]}: def(||Значення.)"},
+        {"paragraphs deeper down when there are none directly inside",
+         site("<div><p><strong>СЛОВО</strong> Перше.</p></div><div><p>2. Друге.</p></div>"), nullptr,
+         "СЛОВО{}: def(||Перше.) ¶ def(2.||Друге.)"},
+        {"articles come in container order, best container first",
+         "<div><p><strong>ПЕРШЕ</strong> <i>Приклад один</i> (А.)</p><p><i>Ще приклад</i> (Б.)</p></div>"
+         "<div><p><strong>ДРУГЕ</strong> <i>Приклад два</i> (В.)</p><p><i>Приклад три</i> (Г.)</p>"
+         "<p><i>Приклад чотири</i> (Д.)</p></div>",
+         nullptr,
+         "ДРУГЕ{gram[ ]}: ex(Приклад два|(В.)) ¶ ex(Приклад три|(Г.)) ¶ ex(Приклад чотири|(Д.)) ◆ "
+         "ПЕРШЕ{gram[ ]}: ex(Приклад один|(А.)) ¶ ex(Ще приклад|(Б.))"},
+        {"the searched word picks the container",
+         "<div><p><strong>ПЕРШЕ</strong> <i>Приклад один</i> (А.)</p><p><i>Ще приклад</i> (Б.)</p></div>"
+         "<div><p><strong>ДРУГЕ</strong> <i>Приклад два</i> (В.)</p><p><i>Приклад три</i> (Г.)</p>"
+         "<p><i>Приклад чотири</i> (Д.)</p></div>",
+         "перше", "ПЕРШЕ{gram[ ]}: ex(Приклад один|(А.)) ¶ ex(Ще приклад|(Б.))"},
+        {"page furniture is not read",
+         "<header><p><strong>МЕНЮ</strong> <i>пункт</i></p></header>" +
+             site("<p><strong>СЛОВО</strong> Значення.<script>var x = 'Ой';</script></p>"),
+         nullptr, "СЛОВО{}: def(||Значення.)"},
+        {"a page without containers", "<div>Нічого</div>", nullptr, ""},
+        {"an empty page", "", "слово", ""},
+    });
+}
+
+namespace {
+
+struct TableCase {
+    const char* name;
+    const char* html;
+    // Each table as "summary: cell,cell / cell,cell"; tables joined by " ◆ ".
+    const char* tables;
+};
+
+std::string show(const std::vector<Paradigm>& tables) {
+    std::string out;
+    for (const Paradigm& p : tables) {
+        if (!out.empty()) out += " ◆ ";
+        out += p.summary + ":";
+        for (std::size_t r = 0; r < p.rows.size(); ++r) {
+            out += r == 0 ? " " : " / ";
+            for (std::size_t c = 0; c < p.rows[r].size(); ++c) out += (c == 0 ? "" : ",") + p.rows[r][c];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseParadigms, SummariesClassesRowsAndCells) {
+    const TableCase cases[] = {
+        {"one section, two tables; a later section replaces the summary",
+         "<section class=\"orfo\">дім - іменник</section>"
+         "<table class=\"main-table\"><tr><td>а</td></tr></table>"
+         "<table class=\"main-table\"><tr><td>б</td></tr></table>"
+         "<section class=\"orfo\">хата - іменник</section>"
+         "<table class=\"main-table\"><tr><td>в</td></tr></table>",
+         "дім - іменник: а ◆ дім - іменник: б ◆ хата - іменник: в"},
+        {"a table before any section has an empty summary",
+         "<table class=\"main-table\"><tr><td>а</td></tr></table><section class=\"orfo\">дім</section>", ": а"},
+        {"class names: orfo among others counts, orfo-wide does not; main-table is a substring test",
+         "<section class=\"orfo\">перше</section><section class=\"wide orfo\">друге</section>"
+         "<table class=\"main-table-wide\"><tr><td>а</td></tr></table>"
+         "<section class=\"orfo-wide\">третє</section><section>четверте</section>"
+         "<table class=\"x main-table\"><tr><td>б</td></tr></table>"
+         "<table class=\"main table\"><tr><td>в</td></tr></table>"
+         "<table><tr><td>г</td></tr></table>",
+         "друге: а ◆ друге: б"},
+        {"header and data cells are read alike",
+         "<table class=\"main-table\"><tr><th>називний</th><td>дім</td></tr></table>", ": називний,дім"},
+        {"a cell split over several elements gets a space at each seam",
+         "<table class=\"main-table\"><tr><td>до<b>м</b></td><td> на/у\n <i>до́мі</i> </td></tr></table>",
+         ": до м,на/у до́мі"},
+        {"blank rows and rows without cells are left out; empty cells stay in a kept row",
+         "<table class=\"main-table\"><tr><td> </td><td></td></tr><tr></tr><tr><th></th><td>а</td></tr>"
+         "<tr><td>\n</td></tr></table>",
+         ": ,а"},
+        {"a table whose rows are all left out gives no record",
+         "<section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td> </td></tr></table>"
+         "<table class=\"main-table\"></table>",
+         ""},
+        {"a section that contains its table lends it its whole text",
+         "<section class=\"orfo\"><b>дім</b> - іменник <table class=\"main-table\"><tr><td>а</td><td>б</td></tr>"
+         "</table></section>",
+         "дім - іменник а б: а,б"},
+        {"rows of a nested table count, and its cells belong to the outer row too",
+         "<table class=\"main-table\"><tr><td>а<table><tr><td>б</td></tr></table></td><td>в</td></tr></table>",
+         ": а б,б,в / б"},
+        {"the summary is collapsed and stripped",
+         "<section class=\"orfo\">\n  <b>дім</b>  -\tіменник\n</section>"
+         "<table class=\"main-table\"><tr><td>а</td></tr></table>",
+         "дім - іменник: а"},
+        {"tables inside page furniture are read too",
+         "<form><section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td>а</td></tr></table></form>"
+         "<footer><table class=\"main-table\"><tr><td>б</td></tr></table></footer>",
+         "дім: а ◆ дім: б"},
+        {"no tables", "<p>Нічого</p>", ""},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(show(parse_paradigms(std::string_view(c.html))), c.tables);
+    }
+}
+
+TEST(ReadPage, SameAsParsePageAndParseParadigms) {
+    std::vector<std::string> pages = {
+        // Tables inside furniture and superscripts in a table that the
+        // tokeniser converts: the tables are read before either happens.
+        site("<strong>СЛОВО</strong> Значення. <table class=\"main-table\"><tr><td>x<sup>2</sup></td></tr></table>"),
+        "<footer><section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td>а</td></tr></table></footer>" +
+            site("<p><strong>СЛОВО</strong> Значення.</p>"),
+        "",
+    };
+    for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html"})
+        pages.push_back(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + name));
+    for (const std::string& html : pages) {
+        for (std::optional<std::string_view> word : {std::optional<std::string_view>(), std::optional<std::string_view>("ліса")}) {
+            const PageResult r = read_page(html, word);
+            EXPECT_EQ(r.articles, parse_page(html, word)) << html.substr(0, 200);
+            EXPECT_EQ(r.paradigms, parse_paradigms(std::string_view(html))) << html.substr(0, 200);
+        }
+    }
+    // The first page's table keeps its ASCII digit.
+    EXPECT_EQ(show(read_page(pages[0], std::nullopt).paradigms), ": x 2");
+}
+
+TEST(WholePage, MatchesExpectedJson) {
+    const struct {
+        const char* name;
+        const char* word;
+    } pages[] = {{"gidnyi", "гідний"}, {"lisa", "ліса"}, {"dolonia", "долоня"}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
+        const std::string html = read_file(dir + p.name + ".html");
+        const std::string expected_text = read_file(dir + p.name + ".expected.json");
+        ASSERT_FALSE(html.empty());
+        ASSERT_FALSE(expected_text.empty());
+        const ordered_json expected = ordered_json::parse(expected_text);
+        const ordered_json got = page_json(parse_page(html, p.word), parse_paradigms(std::string_view(html)));
+        EXPECT_EQ(got.dump(1), expected.dump(1));
+
+        const PageResult one_parse = read_page(html, p.word);
+        EXPECT_EQ(page_json(one_parse.articles, one_parse.paradigms), expected);
+    }
+}
