@@ -260,6 +260,7 @@ int run_lookup(const LookupOptions& o) {
 
     StatusLine status(::isatty(STDERR_FILENO) == 1);
     const bool styled = ::isatty(STDOUT_FILENO) == 1;
+    status.show(searching_status(word));
     try {
         // The same settings file as the window: service addresses and, for
         // now, the API keys.
@@ -267,7 +268,6 @@ int run_lookup(const LookupOptions& o) {
         TarvelClient client(conf_text(conf, "base_url", BASE_URL));
         Translator translator(conf_text(conf, "deepl_key"), conf_text(conf, "google_key"), o.engine, engine_urls(conf));
 
-        status.show(searching_status(word));
         std::vector<Article> articles = client.lookup(word);
         if (articles.empty()) {
             status.stop();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "cli/display.h"
 #include "cli/json.h"
 #include "view/settings.h"
@@ -21,7 +19,17 @@ const std::vector<ViewRow> ROWS = {
       {{"主格（називний）", "pcase", "називний"}, {"рука́", "pcell", "рука́"}, {"x", "pcell", "x"}}}},
 };
 
-std::string without_colours(const std::string& s) { return std::regex_replace(s, std::regex("\x1b\\[[0-9;]*m"), ""); }
+std::string without_colours(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\x1b') {
+            i = s.find('m', i);
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "text/error.h"
 
@@ -28,6 +28,20 @@ std::chrono::system_clock::time_point local(int y, int mo, int d, int h, int mi,
     tm.tm_sec = s;
     tm.tm_isdst = -1;
     return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(micros);
+}
+
+// "--- YYYY-MM-DD hh:mm:ss[.ffffff]  word=WORD"
+bool is_header(const std::string& line, const std::string& word) {
+    std::string tail = "  word=" + word;
+    if (!line.starts_with("--- ") || !line.ends_with(tail)) return false;
+    std::string stamp = line.substr(4, line.size() - 4 - tail.size());
+    if (stamp.size() != 19 && stamp.size() != 26) return false;
+    const std::string shape = "dddd-dd-dd dd:dd:dd.dddddd";
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(stamp[i])) != 0 : stamp[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -74,12 +88,14 @@ TEST(Status, ErrorLogAppends) {
     std::string log((std::istreambuf_iterator<char>(in)), {});
     std::filesystem::remove(path);
 
-    std::regex entry(
-        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?  word=мова\n"
-        "(.*\n)*?Boom: перша\n\n"
-        "--- \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?  word=слово\n"
-        "(.*\n)*?runtime_error: друга\n\n");
-    EXPECT_TRUE(std::regex_match(log, entry)) << log;
+    // Two entries: header line, call chain, failure line, empty line.
+    std::size_t second = log.find("\n\n--- ");
+    ASSERT_NE(second, std::string::npos) << log;
+    std::string first_entry = log.substr(0, second + 2), second_entry = log.substr(second + 2);
+    EXPECT_TRUE(is_header(first_entry.substr(0, first_entry.find('\n')), "мова")) << first_entry;
+    EXPECT_TRUE(first_entry.ends_with("\nBoom: перша\n\n")) << first_entry;
+    EXPECT_TRUE(is_header(second_entry.substr(0, second_entry.find('\n')), "слово")) << second_entry;
+    EXPECT_TRUE(second_entry.ends_with("\nruntime_error: друга\n\n")) << second_entry;
 
     // An unwritable log is ignored.
     EXPECT_NO_THROW(append_error_log("x", Boom("y"), "/nonexistent-dir/tarvel_ja_error.log"));
