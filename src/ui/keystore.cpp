@@ -1,0 +1,99 @@
+#include "ui/keystore.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+
+namespace tarvel {
+
+namespace {
+
+// QtKeychain answers through Qt's event loop, which needs an application
+// object; the command-line tool has none of its own.
+class AppForCall {
+public:
+    AppForCall() {
+        if (QCoreApplication::instance() == nullptr) {
+            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+        }
+    }
+
+private:
+    static inline int argc_ = 1;
+    static inline char name_[] = "tarvel-ja";
+    static inline char* argv_[] = {name_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+};
+
+struct Outcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::OtherError;
+    QString text;
+};
+
+// Runs one job to its end (or until the time-out) and reports how it went.
+// The job deletes itself once it has finished, also after a time-out.
+Outcome run_job(QKeychain::Job* job, const std::string& account, int timeout_ms) {
+    Outcome out;
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(account));
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&out, &loop](QKeychain::Job* j) {
+        out.finished = true;
+        out.error = j->error();
+        if (auto* r = qobject_cast<QKeychain::ReadPasswordJob*>(j)) out.text = r->textData();
+        loop.quit();
+    });
+    job->start();
+    // Some back ends answer at once, before any event loop runs.
+    if (!out.finished) {
+        timer.start(timeout_ms);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return out;
+}
+
+}  // namespace
+
+SystemKeyStore::SystemKeyStore(std::string service, int timeout_ms)
+    : service_(std::move(service)), timeout_ms_(timeout_ms) {}
+
+std::optional<std::string> SystemKeyStore::read(const std::string& account) {
+    AppForCall app;
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service_));
+    Outcome out = run_job(job, account, timeout_ms_);
+    if (!out.finished || out.error != QKeychain::NoError) return std::nullopt;
+    return out.text.toStdString();
+}
+
+bool SystemKeyStore::write(const std::string& account, const std::string& text) {
+    AppForCall app;
+    auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service_));
+    job->setTextData(QString::fromStdString(text));
+    Outcome out = run_job(job, account, timeout_ms_);
+    return out.finished && out.error == QKeychain::NoError;
+}
+
+bool SystemKeyStore::remove(const std::string& account) {
+    AppForCall app;
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromStdString(service_));
+    Outcome out = run_job(job, account, timeout_ms_);
+    return out.finished &&
+           (out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound);
+}
+
+std::string remembered_key(KeyStore& store, const std::string& account,
+                           const std::string& fallback) {
+    if (auto text = store.read(account)) return *text;
+    return fallback;
+}
+
+}  // namespace tarvel
