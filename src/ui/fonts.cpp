@@ -1,0 +1,83 @@
+#include "ui/fonts.h"
+
+#include <QApplication>
+#include <algorithm>
+
+namespace tarvel {
+
+FontFamilies platform_families() {
+#if defined(Q_OS_WIN)
+    return {QStringLiteral("Segoe UI"), QStringLiteral("Yu Gothic UI")};
+#elif defined(Q_OS_MACOS)
+    return {QStringLiteral("Helvetica Neue"), QStringLiteral("Hiragino Sans")};
+#else
+    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")};
+#endif
+}
+
+namespace {
+
+QFont make_font(const QString& family, bool bold, bool italic) {
+    QFont f(family);
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+}  // namespace
+
+TextFonts::TextFonts(const FontFamilies& families, int n)
+    : body_font(make_font(families.font, false, false)),
+      uk_bold(make_font(families.font, true, false)),
+      num_font(make_font(families.font, false, true)),
+      head_font(make_font(families.font, true, false)),
+      jp_font(make_font(families.jp_font, false, false)),
+      small_font(make_font(families.font, false, false)),
+      jp_bold(make_font(families.jp_font, true, false)),
+      entry_font(make_font(families.font, false, false)) {
+    set_size(n);
+}
+
+void TextFonts::set_size(int n) {
+    for (QFont* f : {&body_font, &uk_bold, &num_font, &jp_font, &jp_bold, &entry_font}) {
+        f->setPointSize(n);
+    }
+    head_font.setPointSize(head_size(n));
+    small_font.setPointSize(small_size(n));
+}
+
+int head_size(int n) { return n + 4; }
+
+int small_size(int n) { return std::max(9, n - 3); }
+
+int ui_font_size(int n) {
+    int tenths = n * 7;
+    int whole = tenths / 10;
+    int rest = tenths % 10;
+    if (rest < 0) {
+        rest += 10;
+        whole -= 1;
+    }
+    if (rest > 5 || (rest == 5 && whole % 2 != 0)) whole += 1;
+    return std::max(10, whole);
+}
+
+std::array<QFont, 4> current_ui_fonts() {
+    std::array<QFont, 4> fonts;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        fonts[i] = UI_FONT_CLASSES[i] ? QApplication::font(UI_FONT_CLASSES[i]) : QApplication::font();
+    }
+    return fonts;
+}
+
+void apply_ui_fonts(std::array<QFont, 4>& ui_fonts, int n) {
+    int size = ui_font_size(n);
+    for (QFont& f : ui_fonts) f.setPointSize(size);
+    // The default font first: setting it drops every per-class font.
+    QApplication::setFont(ui_fonts[0]);
+    for (std::size_t i = 1; i < ui_fonts.size(); ++i) QApplication::setFont(ui_fonts[i], UI_FONT_CLASSES[i]);
+    QApplication::setFont(ui_fonts[0], "QComboBox");
+    QApplication::setFont(ui_fonts[0], "QComboBoxListView");
+}
+
+}  // namespace tarvel

@@ -1,0 +1,271 @@
+#include "ui/render.h"
+
+#include <QColor>
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextFrameFormat>
+#include <algorithm>
+#include <optional>
+
+#include "text/unicode.h"
+#include "view/status.h"
+
+namespace tarvel {
+
+namespace {
+
+struct SpanStyle {
+    std::string_view name;
+    QFont TextFonts::*font;
+    const char* color;  // nullptr: the view's default colour
+    int above;
+    int below;
+};
+
+constexpr SpanStyle SPAN_STYLES[] = {
+    {"head", &TextFonts::head_font, "#1f4e8c", 14, 2},
+    {"gram", &TextFonts::body_font, nullptr, 0, 0},
+    {"sub", &TextFonts::uk_bold, "#1f4e8c", 0, 0},
+    {"num", &TextFonts::num_font, "#666666", 0, 0},
+    {"label", &TextFonts::jp_font, "#666666", 0, 0},
+    {"ja", &TextFonts::jp_font, "#0b6b3a", 0, 0},
+    {"uk", &TextFonts::body_font, nullptr, 0, 0},
+    {"cite", &TextFonts::body_font, "#888888", 0, 0},
+    {"orig", &TextFonts::body_font, "#999999", 0, 0},
+    {"note", &TextFonts::body_font, "#777777", 0, 0},
+    {"src", &TextFonts::small_font, "#999999", 0, 0},
+    {"phead", &TextFonts::jp_bold, "#1f4e8c", 0, 0},
+    {"pcase", &TextFonts::jp_font, "#0b6b3a", 0, 0},
+    {"pcell", &TextFonts::body_font, nullptr, 0, 0},
+};
+
+struct RowStyle {
+    std::string_view kind;
+    int first;    // left margin of the first display line
+    int wrapped;  // left margin of the further display lines
+    int above;
+    int below;
+};
+
+constexpr RowStyle ROW_STYLES[] = {
+    {"def", 24, 48, 6, 0},    {"xref", 24, 48, 4, 0},   {"sub", 12, 12, 10, 0},
+    {"ex", 48, 60, 4, 0},     {"ex_ja", 60, 60, 0, 2},  {"ptitle", 12, 12, 14, 0},
+    {"pnote", 24, 24, 4, 0},  {"src", 12, 12, 6, 0},
+};
+
+constexpr int TABLE_MARGIN = 24;
+constexpr int TABLE_COLUMN_GAP = 40;
+constexpr int TABLE_ABOVE = 3;
+
+const SpanStyle* span_style(std::string_view name) {
+    for (const auto& s : SPAN_STYLES) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+const RowStyle* row_style(std::string_view kind) {
+    for (const auto& s : ROW_STYLES) {
+        if (s.kind == kind) return &s;
+    }
+    return nullptr;
+}
+
+QTextBlockFormat block_format(const QString& name, int first, int wrapped, int above, int below) {
+    QTextBlockFormat f;
+    f.setProperty(STYLE_PROPERTY, name);
+    f.setLeftMargin(wrapped);
+    f.setTextIndent(first - wrapped);
+    f.setTopMargin(above);
+    f.setBottomMargin(below);
+    return f;
+}
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+qreal measure_text(const QFont& font, const QString& text) {
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+std::string bmp(std::string_view text) {
+    std::u32string chars = text::decode(text);
+    for (char32_t& c : chars) {
+        if (c > 0xFFFF) c = text::kReplacement;
+    }
+    return text::encode(chars);
+}
+
+std::vector<qreal> tab_stops(const std::vector<qreal>& widths) {
+    std::vector<qreal> stops;
+    qreal x = TABLE_MARGIN;
+    for (std::size_t i = 0; i + 1 < widths.size(); ++i) {
+        x += widths[i] + TABLE_COLUMN_GAP;
+        stops.push_back(x);
+    }
+    return stops;
+}
+
+ResultView::ResultView(QTextEdit* txt, const TextFonts& fonts, Measure measure)
+    : txt_(txt), fonts_(fonts), measure_(measure ? std::move(measure) : Measure(measure_text)) {
+    set_padding();
+}
+
+void ResultView::set_padding() {
+    // 10 pixels left and right, 8 top and bottom; margins and tab stops
+    // count from inside it.
+    QTextFrame* root = txt_->document()->rootFrame();
+    QTextFrameFormat frame = root->frameFormat();
+    frame.setLeftMargin(10);
+    frame.setRightMargin(10);
+    frame.setTopMargin(8);
+    frame.setBottomMargin(8);
+    root->setFrameFormat(frame);
+}
+
+QTextCharFormat ResultView::char_format(const std::string& tag) const {
+    QTextCharFormat f;
+    const SpanStyle* style = span_style(tag);
+    // Unknown kinds are drawn in the view's default font and colour.
+    if (style == nullptr) return f;
+    f.setFont(fonts_.*(style->font), QTextCharFormat::FontPropertiesAll);
+    if (style->color) f.setForeground(QColor(QString::fromLatin1(style->color)));
+    f.setProperty(STYLE_PROPERTY, QString::fromLatin1(style->name.data(), style->name.size()));
+    return f;
+}
+
+void ResultView::put(const std::string& text, const std::string& tag) {
+    // Qt's text view takes every code point (it stores UTF-16 with
+    // surrogate pairs), so nothing is ever refused and bmp() is not needed
+    // here.
+    QTextCursor cursor(txt_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(qstr(text), char_format(tag));
+}
+
+void ResultView::insert_plain(const QString& text) {
+    QTextCursor cursor(txt_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text, QTextCharFormat());
+}
+
+void ResultView::format_blocks(int start, const QTextBlockFormat& format) {
+    // From the row's start up to its line feed: the paragraph that the line
+    // feed opened belongs to the next row.
+    QTextCursor cursor(txt_->document());
+    cursor.setPosition(start);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    cursor.setBlockFormat(format);
+}
+
+void ResultView::show(const std::vector<ViewRow>& rows, const std::string& message) {
+    last_rows_ = rows;
+
+    txt_->document()->clear();
+    set_padding();
+
+    if (rows.empty()) {
+        put(message.empty() ? std::string(NOT_FOUND_VIEW_TEXT) : message, "note");
+        return;
+    }
+
+    int tables = 0;
+    for (const ViewRow& row : rows) {
+        if (row.kind == "ptable") {
+            draw_table(row, ++tables);
+        } else {
+            draw_row(row);
+        }
+    }
+
+    txt_->moveCursor(QTextCursor::Start);
+    txt_->verticalScrollBar()->setValue(0);
+}
+
+void ResultView::draw_row(const ViewRow& row) {
+    int start = txt_->document()->characterCount() - 1;
+    for (const Span& span : row.spans) put(span.text, span.kind);
+    insert_plain(QStringLiteral("\n"));
+
+    if (const RowStyle* style = row_style(row.kind)) {
+        format_blocks(start, block_format(QStringLiteral("row_") + qstr(row.kind), style->first,
+                                          style->wrapped, style->above, style->below));
+    } else if (!row.spans.empty()) {
+        // A head line takes its spacing from the head span that begins it.
+        const SpanStyle* first = span_style(row.spans.front().kind);
+        if (first != nullptr && (first->above != 0 || first->below != 0)) {
+            format_blocks(start, block_format({}, 0, 0, first->above, first->below));
+        }
+    }
+}
+
+void ResultView::draw_table(const ViewRow& row, int number) {
+    std::vector<qreal> widths;
+    for (const auto& line : row.lines) {
+        for (std::size_t col = 0; col < line.size(); ++col) {
+            const TableCell& cell = line[col];
+            const QFont& font = cell.kind == "pcell" ? fonts_.body_font : fonts_.jp_font;
+            qreal w = measure_(font, qstr(cell.text));
+            if (col >= widths.size()) widths.resize(col + 1, 0);
+            widths[col] = std::max(widths[col], w);
+        }
+    }
+
+    QTextBlockFormat format = block_format(QStringLiteral("ptab%1").arg(number), TABLE_MARGIN,
+                                           TABLE_MARGIN, TABLE_ABOVE, 0);
+    QList<QTextOption::Tab> tabs;
+    // Qt counts tab positions from the paragraph's left margin, not from
+    // the edge of the text area.
+    for (qreal stop : tab_stops(widths)) {
+        tabs.append(QTextOption::Tab(stop - TABLE_MARGIN, QTextOption::LeftTab));
+    }
+    format.setTabPositions(tabs);
+
+    for (const auto& line : row.lines) {
+        int start = txt_->document()->characterCount() - 1;
+        for (std::size_t col = 0; col < line.size(); ++col) {
+            if (col > 0) insert_plain(QStringLiteral("\t"));
+            put(line[col].text, line[col].kind);
+        }
+        insert_plain(QStringLiteral("\n"));
+        format_blocks(start, format);
+    }
+}
+
+void ResultView::refresh_fonts() {
+    struct Piece {
+        int start;
+        int end;
+        std::string tag;
+    };
+    // Collected first: changing formats merges and splits the fragments.
+    std::vector<Piece> pieces;
+    QTextDocument* doc = txt_->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment fragment = it.fragment();
+            QString tag = fragment.charFormat().property(STYLE_PROPERTY).toString();
+            if (!tag.isEmpty()) {
+                pieces.push_back({fragment.position(), fragment.position() + fragment.length(),
+                                  tag.toStdString()});
+            }
+        }
+    }
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const Piece& piece : pieces) {
+        cursor.setPosition(piece.start);
+        cursor.setPosition(piece.end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(char_format(piece.tag));
+    }
+    cursor.endEditBlock();
+}
+
+}  // namespace tarvel

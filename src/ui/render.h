@@ -1,0 +1,68 @@
+#pragma once
+// Drawing display rows into the result view: every span in the style its
+// kind names, every row as one paragraph under its row style, word-form
+// tables aligned by tab stops from the measured widths of their cells.
+#include <QFont>
+#include <QString>
+#include <QTextCharFormat>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/fonts.h"
+#include "view/rows.h"
+
+class QTextEdit;
+
+namespace tarvel {
+
+// The width of a text in pixels as drawn in a font.
+using Measure = std::function<qreal(const QFont&, const QString&)>;
+qreal measure_text(const QFont& font, const QString& text);
+
+// The style's name, kept in the formats of the text it was given to (span
+// styles in character formats, row and table styles in paragraph formats),
+// so that a size change can give each piece of text its resized font.
+inline constexpr int STYLE_PROPERTY = QTextFormat::UserProperty + 1;
+
+// Every character above U+FFFF replaced by U+FFFD.
+std::string bmp(std::string_view text);
+
+// Left tab stops for columns of these widths: the first column starts at
+// the 24-pixel margin, every later one 40 pixels after the widest cell of
+// the column before it.
+std::vector<qreal> tab_stops(const std::vector<qreal>& widths);
+
+class ResultView {
+public:
+    ResultView(QTextEdit* txt, const TextFonts& fonts, Measure measure = {});
+
+    // Replaces the whole content by the rows, or by the message (the
+    // not-found text when empty) when there are no rows.
+    void show(const std::vector<ViewRow>& rows, const std::string& message = {});
+    // Appends the text at the end in the style named `tag`.
+    void put(const std::string& text, const std::string& tag);
+
+    const std::vector<ViewRow>& last_rows() const { return last_rows_; }
+
+    // Gives every styled piece of text its style's font again, after the
+    // fonts have been resized.
+    void refresh_fonts();
+
+    QTextCharFormat char_format(const std::string& tag) const;
+
+private:
+    void set_padding();
+    void draw_row(const ViewRow& row);
+    void draw_table(const ViewRow& row, int number);
+    void insert_plain(const QString& text);
+    void format_blocks(int start, const QTextBlockFormat& format);
+
+    QTextEdit* txt_;
+    const TextFonts& fonts_;
+    Measure measure_;
+    std::vector<ViewRow> last_rows_;
+};
+
+}  // namespace tarvel

@@ -1,0 +1,282 @@
+#include "ui/window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "net/client.h"
+#include "text/home.h"
+#include "text/unicode.h"
+#include "translate/engine_translator.h"
+#include "ui/numbers.h"
+#include "ui/search.h"
+#include "ui/widgets.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr int MAX_EXAMPLES_LIMIT = 50;
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// One row of controls: a frame as wide as the window with its padding.
+QHBoxLayout* add_row(QVBoxLayout* outer, const char* name, int left, int top, int right, int bottom) {
+    auto* frame = new QWidget;
+    frame->setObjectName(QString::fromLatin1(name));
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(left, top, right, bottom);
+    row->setSpacing(0);
+    outer->addWidget(frame);
+    return row;
+}
+
+// A control with its outer space on the left and on the right.
+void place(QHBoxLayout* row, QWidget* w, int left = 0, int right = 0) {
+    if (left > 0) row->addSpacing(left);
+    row->addWidget(w);
+    if (right > 0) row->addSpacing(right);
+}
+
+QLabel* label(const char* text) { return new QLabel(QString::fromUtf8(text)); }
+
+CharLineEdit* key_entry(const char* name) {
+    auto* e = new CharLineEdit(22);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setEchoMode(QLineEdit::Password);
+    // Every character shown as U+2022 BULLET, whatever the style's default.
+    e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    return e;
+}
+
+// The settings record, or an empty one when the file cannot be read at all
+// (load_conf lets the stream's exception through for a directory).
+Conf read_settings() {
+    try {
+        return load_conf();
+    } catch (const std::exception&) {
+        return Conf::object();
+    }
+}
+
+}  // namespace
+
+QString window_title() {
+    return QStringLiteral("ウクライナ語→日本語辞典（") + QString::fromUtf8(SITE_NAME) +
+           QStringLiteral(" 変換） ") + QString::fromLatin1(VERSION);
+}
+
+QSize initial_window_size(QSize screen) {
+    return {std::min(1000, screen.width() - 60), std::min(780, screen.height() - 120)};
+}
+
+MainWindow::MainWindow(WindowOptions options)
+    : options_(std::move(options)),
+      conf_(read_settings()),
+      size_(static_cast<int>(conf_whole(conf_, "font_size", DEFAULT_SIZE))),
+      fonts_(platform_families(), std::clamp(size_, MIN_SIZE, MAX_SIZE)),
+      ui_fonts_(current_ui_fonts()),
+      keys_(options_.keys ? options_.keys : std::make_shared<SystemKeyStore>()) {
+    setWindowTitle(window_title());
+    QSize screen = options_.screen.value_or(QSize());
+    if (!options_.screen) {
+        if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->size();
+    }
+    resize(initial_window_size(screen));
+    move(20, 20);
+
+    EngineUrls urls;
+    urls.google_api_url = conf_text(conf_, "google_api_url", urls.google_api_url);
+    urls.deepl_free_url = conf_text(conf_, "deepl_free_url", urls.deepl_free_url);
+    urls.deepl_pro_url = conf_text(conf_, "deepl_pro_url", urls.deepl_pro_url);
+    urls.google_free_url = conf_text(conf_, "google_free_url", urls.google_free_url);
+    client_ = std::make_shared<TarvelClient>(conf_text(conf_, "base_url", BASE_URL));
+    translator_ = std::make_shared<Translator>("", "", "auto", urls, home_path(".tarvel_ja_cache.json"));
+    poster_ = std::make_shared<detail::Poster>(this);
+
+    build_rows();
+    load_keys();
+    view_ = std::make_unique<ResultView>(txt_, fonts_, options_.measure);
+    install_bindings();
+    apply_size();
+    connect_commands();
+    entry_->setFocus();
+}
+
+MainWindow::~MainWindow() {
+    // A worker still running posts into the void from now on.
+    poster_->detach();
+}
+
+void MainWindow::build_rows() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Search row.
+    QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
+    place(row, label("ウクライナ語:"));
+    entry_ = new CharLineEdit(22);
+    entry_->setObjectName(QStringLiteral("entry"));
+    place(row, entry_, 4, 4);
+    btn_ = new QPushButton(QStringLiteral("検索"));
+    btn_->setObjectName(QStringLiteral("btn"));
+    place(row, btn_, 4, 4);
+    row->addStretch(1);
+
+    // Options row.
+    row = add_row(outer, "options_row", 8, 0, 8, 0);
+    show_ex_ = new QCheckBox(QStringLiteral("例文に日本語訳を付ける"));
+    show_ex_->setObjectName(QStringLiteral("show_ex"));
+    show_ex_->setChecked(conf_flag(conf_, "translate_examples", true));
+    place(row, show_ex_);
+    keep_orig_ = new QCheckBox(QStringLiteral("語義の原文も併記"));
+    keep_orig_->setObjectName(QStringLiteral("keep_orig"));
+    keep_orig_->setChecked(conf_flag(conf_, "show_original", false));
+    place(row, keep_orig_, 10, 10);
+    place(row, label("例文の最大数(語義ごと, 0=すべて):"));
+    max_ex_ = new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3);
+    max_ex_->setObjectName(QStringLiteral("max_ex"));
+    // Shown as stored; it is clamped when saved.
+    max_ex_->set_text_value(QString::number(conf_whole(conf_, "max_examples", 0)));
+    place(row, max_ex_, 4, 4);
+    row->addStretch(1);
+
+    // Engine row.
+    row = add_row(outer, "engine_row", 8, 4, 8, 0);
+    place(row, label("翻訳:"));
+    engine_box_ = new QComboBox;
+    engine_box_->setObjectName(QStringLiteral("engine_box"));
+    engine_box_->setMinimumContentsLength(28);
+    engine_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    engine_box_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    std::string engine = conf_text(conf_, "engine");
+    int selected = 0;
+    for (const EngineChoice& choice : ENGINES) {
+        if (choice.code == engine) selected = static_cast<int>(codes_.size());
+        codes_.emplace_back(choice.code);
+        engine_box_->addItem(qstr(choice.name));
+    }
+    engine_box_->setCurrentIndex(selected);
+    place(row, engine_box_, 4, 4);
+    remember_ = new QCheckBox(QStringLiteral("APIキーを保存"));
+    remember_->setObjectName(QStringLiteral("remember"));
+    remember_->setChecked(conf_flag(conf_, "remember_keys", true));
+    place(row, remember_, 10, 10);
+    row->addStretch(1);
+
+    // Key row.
+    row = add_row(outer, "key_row", 8, 4, 8, 0);
+    place(row, label("Google APIキー:"));
+    gkey_entry_ = key_entry("gkey_entry");
+    place(row, gkey_entry_, 4, 12);
+    place(row, label("DeepL APIキー:"));
+    key_entry_ = key_entry("key_entry");
+    place(row, key_entry_, 4, 4);
+    row->addStretch(1);
+
+    // Bar: the status on the left, the size controls and the save button on the right.
+    row = add_row(outer, "bar", 8, 4, 8, 4);
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);
+    // A long status is cut rather than widening the window.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(status_, 1);
+    smaller_btn_ = new CharButton(QStringLiteral("A－"), 4);
+    smaller_btn_->setObjectName(QStringLiteral("smaller_btn"));
+    place(row, smaller_btn_);
+    size_label_ = new QLabel;
+    size_label_->setObjectName(QStringLiteral("size_label"));
+    place(row, size_label_, 4, 4);
+    bigger_btn_ = new CharButton(QStringLiteral("A＋"), 4);
+    bigger_btn_->setObjectName(QStringLiteral("bigger_btn"));
+    place(row, bigger_btn_, 0, 16);
+    save_btn_ = new QPushButton(QStringLiteral("受信HTMLを保存"));
+    save_btn_->setObjectName(QStringLiteral("save_btn"));
+    place(row, save_btn_);
+
+    // Result area.
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("result_area"));
+    auto* area_layout = new QHBoxLayout(area);
+    area_layout->setContentsMargins(8, 8, 8, 8);
+    area_layout->setSpacing(0);
+    txt_ = new QTextEdit;
+    txt_->setObjectName(QStringLiteral("txt"));
+    txt_->setAcceptRichText(false);
+    txt_->setUndoRedoEnabled(false);
+    txt_->setLineWrapMode(QTextEdit::WidgetWidth);
+    txt_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txt_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt_->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
+    txt_->setFont(fonts_.body_font);
+    area_layout->addWidget(txt_);
+    outer->addWidget(area, 1);
+}
+
+void MainWindow::load_keys() {
+    gkey_entry_->setText(qstr(remembered_key(*keys_, GOOGLE_KEY_ACCOUNT,
+                                             conf_text(conf_, GOOGLE_KEY_ACCOUNT))));
+    key_entry_->setText(qstr(remembered_key(*keys_, DEEPL_KEY_ACCOUNT,
+                                            conf_text(conf_, DEEPL_KEY_ACCOUNT))));
+}
+
+void MainWindow::connect_commands() {
+    connect(btn_, &QPushButton::clicked, this, [this] { run_search(); });
+    connect(entry_, &QLineEdit::returnPressed, this, [this] { run_search(); });
+    connect(save_btn_, &QPushButton::clicked, this, [this] { save_raw(); });
+    connect(bigger_btn_, &QPushButton::clicked, this, [this] { bump(2); });
+    connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
+}
+
+void MainWindow::save_conf() { tarvel::save_conf(conf_); }
+
+std::string MainWindow::selected_engine() const {
+    int i = engine_box_->currentIndex();
+    if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return codes_.front();
+    return codes_[static_cast<std::size_t>(i)];
+}
+
+void MainWindow::save_settings() {
+    conf_["engine"] = selected_engine();
+    conf_["translate_examples"] = show_ex_->isChecked();
+    conf_["show_original"] = keep_orig_->isChecked();
+    conf_["remember_keys"] = remember_->isChecked();
+    long long max_examples = read_whole_number(max_ex_->text_value().toStdString()).value_or(0);
+    conf_["max_examples"] = std::clamp<long long>(max_examples, 0, MAX_EXAMPLES_LIMIT);
+    store_keys();
+    save_conf();
+}
+
+void MainWindow::store_keys() {
+    const std::pair<const char*, CharLineEdit*> entries[] = {{GOOGLE_KEY_ACCOUNT, gkey_entry_},
+                                                             {DEEPL_KEY_ACCOUNT, key_entry_}};
+    if (remember_->isChecked()) {
+        bool taken = true;
+        for (const auto& [account, entry] : entries) {
+            std::string key = text::strip(entry->text().toStdString());
+            bool ok = key.empty() ? keys_->remove(account) : keys_->write(account, key);
+            taken = ok && taken;
+        }
+        // Keys from an older settings file leave it only once the store holds them.
+        if (!taken) return;
+    } else {
+        for (const auto& [account, entry] : entries) keys_->remove(account);
+    }
+    conf_.erase(GOOGLE_KEY_ACCOUNT);
+    conf_.erase(DEEPL_KEY_ACCOUNT);
+}
+
+void MainWindow::set_status(const QString& text) { status_->setText(text); }
+
+}  // namespace tarvel

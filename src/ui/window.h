@@ -1,0 +1,147 @@
+#pragma once
+// The main window: its controls, settings and remembered keys, the result
+// view, the search flow and the text size.
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/fonts.h"
+#include "ui/keystore.h"
+#include "ui/render.h"
+#include "view/settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+class QWheelEvent;
+
+namespace tarvel {
+
+class CharButton;
+class CharLineEdit;
+class FreeSpinBox;
+class TarvelClient;
+class Translator;
+
+inline constexpr const char* VERSION = "v1.0";
+
+// The window's title, with the dictionary site's display name.
+QString window_title();
+
+// The window's first size for a screen of this size.
+QSize initial_window_size(QSize screen);
+
+// What a test may put in place of the real thing.
+struct WindowOptions {
+    // The screen size; the primary screen's when absent.
+    std::optional<QSize> screen;
+    // The credential store; the desktop's own when absent.
+    std::shared_ptr<KeyStore> keys;
+    // Text widths for table columns; Qt's font metrics when absent.
+    Measure measure;
+    // Asks where to save the received page; an empty answer cancels. The
+    // save-file dialog when absent.
+    std::function<QString(QWidget* parent)> ask_save_path;
+};
+
+namespace detail {
+class Poster;
+}
+
+class MainWindow : public QWidget {
+public:
+    explicit MainWindow(WindowOptions options = {});
+    ~MainWindow() override;
+
+    // Writes the settings record to the settings file; never fails.
+    void save_conf();
+    // Copies the controls into the settings record, stores or removes the
+    // remembered keys, and writes the file.
+    void save_settings();
+
+    // Starts a search for the word in the entry (nothing when the entry is
+    // blank or a search is under way).
+    void run_search();
+    // Ends a search: the window is idle again.
+    void fin();
+    // Writes the last page received from the dictionary to a chosen file.
+    void save_raw();
+
+    // Clamps the text size and applies it to every font, the size label and
+    // the settings file; redraws word-form tables 50 ms later.
+    void apply_size();
+    void bump(int d);
+    // One step per wheel event: up makes the text larger.
+    void on_wheel(const QWheelEvent& e);
+
+    ResultView& view() { return *view_; }
+    const Conf& conf() const { return conf_; }
+    int text_size() const { return size_; }
+    bool busy() const { return busy_; }
+    const TextFonts& fonts() const { return fonts_; }
+    const std::array<QFont, 4>& ui_fonts() const { return ui_fonts_; }
+    const std::vector<std::string>& codes() const { return codes_; }
+    TarvelClient& client() { return *client_; }
+    Translator& translator() { return *translator_; }
+
+    // Posted from the search worker, run on the UI thread.
+    void set_status(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_rows();
+    void load_keys();
+    void install_bindings();
+    void connect_commands();
+    void store_keys();
+    std::string selected_engine() const;
+    double scroll_fraction() const;
+    void set_scroll_fraction(double fraction);
+
+    WindowOptions options_;
+    Conf conf_;
+    int size_ = DEFAULT_SIZE;
+    TextFonts fonts_;
+    std::array<QFont, 4> ui_fonts_;
+    bool busy_ = false;
+    std::vector<std::string> codes_;
+    std::shared_ptr<KeyStore> keys_;
+
+    // Shared with the search worker, which may outlive the window.
+    std::shared_ptr<TarvelClient> client_;
+    std::shared_ptr<Translator> translator_;
+    std::shared_ptr<detail::Poster> poster_;
+
+    CharLineEdit* entry_ = nullptr;
+    QPushButton* btn_ = nullptr;
+    QCheckBox* show_ex_ = nullptr;
+    QCheckBox* keep_orig_ = nullptr;
+    FreeSpinBox* max_ex_ = nullptr;
+    QComboBox* engine_box_ = nullptr;
+    QCheckBox* remember_ = nullptr;
+    CharLineEdit* gkey_entry_ = nullptr;
+    CharLineEdit* key_entry_ = nullptr;
+    QPushButton* save_btn_ = nullptr;
+    CharButton* smaller_btn_ = nullptr;
+    CharButton* bigger_btn_ = nullptr;
+    QLabel* size_label_ = nullptr;
+    QLabel* status_ = nullptr;
+    QTextEdit* txt_ = nullptr;
+    std::unique_ptr<ResultView> view_;
+};
+
+// Whether a search worker is still running; the program ends without
+// running exit handlers under one that the closed window abandoned.
+bool search_running();
+
+}  // namespace tarvel

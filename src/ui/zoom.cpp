@@ -1,0 +1,116 @@
+// The text size: the size buttons, Control (or Command) with plus, minus and
+// zero, and Control with the mouse wheel.
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr int REDRAW_DELAY_MS = 50;
+
+bool has_table(const std::vector<ViewRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == "ptable"; });
+}
+
+}  // namespace
+
+void MainWindow::apply_size() {
+    size_ = std::clamp(size_, MIN_SIZE, MAX_SIZE);
+    int n = size_;
+
+    fonts_.set_size(n);
+    apply_ui_fonts(ui_fonts_, n);
+    entry_->setFont(fonts_.entry_font);
+    txt_->setFont(fonts_.body_font);
+    view_->refresh_fonts();
+
+    size_label_->setText(QStringLiteral("文字 %1").arg(n));
+
+    conf_["font_size"] = n;
+    save_conf();
+
+    // Everything follows its font by itself except the tab stops of
+    // word-form tables, which come from widths measured when drawn.
+    if (has_table(view_->last_rows())) {
+        double fraction = scroll_fraction();
+        QTimer::singleShot(REDRAW_DELAY_MS, this, [this, fraction] {
+            std::vector<ViewRow> rows = view_->last_rows();
+            view_->show(rows);
+            set_scroll_fraction(fraction);
+        });
+    }
+}
+
+void MainWindow::bump(int d) {
+    size_ += d;
+    apply_size();
+}
+
+void MainWindow::on_wheel(const QWheelEvent& e) { bump(e.angleDelta().y() > 0 ? 1 : -1); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Qt delivers the X11 wheel buttons 4 and 5 as wheel events too.
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            on_wheel(*wheel);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::install_bindings() {
+    qApp->installEventFilter(this);
+
+    // Qt's Ctrl is the Command key on macOS, where Meta is Control; other
+    // platforms have no Command key, so Control alone is bound there.
+    QList<Qt::KeyboardModifiers> modifiers = {Qt::ControlModifier};
+#ifdef Q_OS_MACOS
+    modifiers.append(Qt::MetaModifier);
+#endif
+    auto bind = [this, &modifiers](QKeyCombination key, auto action) {
+        for (Qt::KeyboardModifiers m : modifiers) {
+            auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(m | key.keyboardModifiers(), key.key())), this);
+            shortcut->setContext(Qt::ApplicationShortcut);
+            connect(shortcut, &QShortcut::activated, this, action);
+        }
+    };
+    const QKeyCombination larger[] = {QKeyCombination(Qt::Key_Plus), QKeyCombination(Qt::Key_Equal),
+                                      QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus)};
+    const QKeyCombination smaller[] = {QKeyCombination(Qt::Key_Minus),
+                                       QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)};
+    for (QKeyCombination key : larger) bind(key, [this] { bump(1); });
+    for (QKeyCombination key : smaller) bind(key, [this] { bump(-1); });
+    bind(QKeyCombination(Qt::Key_0), [this] {
+        size_ = DEFAULT_SIZE;
+        apply_size();
+    });
+}
+
+double MainWindow::scroll_fraction() const {
+    const QScrollBar* bar = txt_->verticalScrollBar();
+    double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
+}
+
+void MainWindow::set_scroll_fraction(double fraction) {
+    QScrollBar* bar = txt_->verticalScrollBar();
+    double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    bar->setValue(bar->minimum() + static_cast<int>(fraction * total + 0.5));
+}
+
+}  // namespace tarvel

@@ -1,0 +1,313 @@
+// Drawing display rows into the result view, read back from the document.
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QtTest>
+#include <map>
+
+#include "ui/fonts.h"
+#include "ui/render.h"
+
+using namespace tarvel;
+
+namespace {
+
+ViewRow row(std::string kind, std::vector<Span> spans = {}) { return {std::move(kind), std::move(spans), {}}; }
+
+ViewRow table(std::vector<std::vector<TableCell>> lines) { return {"ptable", {}, std::move(lines)}; }
+
+TableCell cell(std::string text, std::string kind = "pcell") { return {text, std::move(kind), text}; }
+
+QString style_of(const QTextFormat& f) { return f.property(STYLE_PROPERTY).toString(); }
+
+// The format of the text at the start of a block.
+QTextCharFormat char_format_at(const QTextBlock& block, int offset = 0) {
+    QTextCursor c(block);
+    c.setPosition(block.position() + offset + 1);
+    return c.charFormat();
+}
+
+// Tab stops counted from the edge of the text area (Qt counts them from
+// the paragraph's left margin).
+std::vector<qreal> stops_of(const QTextBlock& block) {
+    std::vector<qreal> out;
+    for (const auto& tab : block.blockFormat().tabPositions()) {
+        out.push_back(block.blockFormat().leftMargin() + tab.position);
+        if (tab.type != QTextOption::LeftTab) out.push_back(-1);
+    }
+    return out;
+}
+
+}  // namespace
+
+class RenderTest : public QObject {
+    Q_OBJECT
+
+    QTextEdit* txt = nullptr;
+    std::unique_ptr<TextFonts> fonts;
+    std::unique_ptr<ResultView> view;
+    // Widths the measuring function reports, by text; 10 for others.
+    std::map<QString, qreal> widths;
+    std::vector<QFont> measured_in;
+
+    QTextDocument* doc() { return txt->document(); }
+    QTextBlock block(int n) { return doc()->findBlockByNumber(n); }
+
+private slots:
+    void init() {
+        txt = new QTextEdit;
+        txt->resize(700, 400);
+        fonts = std::make_unique<TextFonts>(platform_families(), 18);
+        widths.clear();
+        measured_in.clear();
+        view = std::make_unique<ResultView>(txt, *fonts, [this](const QFont& f, const QString& s) {
+            measured_in.push_back(f);
+            auto it = widths.find(s);
+            return it == widths.end() ? 10.0 : it->second;
+        });
+    }
+
+    void cleanup() {
+        view.reset();
+        delete txt;
+    }
+
+    void not_found_message() {
+        view->show({row("def", {{"ja", "x"}})});
+        view->show({});
+        QCOMPARE(doc()->toPlainText(), QStringLiteral("見つかりませんでした。"));
+        QCOMPARE(doc()->blockCount(), 1);
+        QCOMPARE(style_of(char_format_at(block(0))), QStringLiteral("note"));
+        QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#777777"));
+        QVERIFY(view->last_rows().empty());
+
+        view->show({}, "何もない");
+        QCOMPARE(doc()->toPlainText(), QStringLiteral("何もない"));
+    }
+
+    void spans_and_rows_become_lines() {
+        view->show({row("head", {{"head", "РУКА"}, {"gram", ", и, ж."}}), row("gap"),
+                    row("def", {{"num", "1. "}, {"ja", "手"}}), row("ex")});
+        QCOMPARE(doc()->toPlainText(), QStringLiteral("РУКА, и, ж.\n\n1. 手\n\n"));
+        QCOMPARE(view->last_rows().size(), std::size_t{4});
+    }
+
+    void span_styles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("bold");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("colour");  // empty: the view's default
+
+        QString uk = platform_families().font;
+        QString jp = platform_families().jp_font;
+        QTest::newRow("head") << "head" << uk << 22 << true << false << "#1f4e8c";
+        QTest::newRow("gram") << "gram" << uk << 18 << false << false << "";
+        QTest::newRow("sub") << "sub" << uk << 18 << true << false << "#1f4e8c";
+        QTest::newRow("num") << "num" << uk << 18 << false << true << "#666666";
+        QTest::newRow("label") << "label" << jp << 18 << false << false << "#666666";
+        QTest::newRow("ja") << "ja" << jp << 18 << false << false << "#0b6b3a";
+        QTest::newRow("uk") << "uk" << uk << 18 << false << false << "";
+        QTest::newRow("cite") << "cite" << uk << 18 << false << false << "#888888";
+        QTest::newRow("orig") << "orig" << uk << 18 << false << false << "#999999";
+        QTest::newRow("note") << "note" << uk << 18 << false << false << "#777777";
+        QTest::newRow("src") << "src" << uk << 15 << false << false << "#999999";
+        QTest::newRow("phead") << "phead" << jp << 18 << true << false << "#1f4e8c";
+        QTest::newRow("pcase") << "pcase" << jp << 18 << false << false << "#0b6b3a";
+        QTest::newRow("pcell") << "pcell" << uk << 18 << false << false << "";
+    }
+
+    void span_styles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, family);
+        QFETCH(int, points);
+        QFETCH(bool, bold);
+        QFETCH(bool, italic);
+        QFETCH(QString, colour);
+
+        view->show({row("uk", {{"uk", "до "}, {kind.toStdString(), "слово"}})});
+        QTextCharFormat f = char_format_at(block(0), 3);
+        QCOMPARE(style_of(f), kind);
+        QCOMPARE(f.font().family(), family);
+        QCOMPARE(f.font().pointSize(), points);
+        QCOMPARE(f.font().bold(), bold);
+        QCOMPARE(f.font().italic(), italic);
+        if (colour.isEmpty()) {
+            QVERIFY(!f.hasProperty(QTextFormat::ForegroundBrush));
+        } else {
+            QCOMPARE(f.foreground().color(), QColor(colour));
+        }
+    }
+
+    void unknown_span_kind_takes_the_defaults() {
+        view->show({row("def", {{"mystery", "x"}})});
+        QTextCharFormat f = char_format_at(block(0));
+        QVERIFY(style_of(f).isEmpty());
+        QVERIFY(!f.hasProperty(QTextFormat::FontFamilies));
+        QVERIFY(!f.hasProperty(QTextFormat::ForegroundBrush));
+    }
+
+    void row_styles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("wrapped");
+        QTest::addColumn<int>("above");
+        QTest::addColumn<int>("below");
+
+        QTest::newRow("def") << "def" << "row_def" << 24 << 48 << 6 << 0;
+        QTest::newRow("xref") << "xref" << "row_xref" << 24 << 48 << 4 << 0;
+        QTest::newRow("sub") << "sub" << "row_sub" << 12 << 12 << 10 << 0;
+        QTest::newRow("ex") << "ex" << "row_ex" << 48 << 60 << 4 << 0;
+        QTest::newRow("ex_ja") << "ex_ja" << "row_ex_ja" << 60 << 60 << 0 << 2;
+        QTest::newRow("ptitle") << "ptitle" << "row_ptitle" << 12 << 12 << 14 << 0;
+        QTest::newRow("pnote") << "pnote" << "row_pnote" << 24 << 24 << 4 << 0;
+        QTest::newRow("src") << "src" << "row_src" << 12 << 12 << 6 << 0;
+        // A head line's spacing comes from its head span; a gap has none.
+        QTest::newRow("head") << "head" << "" << 0 << 0 << 14 << 2;
+        QTest::newRow("gap") << "gap" << "" << 0 << 0 << 0 << 0;
+    }
+
+    void row_styles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, style);
+        QFETCH(int, first);
+        QFETCH(int, wrapped);
+        QFETCH(int, above);
+        QFETCH(int, below);
+
+        std::vector<Span> spans;
+        if (kind == "head") spans = {{"head", "ЛІС"}, {"gram", ", у"}};
+        else if (kind != "gap") spans = {{"uk", "текст"}};
+        view->show({row("def", {{"ja", "前"}}), row(kind.toStdString(), spans), row("def", {{"ja", "後"}})});
+
+        QTextBlockFormat f = block(1).blockFormat();
+        QCOMPARE(style_of(f), style);
+        QCOMPARE(f.leftMargin() + f.textIndent(), qreal(first));
+        QCOMPARE(f.leftMargin(), qreal(wrapped));
+        QCOMPARE(f.topMargin(), qreal(above));
+        QCOMPARE(f.bottomMargin(), qreal(below));
+        // Neighbours keep their own style, and the paragraph after the last
+        // line feed has none.
+        QCOMPARE(style_of(block(0).blockFormat()), QStringLiteral("row_def"));
+        QCOMPARE(style_of(block(2).blockFormat()), QStringLiteral("row_def"));
+        QVERIFY(style_of(block(3).blockFormat()).isEmpty());
+        QCOMPARE(block(3).text(), QString());
+    }
+
+    void table_stops_from_measured_widths() {
+        widths = {{"називний", 100}, {"рука", 80}, {"руки", 60}, {"однина", 70}};
+        view->show({table({{cell("називний", "pcase"), cell("рука"), cell("руки")},
+                           {cell("однина", "phead"), cell("рука")}})});
+
+        QCOMPARE(doc()->toPlainText(), QStringLiteral("називний\tрука\tруки\nоднина\tрука\n"));
+        for (int line : {0, 1}) {
+            QTextBlockFormat f = block(line).blockFormat();
+            QCOMPARE(style_of(f), QStringLiteral("ptab1"));
+            QCOMPARE(stops_of(block(line)), (std::vector<qreal>{164, 284}));
+            QCOMPARE(f.leftMargin(), 24.0);
+            QCOMPARE(f.textIndent(), 0.0);
+            QCOMPARE(f.topMargin(), 3.0);
+        }
+        QCOMPARE(style_of(char_format_at(block(0))), QStringLiteral("pcase"));
+        QCOMPARE(style_of(char_format_at(block(1))), QStringLiteral("phead"));
+        QCOMPARE(style_of(char_format_at(block(0), 9)), QStringLiteral("pcell"));
+    }
+
+    void table_cells_measured_in_their_measuring_font() {
+        view->show({table({{cell("заголовок", "phead"), cell("форма"), cell("відмінок", "pcase")}})});
+        QCOMPARE(measured_in.size(), std::size_t{3});
+        // A heading is drawn bold but measured in the regular Japanese font.
+        QCOMPARE(measured_in[0], fonts->jp_font);
+        QCOMPARE(measured_in[1], fonts->body_font);
+        QCOMPARE(measured_in[2], fonts->jp_font);
+    }
+
+    void single_column_has_no_stops_and_widths_ignore_the_last() {
+        QCOMPARE(tab_stops({55}), std::vector<qreal>{});
+        QCOMPARE(tab_stops({}), std::vector<qreal>{});
+        QCOMPARE(tab_stops({100, 80, 60}), (std::vector<qreal>{164, 284}));
+    }
+
+    void each_table_has_its_own_style() {
+        widths = {{"a", 30}, {"bb", 50}};
+        view->show({table({{cell("a"), cell("x")}}), row("gap"), table({{cell("bb"), cell("x")}})});
+        QCOMPARE(style_of(block(0).blockFormat()), QStringLiteral("ptab1"));
+        QCOMPARE(stops_of(block(0)), std::vector<qreal>{94});
+        QCOMPARE(style_of(block(2).blockFormat()), QStringLiteral("ptab2"));
+        QCOMPARE(stops_of(block(2)), std::vector<qreal>{114});
+
+        view->show({table({{cell("bb"), cell("x")}})});
+        QCOMPARE(style_of(block(0).blockFormat()), QStringLiteral("ptab1"));
+        QCOMPARE(stops_of(block(0)), std::vector<qreal>{114});
+    }
+
+    void columns_line_up_at_the_stops() {
+        // With Qt's own measurements the second column starts at its stop,
+        // counted from inside the view's 10-pixel padding.
+        txt->show();
+        QVERIFY(QTest::qWaitForWindowExposed(txt));
+        auto real = std::make_unique<ResultView>(txt, *fonts);
+        real->show({table({{cell("називний", "pcase"), cell("рука")}, {cell("знахідний", "pcase"), cell("руку")}})});
+        qreal stop = stops_of(block(0)).at(0);
+        QVERIFY(stop > 24 + 40);
+        for (int line : {0, 1}) {
+            QTextBlock b = block(line);
+            // Asking for the block's place lays it out.
+            qreal left = doc()->documentLayout()->blockBoundingRect(b).x();
+            QTRY_COMPARE(b.layout()->lineCount(), 1);
+            int tab = b.text().indexOf(QLatin1Char('\t'));
+            qreal x = left + b.layout()->lineAt(0).cursorToX(tab + 1);
+            QVERIFY2(qAbs(x - (10 + stop)) < 1.0, qPrintable(QString::number(x)));
+        }
+    }
+
+    void text_beyond_the_basic_plane() {
+        QCOMPARE(bmp("a\xF0\x9F\x98\x80" "b"), std::string("a\xEF\xBF\xBD" "b"));
+        QCOMPARE(bmp("\xEF\xBF\xBF"), std::string("\xEF\xBF\xBF"));           // U+FFFF stays
+        QCOMPARE(bmp("\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"), std::string("\xEF\xBF\xBD\xEF\xBF\xBD"));
+        QCOMPARE(bmp("рука"), std::string("рука"));
+        QCOMPARE(bmp(""), std::string());
+
+        // Qt's view takes such characters as they are, in their style.
+        view->show({row("ex", {{"uk", "\xF0\x9F\x98\x80"}})});
+        QCOMPARE(doc()->toPlainText(), QString::fromUtf8("\xF0\x9F\x98\x80\n"));
+        QCOMPARE(style_of(char_format_at(block(0))), QStringLiteral("uk"));
+    }
+
+    void put_appends_in_a_style() {
+        view->put("а", "head");
+        view->put("б", "ja");
+        QCOMPARE(doc()->toPlainText(), QStringLiteral("аб"));
+        QCOMPARE(style_of(char_format_at(block(0), 0)), QStringLiteral("head"));
+        QCOMPARE(style_of(char_format_at(block(0), 1)), QStringLiteral("ja"));
+    }
+
+    void rendering_scrolls_to_the_top() {
+        txt->show();
+        std::vector<ViewRow> rows;
+        for (int i = 0; i < 200; ++i) rows.push_back(row("def", {{"ja", "行 " + std::to_string(i)}}));
+        view->show(rows);
+        QScrollBar* bar = txt->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        view->show(rows);
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void resized_fonts_reach_the_text() {
+        view->show({row("head", {{"head", "ЛІС"}}), row("src", {{"src", "джерело"}})});
+        fonts->set_size(30);
+        view->refresh_fonts();
+        QCOMPARE(char_format_at(block(0)).font().pointSize(), 34);
+        QCOMPARE(char_format_at(block(1)).font().pointSize(), 27);
+        QCOMPARE(style_of(char_format_at(block(1))), QStringLiteral("src"));
+    }
+};
+
+QTEST_MAIN(RenderTest)
+#include "render_test.moc"

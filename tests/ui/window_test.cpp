@@ -1,0 +1,445 @@
+// The window's controls, their starting state, the settings file and the
+// remembered keys (with an in-memory credential store).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QStyle>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QtTest>
+
+#include "helpers.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+using namespace tarvel;
+using namespace tarvel::testing;
+
+namespace {
+
+template <typename T>
+T* child(QWidget& w, const char* name) {
+    T* found = w.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) qFatal("no control named %s", name);
+    return found;
+}
+
+// A row of controls, read left to right: "label:…", a control's object
+// name (with its width in characters where it has one), "gap:N" for outer
+// space and "stretch" for the free space.
+QStringList describe(QWidget* frame) {
+    QStringList out;
+    QLayout* layout = frame->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            if (w->objectName().isEmpty()) {
+                out << "label:" + qobject_cast<QLabel*>(w)->text();
+            } else {
+                QString d = w->objectName();
+                if (auto* e = qobject_cast<QLineEdit*>(w); e && dynamic_cast<CharLineEdit*>(e)) {
+                    d += QStringLiteral("(%1)").arg(dynamic_cast<CharLineEdit*>(e)->chars());
+                } else if (auto* b = dynamic_cast<CharButton*>(w)) {
+                    d += QStringLiteral("(%1)").arg(b->chars());
+                } else if (auto* s = dynamic_cast<FreeSpinBox*>(w)) {
+                    d += QStringLiteral("(%1)").arg(s->chars());
+                } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+                    d += QStringLiteral("(%1)").arg(c->minimumContentsLength());
+                }
+                out << d;
+            }
+        } else if (QSpacerItem* s = item->spacerItem()) {
+            if (s->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) out << "stretch";
+            else out << QStringLiteral("gap:%1").arg(s->sizeHint().width());
+        }
+    }
+    return out;
+}
+
+QString margins(QWidget* frame) {
+    QMargins m = frame->layout()->contentsMargins();
+    return QStringLiteral("%1,%2,%3,%4").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom());
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempHome> home;
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup() { home.reset(); }
+
+    void first_start_without_settings() {
+        MainWindow w(test_options());
+        QCOMPARE(w.windowTitle(), QStringLiteral("ウクライナ語→日本語辞典（slovnyk.ua 変換） v1.0"));
+        QCOMPARE(w.text_size(), 18);
+        QVERIFY(child<QCheckBox>(w, "show_ex")->isChecked());
+        QVERIFY(!child<QCheckBox>(w, "keep_orig")->isChecked());
+        QCOMPARE(child<FreeSpinBox>(w, "max_ex")->text_value(), QStringLiteral("0"));
+        QCOMPARE(child<QComboBox>(w, "engine_box")->currentText(), QStringLiteral("自動（キーがあればAPIを使用）"));
+        QVERIFY(child<QCheckBox>(w, "remember")->isChecked());
+        QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QString());
+        QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QString());
+        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
+        QCOMPARE(child<QLabel>(w, "size_label")->text(), QStringLiteral("文字 18"));
+        QVERIFY(child<QPushButton>(w, "btn")->isEnabled());
+        QVERIFY(!w.busy());
+        QVERIFY(w.view().last_rows().empty());
+        QCOMPARE(child<QTextEdit>(w, "txt")->toPlainText(), QString());
+        QCOMPARE(home->settings(), std::string(R"({"font_size": 18})"));
+
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), child<QWidget>(w, "entry"));
+    }
+
+    void rows_of_controls_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("padding");
+        QTest::addColumn<QStringList>("controls");
+
+        QTest::newRow("search") << "search_row" << "8,8,8,8"
+                                << QStringList{"label:ウクライナ語:", "gap:4", "entry(22)", "gap:4",
+                                               "gap:4", "btn", "gap:4", "stretch"};
+        QTest::newRow("options") << "options_row" << "8,0,8,0"
+                                 << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10",
+                                                "label:例文の最大数(語義ごと, 0=すべて):", "gap:4",
+                                                "max_ex(3)", "gap:4", "stretch"};
+        QTest::newRow("engine") << "engine_row" << "8,4,8,0"
+                                << QStringList{"label:翻訳:", "gap:4", "engine_box(28)", "gap:4",
+                                               "gap:10", "remember", "gap:10", "stretch"};
+        QTest::newRow("keys") << "key_row" << "8,4,8,0"
+                              << QStringList{"label:Google APIキー:", "gap:4", "gkey_entry(22)",
+                                             "gap:12", "label:DeepL APIキー:", "gap:4",
+                                             "key_entry(22)", "gap:4", "stretch"};
+        QTest::newRow("bar") << "bar" << "8,4,8,4"
+                             << QStringList{"status", "smaller_btn(4)", "gap:4", "size_label",
+                                            "gap:4", "bigger_btn(4)", "gap:16", "save_btn"};
+        QTest::newRow("result") << "result_area" << "8,8,8,8" << QStringList{"txt"};
+    }
+
+    void rows_of_controls() {
+        QFETCH(QString, row);
+        QFETCH(QString, padding);
+        QFETCH(QStringList, controls);
+
+        MainWindow w(test_options());
+        QWidget* frame = child<QWidget>(w, row.toLatin1().constData());
+        QCOMPARE(margins(frame), padding);
+        QCOMPARE(describe(frame), controls);
+    }
+
+    void rows_stack_top_to_bottom_and_the_view_takes_the_rest() {
+        MainWindow w(test_options());
+        QStringList order;
+        for (int i = 0; i < w.layout()->count(); ++i) order << w.layout()->itemAt(i)->widget()->objectName();
+        QCOMPARE(order, (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "result_area"}));
+        auto* box = qobject_cast<QBoxLayout*>(w.layout());
+        QCOMPARE(box->stretch(5), 1);
+        for (int i = 0; i < 5; ++i) QCOMPARE(box->stretch(i), 0);
+    }
+
+    void control_texts_and_kinds() {
+        MainWindow w(test_options());
+        QCOMPARE(child<QPushButton>(w, "btn")->text(), QStringLiteral("検索"));
+        QCOMPARE(child<QCheckBox>(w, "show_ex")->text(), QStringLiteral("例文に日本語訳を付ける"));
+        QCOMPARE(child<QCheckBox>(w, "keep_orig")->text(), QStringLiteral("語義の原文も併記"));
+        QCOMPARE(child<QCheckBox>(w, "remember")->text(), QStringLiteral("APIキーを保存"));
+        QCOMPARE(child<QPushButton>(w, "save_btn")->text(), QStringLiteral("受信HTMLを保存"));
+        QCOMPARE(child<QPushButton>(w, "bigger_btn")->text(), QStringLiteral("A＋"));
+        QCOMPARE(child<QPushButton>(w, "smaller_btn")->text(), QStringLiteral("A－"));
+
+        auto* engines = child<QComboBox>(w, "engine_box");
+        QStringList names;
+        for (int i = 0; i < engines->count(); ++i) names << engines->itemText(i);
+        QCOMPARE(names, (QStringList{"自動（キーがあればAPIを使用）", "Google翻訳（無料・キー不要）",
+                                     "Google Cloud Translation API", "DeepL API"}));
+        QVERIFY(!engines->isEditable());
+        QCOMPARE(w.codes(), (std::vector<std::string>{"auto", "free", "google", "deepl"}));
+
+        for (const char* name : {"gkey_entry", "key_entry"}) {
+            auto* e = child<QLineEdit>(w, name);
+            QCOMPARE(e->echoMode(), QLineEdit::Password);
+            QCOMPARE(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), 0x2022);
+        }
+
+        auto* txt = child<QTextEdit>(w, "txt");
+        QVERIFY(!txt->isReadOnly());
+        QCOMPARE(txt->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(txt->verticalScrollBar()->objectName(), QStringLiteral("sb"));
+        QCOMPARE(txt->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QTextFrameFormat padding = txt->document()->rootFrame()->frameFormat();
+        QCOMPARE(padding.leftMargin(), 10.0);
+        QCOMPARE(padding.rightMargin(), 10.0);
+        QCOMPARE(padding.topMargin(), 8.0);
+        QCOMPARE(padding.bottomMargin(), 8.0);
+    }
+
+    void text_fonts() {
+        home->write_settings(R"({"font_size": 20})");
+        MainWindow w(test_options());
+        const TextFonts& f = w.fonts();
+        const QString uk = QStringLiteral("DejaVu Sans");
+        const QString jp = QStringLiteral("Noto Sans CJK JP");
+        struct Want {
+            const QFont* font;
+            QString family;
+            int points;
+            bool bold;
+            bool italic;
+        };
+        const Want wants[] = {{&f.body_font, uk, 20, false, false}, {&f.uk_bold, uk, 20, true, false},
+                              {&f.num_font, uk, 20, false, true},   {&f.head_font, uk, 24, true, false},
+                              {&f.jp_font, jp, 20, false, false},   {&f.small_font, uk, 17, false, false},
+                              {&f.jp_bold, jp, 20, true, false},    {&f.entry_font, uk, 20, false, false}};
+        for (const Want& want : wants) {
+            QCOMPARE(want.font->family(), want.family);
+            QCOMPARE(want.font->pointSize(), want.points);
+            QCOMPARE(want.font->bold(), want.bold);
+            QCOMPARE(want.font->italic(), want.italic);
+        }
+        QCOMPARE(child<QLineEdit>(w, "entry")->font(), f.entry_font);
+        QCOMPARE(child<QTextEdit>(w, "txt")->document()->defaultFont(), f.body_font);
+        for (const QFont& ui : w.ui_fonts()) QCOMPARE(ui.pointSize(), 14);
+    }
+
+    void window_size_from_the_screen_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("1280x720") << QSize(1280, 720) << QSize(1000, 600);
+        QTest::newRow("800x600") << QSize(800, 600) << QSize(740, 480);
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1000, 780);
+    }
+
+    void window_size_from_the_screen() {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QCOMPARE(initial_window_size(screen), window);
+        WindowOptions options = test_options();
+        options.screen = screen;
+        MainWindow w(options);
+        QCOMPARE(w.size(), window);
+        QCOMPARE(w.pos(), QPoint(20, 20));
+    }
+
+    void settings_at_start_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("show_ex");
+        QTest::addColumn<bool>("keep_orig");
+        QTest::addColumn<bool>("remember");
+        QTest::addColumn<QString>("max_ex");
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("after_start");
+
+        QTest::newRow("too large") << R"({"font_size": 100})" << 40 << true << false << true << "0" << 0
+                                   << R"({"font_size": 40})";
+        QTest::newRow("too small") << R"({"font_size": 3})" << 10 << true << false << true << "0" << 0
+                                   << R"({"font_size": 10})";
+        QTest::newRow("fraction") << R"({"font_size": 20.9})" << 20 << true << false << true << "0" << 0
+                                  << R"({"font_size": 20})";
+        QTest::newRow("not a number") << R"({"font_size": "big", "max_examples": [1]})" << 18 << true
+                                      << false << true << "0" << 0
+                                      << R"({"font_size": 18, "max_examples": [1]})";
+        QTest::newRow("number as text") << R"({"font_size": "24", "max_examples": "7.9"})" << 24 << true
+                                        << false << true << "7" << 0
+                                        << R"({"font_size": 24, "max_examples": "7.9"})";
+        QTest::newRow("array") << "[1, 2, 3]" << 18 << true << false << true << "0" << 0
+                               << R"({"font_size": 18})";
+        QTest::newRow("not json") << "{font_size: 20" << 18 << true << false << true << "0" << 0
+                                  << R"({"font_size": 18})";
+        QTest::newRow("unknown engine")
+            << R"({"engine": "babel", "font_size": 18})" << 18 << true << false << true << "0" << 0
+            << R"({"engine": "babel", "font_size": 18})";
+        QTest::newRow("engine and spin box shown unclamped")
+            << R"({"engine": "deepl", "max_examples": 75})" << 18 << true << false << true << "75" << 3
+            << R"({"engine": "deepl", "max_examples": 75, "font_size": 18})";
+        QTest::newRow("falsy values")
+            << R"({"translate_examples": 0, "show_original": "", "remember_keys": null})" << 18 << false
+            << false << false << "0" << 0
+            << R"({"translate_examples": 0, "show_original": "", "remember_keys": null, "font_size": 18})";
+        QTest::newRow("empty containers are false")
+            << R"({"translate_examples": [], "remember_keys": {}})" << 18 << false << false << false << "0"
+            << 0 << R"({"translate_examples": [], "remember_keys": {}, "font_size": 18})";
+        QTest::newRow("truthy values")
+            << R"({"translate_examples": "no", "show_original": 2, "remember_keys": [0]})" << 18 << true
+            << true << true << "0" << 0
+            << R"({"translate_examples": "no", "show_original": 2, "remember_keys": [0], "font_size": 18})";
+    }
+
+    void settings_at_start() {
+        QFETCH(QString, file);
+        QFETCH(int, size);
+        QFETCH(bool, show_ex);
+        QFETCH(bool, keep_orig);
+        QFETCH(bool, remember);
+        QFETCH(QString, max_ex);
+        QFETCH(int, engine);
+        QFETCH(QString, after_start);
+
+        home->write_settings(file.toStdString());
+        MainWindow w(test_options());
+        QCOMPARE(w.text_size(), size);
+        QCOMPARE(child<QLabel>(w, "size_label")->text(), QStringLiteral("文字 %1").arg(size));
+        QCOMPARE(child<QCheckBox>(w, "show_ex")->isChecked(), show_ex);
+        QCOMPARE(child<QCheckBox>(w, "keep_orig")->isChecked(), keep_orig);
+        QCOMPARE(child<QCheckBox>(w, "remember")->isChecked(), remember);
+        QCOMPARE(child<FreeSpinBox>(w, "max_ex")->text_value(), max_ex);
+        QCOMPARE(child<QComboBox>(w, "engine_box")->currentIndex(), engine);
+        QCOMPARE(QString::fromStdString(home->settings()), after_start);
+    }
+
+    void first_search_settings_in_order() {
+        MainWindow w(test_options());
+        w.save_settings();
+        QCOMPARE(home->settings(), std::string(R"({"font_size": 18, "engine": "auto", "translate_examples": true, )"
+                                               R"("show_original": false, "remember_keys": true, "max_examples": 0})"));
+    }
+
+    void controls_copied_into_the_file() {
+        home->write_settings(R"({"zeta": "ліс", "engine": "babel", "font_size": 18})");
+        MainWindow w(test_options());
+        child<QCheckBox>(w, "show_ex")->setChecked(false);
+        child<QCheckBox>(w, "keep_orig")->setChecked(true);
+        child<QComboBox>(w, "engine_box")->setCurrentIndex(2);
+        child<FreeSpinBox>(w, "max_ex")->set_text_value("5");
+        // Nothing is written until a search starts.
+        QCOMPARE(home->settings(), std::string(R"({"zeta": "ліс", "engine": "babel", "font_size": 18})"));
+        w.save_settings();
+        QCOMPARE(home->settings(),
+                 std::string(R"({"zeta": "ліс", "engine": "google", "font_size": 18, "translate_examples": false, )"
+                             R"("show_original": true, "remember_keys": true, "max_examples": 5})"));
+    }
+
+    void spin_box_text_saved_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("abc") << "abc" << 0;
+        QTest::newRow("75") << "75" << 50;
+        QTest::newRow("-3") << "-3" << 0;
+        QTest::newRow("7.9") << "7.9" << 7;
+        QTest::newRow("blank") << "" << 0;
+        QTest::newRow("spaces") << " 12 " << 12;
+        QTest::newRow("inf") << "inf" << 0;
+    }
+
+    void spin_box_text_saved() {
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        MainWindow w(test_options());
+        auto* spin = child<FreeSpinBox>(w, "max_ex");
+        spin->set_text_value(typed);
+        w.save_settings();
+        QCOMPARE(w.conf()["max_examples"].get<int>(), stored);
+        // The box keeps what the user typed.
+        QCOMPARE(spin->text_value(), typed);
+    }
+
+    void spin_box_typing_and_arrows() {
+        MainWindow w(test_options());
+        auto* spin = child<FreeSpinBox>(w, "max_ex");
+        spin->set_text_value("");
+        QTest::keyClicks(spin, "abc");
+        QCOMPARE(spin->text_value(), QStringLiteral("abc"));
+        spin->set_text_value("49");
+        spin->stepBy(1);
+        QCOMPARE(spin->text_value(), QStringLiteral("50"));
+        spin->stepBy(1);
+        QCOMPARE(spin->text_value(), QStringLiteral("50"));
+        spin->set_text_value("0");
+        spin->stepBy(-1);
+        QCOMPARE(spin->text_value(), QStringLiteral("0"));
+    }
+
+    void unknown_member_survives_every_write() {
+        home->write_settings(R"({"added_by_hand": {"a": [1, "б"]}, "font_size": 18})");
+        MainWindow w(test_options());
+        w.save_settings();
+        w.bump(2);
+        w.save_settings();
+        QCOMPARE(home->settings(),
+                 std::string(R"({"added_by_hand": {"a": [1, "б"]}, "font_size": 20, "engine": "auto", )"
+                             R"("translate_examples": true, "show_original": false, "remember_keys": true, )"
+                             R"("max_examples": 0})"));
+    }
+
+    void failed_settings_write_is_ignored() {
+        // The settings path is a directory: writing fails, nothing is shown.
+        QDir(QString::fromStdString(home->path(""))).mkdir(".tarvel_ja.json");
+        MainWindow w(test_options());
+        w.save_settings();
+        QCOMPARE(w.conf()["font_size"].get<int>(), 18);
+        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
+    }
+
+    void keys_from_the_store_before_the_file() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->entries = {{"deepl_key", "D-store"}};
+        home->write_settings(R"({"google_key": "G-file", "deepl_key": "D-file"})");
+        MainWindow w(test_options(keys));
+        QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G-file"));
+        QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-store"));
+    }
+
+    void keys_from_the_file_move_to_the_store() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        home->write_settings(R"({"google_key": " G-file ", "font_size": 18})");
+        MainWindow w(test_options(keys));
+        QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral(" G-file "));
+        child<QLineEdit>(w, "key_entry")->setText("D-typed");
+        w.save_settings();
+        QCOMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
+        QVERIFY(!w.conf().contains("google_key"));
+        QVERIFY(home->settings().find("key\"") == std::string::npos);
+    }
+
+    void empty_key_entry_removes_its_entry() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->entries = {{"google_key", "G"}, {"deepl_key", "D"}};
+        MainWindow w(test_options(keys));
+        child<QLineEdit>(w, "key_entry")->setText("   ");
+        w.save_settings();
+        QCOMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G"}}));
+    }
+
+    void keys_not_remembered() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->entries = {{"google_key", "G"}};
+        home->write_settings(R"({"deepl_key": "D-file", "remember_keys": false})");
+        MainWindow w(test_options(keys));
+        QVERIFY(!child<QCheckBox>(w, "remember")->isChecked());
+        w.save_settings();
+        QVERIFY(keys->entries.empty());
+        QVERIFY(!w.conf().contains("deepl_key"));
+        // The entries keep their text for the rest of the run.
+        QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G"));
+        QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-file"));
+        QCOMPARE(home->settings(), std::string(R"({"remember_keys": false, "font_size": 18, "engine": "auto", )"
+                                               R"("translate_examples": true, "show_original": false, "max_examples": 0})"));
+    }
+
+    void store_that_refuses_keeps_keys_out_of_the_file() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->refuse = true;
+        home->write_settings(R"({"google_key": "G-old"})");
+        MainWindow w(test_options(keys));
+        QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G-old"));
+        child<QLineEdit>(w, "key_entry")->setText("D-new");
+        w.save_settings();
+        // The old member stays as it was; the new key is written nowhere.
+        QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
+        QVERIFY(home->settings().find("D-new") == std::string::npos);
+        QVERIFY(!w.conf().contains("deepl_key"));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
