@@ -51,10 +51,11 @@ Article parse_article(html::Document& doc, html::Node* art) {
 
         bool has_markup = false;
         for (const Token& t : toks) has_markup = has_markup || t.kind != 't';
-        std::string plain = spaced_text(para);
+        // Only a paragraph without markup is judged by its plain text.
+        const std::string plain = has_markup ? std::string() : spaced_text(para);
 
         if (!has_markup && (html::has_descendant(para, {"a"}) || starts_with(plain, "Словник"))) {
-            source_texts.push_back(std::move(plain));
+            source_texts.push_back(plain);
             continue;
         }
 
