@@ -1,6 +1,7 @@
 #include "ui/fonts.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <algorithm>
 
 namespace tarvel {
@@ -78,6 +79,12 @@ void apply_ui_fonts(std::array<QFont, 4>& ui_fonts, int n) {
     for (std::size_t i = 1; i < ui_fonts.size(); ++i) QApplication::setFont(ui_fonts[i], UI_FONT_CLASSES[i]);
     QApplication::setFont(ui_fonts[0], "QComboBox");
     QApplication::setFont(ui_fonts[0], "QComboBoxListView");
+    // Qt tells existing widgets of the change only once its event loop
+    // runs; the first call comes before that.
+    for (QWidget* w : QApplication::allWidgets()) {
+        QEvent change(QEvent::ApplicationFontChange);
+        QApplication::sendEvent(w, &change);
+    }
 }
 
 }  // namespace tarvel
