@@ -1,15 +1,23 @@
 #pragma once
 // Shared pieces of the window tests: a temporary home directory, an
 // in-memory credential store and the settings file.
+#include <httplib.h>
+
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ui/keystore.h"
 #include "ui/window.h"
@@ -76,5 +84,142 @@ inline WindowOptions test_options(std::shared_ptr<KeyStore> keys = std::make_sha
     options.keys = std::move(keys);
     return options;
 }
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An httplib server on a loopback port, on its own thread.
+class Loopback {
+public:
+    Loopback() { server.set_keep_alive_timeout(1); }
+    ~Loopback() { stop(); }
+    void start() {
+        port = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        // stop() does nothing to a server that is not yet listening.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void stop() {
+        server.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    int port = 0;
+
+private:
+    std::thread thread_;
+};
+
+// Holds requests back while closed.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        cv_.wait(lock, [this] { return open_; });
+        --waiting_;
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// The dictionary site and Google's free translation endpoint on loopback.
+// The site serves the pages of tests/data/pages by word (404 for others);
+// the endpoint answers each line with its entry in `ja`, or "訳:" and the
+// line itself.
+class Services {
+public:
+    Services(std::map<std::string, std::string> pages_by_word, std::map<std::string, std::string> translations = {})
+        : pages(std::move(pages_by_word)), ja(std::move(translations)) {
+        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            gate.pass();
+            std::string word = req.get_param_value("swrd");
+            ++site_requests;
+            auto it = pages.find(word);
+            if (it == pages.end()) {
+                res.status = 404;
+                res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
+                return;
+            }
+            res.set_content(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + it->second),
+                            "text/html; charset=utf-8");
+        });
+        free.server.Get("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
+            ++free_requests;
+            if (free_status != 200) {
+                res.status = free_status;
+                res.set_content("busy", "text/plain");
+                return;
+            }
+            std::string q = req.get_param_value("q");
+            std::string answer;
+            std::size_t start = 0;
+            while (true) {
+                std::size_t nl = q.find('\n', start);
+                std::string line = q.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+                auto it = ja.find(line);
+                answer += it != ja.end() ? it->second : "訳:" + line;
+                if (nl == std::string::npos) break;
+                answer += '\n';
+                start = nl + 1;
+            }
+            nlohmann::json body = nlohmann::json::array(
+                {nlohmann::json::array({nlohmann::json::array({answer, q, nullptr, nullptr})}), nullptr, "uk"});
+            res.set_content(body.dump(), "application/json; charset=utf-8");
+        });
+        site.start();
+        free.start();
+    }
+    ~Services() {
+        gate.open();
+        site.stop();
+        free.stop();
+    }
+
+    // Settings members that point the window at these servers; the keyed
+    // services point at a closed port.
+    Conf settings() const {
+        Conf conf = Conf::object();
+        conf["base_url"] = site.url("/index.php?swrd=");
+        conf["google_free_url"] = free.url("/translate_a/single");
+        conf["google_api_url"] = "http://127.0.0.1:1/language/translate/v2";
+        conf["deepl_free_url"] = "http://127.0.0.1:1/v2/translate";
+        conf["deepl_pro_url"] = "http://127.0.0.1:1/v2/translate";
+        return conf;
+    }
+
+    // Fixed before the servers start: their threads read them.
+    const std::map<std::string, std::string> pages;
+    const std::map<std::string, std::string> ja;
+    Loopback site;
+    Loopback free;
+    Gate gate;
+    std::atomic<int> free_status{200};
+    std::atomic<int> site_requests{0};
+    std::atomic<int> free_requests{0};
+};
 
 }  // namespace tarvel::testing
