@@ -1,0 +1,60 @@
+// Draws the window after a search for "долоня" against a loopback
+// dictionary site and translation endpoint, and saves it as a PNG file:
+//   ui_screenshot docs/screenshot.png
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPixmap>
+#include <cstdio>
+
+#include "helpers.h"
+#include "ui/window.h"
+
+using namespace tarvel;
+using namespace tarvel::testing;
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
+
+    TempHome home;
+    Services services({{"долоня", "dolonia.html"}},
+                      {{"Внутрішній бік кисті руки.", "手首から先の、手の内側の面。"},
+                       {"Баба Тимчиха закрила лице долонями", "ティムチハ婆さんは両の手のひらで顔を覆った"},
+                       {"Старий почав терти широкою шорсткою долонею лоба",
+                        "老人は広くざらざらした手のひらで額をこすり始めた"},
+                       {"Важка долоня мороку затуляє очі", "闇の重い手のひらが目をふさぐ"},
+                       {"У порівн.", "比較して"},
+                       {"*", "*"},
+                       {"На ліву руч від бурти розіслався степ, рівний, як долоня",
+                        "堆の左手には、手のひらのように平らな草原が広がっていた"},
+                       {"дуже добре видно.", "とてもよく見える。"},
+                       {"Вони мене не бачать, а мені їх обох видно, як на долоні",
+                        "彼らには私が見えないが、私には二人とも手に取るように見える"}});
+    Conf conf = services.settings();
+    conf["font_size"] = 15;
+    conf["max_examples"] = 1;
+    home.write_settings(dump_one_line(conf));
+
+    WindowOptions options = test_options();
+    options.screen = QSize(1920, 1080);
+    MainWindow window(options);
+    window.show();
+    window.findChild<QLineEdit*>("entry")->setText(QStringLiteral("долоня"));
+    window.run_search();
+
+    QElapsedTimer timer;
+    timer.start();
+    while (window.busy() && timer.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (window.busy()) {
+        std::fprintf(stderr, "the search did not finish\n");
+        return 1;
+    }
+    QApplication::processEvents();
+    if (!window.grab().save(out)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    return 0;
+}
