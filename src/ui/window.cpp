@@ -121,6 +121,8 @@ void MainWindow::build_rows() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // The window may be made smaller than its controls.
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
 
     // Search row.
     QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
@@ -232,6 +234,11 @@ void MainWindow::load_keys() {
 }
 
 void MainWindow::connect_commands() {
+    // A click leaves the keyboard focus where it was (in the word entry).
+    for (QPushButton* b : {btn_, save_btn_, static_cast<QPushButton*>(bigger_btn_),
+                           static_cast<QPushButton*>(smaller_btn_)}) {
+        b->setFocusPolicy(Qt::TabFocus);
+    }
     connect(btn_, &QPushButton::clicked, this, [this] { run_search(); });
     connect(entry_, &QLineEdit::returnPressed, this, [this] { run_search(); });
     connect(save_btn_, &QPushButton::clicked, this, [this] { save_raw(); });

@@ -97,8 +97,14 @@ private slots:
         w->findChild<QCheckBox*>("show_ex")->setChecked(false);
         w->findChild<QCheckBox*>("remember")->setChecked(false);
         w->findChild<QLineEdit*>("gkey_entry")->setText(" typed-google ");
-        search(*w, QStringLiteral("долоня"));
+        entry(*w)->setText(QStringLiteral("долоня"));
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        entry(*w)->setFocus();
+        QTest::mouseClick(search_button(*w), Qt::LeftButton);
+        QVERIFY(w->busy());
         wait_idle(*w);
+        // The search did not move the focus.
+        QCOMPARE(QApplication::focusWidget(), entry(*w));
         // Not remembered, but used: the Google API (on a closed port) fails
         // first, then the free endpoint serves.
         QCOMPARE(w->translator().google_key, std::string("typed-google"));

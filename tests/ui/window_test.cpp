@@ -145,6 +145,9 @@ private slots:
         auto* box = qobject_cast<QBoxLayout*>(w.layout());
         QCOMPARE(box->stretch(5), 1);
         for (int i = 0; i < 5; ++i) QCOMPARE(box->stretch(i), 0);
+        // No minimum size: the window can be made as small as one likes.
+        w.show();
+        QCOMPARE(w.minimumSize(), QSize(0, 0));
     }
 
     void control_texts_and_kinds() {
