@@ -1,188 +1,250 @@
 #include "translate/cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <simdjson.h>
+#include <stdexcept>
+#include <utility>
 
-#include "text/unicode.h"
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tarvel {
 
-TranslationCache::TranslationCache(const TranslationCache& other) {
-    reserve(other.size());
-    for (const Entry& e : other.entries_) insert(e.first, e.second);
+namespace {
+
+constexpr std::size_t kBlockSize = 256 * 1024;
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-TranslationCache& TranslationCache::operator=(const TranslationCache& other) {
+}  // namespace
+
+// ---- TextBlock ----
+
+namespace detail {
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugeBlockFrom = std::size_t(4) << 20;
+#endif
+
+}  // namespace
+
+TextBlock::TextBlock(std::size_t size) : size_(size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= kHugeBlockFrom) {
+        // Map a little more than asked, so that the block can start on a huge-page boundary.
+        std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        std::size_t map_size = rounded + kHugePage;
+        void* map = ::mmap(nullptr, map_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map != MAP_FAILED) {
+            auto start = (reinterpret_cast<std::uintptr_t>(map) + kHugePage - 1) & ~(kHugePage - 1);
+            data_ = reinterpret_cast<char*>(start);
+            // Only a hint: without huge pages the block works all the same.
+            ::madvise(data_, rounded, MADV_HUGEPAGE);
+            map_ = map;
+            map_size_ = map_size;
+            return;
+        }
+    }
+#endif
+    data_ = new char[size];
+}
+
+TextBlock::~TextBlock() { release(); }
+
+TextBlock::TextBlock(TextBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      map_(std::exchange(other.map_, nullptr)),
+      map_size_(std::exchange(other.map_size_, 0)) {}
+
+TextBlock& TextBlock::operator=(TextBlock&& other) noexcept {
     if (this != &other) {
-        TranslationCache copy(other);
-        *this = std::move(copy);
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        map_ = std::exchange(other.map_, nullptr);
+        map_size_ = std::exchange(other.map_size_, 0);
     }
     return *this;
 }
 
-const std::string* TranslationCache::find(std::string_view source) const {
-    auto it = index_.find(source);
-    return it == index_.end() ? nullptr : it->second;
+void TextBlock::release() noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (map_) {
+        ::munmap(map_, map_size_);
+        map_ = nullptr;
+        data_ = nullptr;
+        return;
+    }
+#endif
+    delete[] data_;
+    data_ = nullptr;
 }
 
-bool TranslationCache::insert(std::string source, std::string translation) {
-    // Store first so that the index can point at the stored key; a repeat
-    // is taken back out again.
-    entries_.emplace_back(std::move(source), std::move(translation));
-    Entry& e = entries_.back();
-    if (!index_.try_emplace(std::string_view(e.first), &e.second).second) {
-        entries_.pop_back();
-        return false;
+}  // namespace detail
+
+// ---- TranslationCache ----
+
+TranslationCache::TranslationCache(const TranslationCache& other) {
+    std::size_t bytes = 0;
+    for (const Entry& e : other) bytes += e.source.size() + e.translation.size();
+    reserve(other.size(), bytes);
+    for (const Entry& e : other) insert(e.source, e.translation);
+}
+
+TranslationCache& TranslationCache::operator=(const TranslationCache& other) {
+    if (this != &other) *this = TranslationCache(other);
+    return *this;
+}
+
+TranslationCache::TranslationCache(TranslationCache&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      hashes_(std::move(other.hashes_)),
+      table_(std::move(other.table_)),
+      blocks_(std::move(other.blocks_)),
+      free_(std::exchange(other.free_, nullptr)),
+      free_size_(std::exchange(other.free_size_, 0)),
+      invalid_utf8_(std::exchange(other.invalid_utf8_, 0)) {
+    other.clear();
+}
+
+TranslationCache& TranslationCache::operator=(TranslationCache&& other) noexcept {
+    if (this != &other) {
+        entries_ = std::move(other.entries_);
+        hashes_ = std::move(other.hashes_);
+        table_ = std::move(other.table_);
+        blocks_ = std::move(other.blocks_);
+        free_ = std::exchange(other.free_, nullptr);
+        free_size_ = std::exchange(other.free_size_, 0);
+        invalid_utf8_ = std::exchange(other.invalid_utf8_, 0);
+        other.clear();
+    }
+    return *this;
+}
+
+// Word-at-a-time multiply-and-mix with a murmur-style finish: fast on long
+// keys and well spread in the low bits that pick the slot.
+std::uint64_t TranslationCache::hash(std::string_view s) noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xC2B2AE3D27D4EB4Full);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        h = (h ^ load64(p)) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    if (n > 0) {
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, p, n);
+        h = (h ^ tail) * 0xBF58476D1CE4E5B9ull;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint32_t TranslationCache::lookup(std::string_view source, std::uint64_t h) const {
+    if (table_.empty()) return kNone;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        std::uint32_t slot = table_[i];
+        if (slot == 0) return kNone;
+        std::uint32_t e = slot - 1;
+        if (hashes_[e] == h && entries_[e].source == source) return e;
+    }
+}
+
+std::optional<std::string_view> TranslationCache::find(std::string_view source) const {
+    std::uint32_t e = lookup(source, hash(source));
+    if (e == kNone) return std::nullopt;
+    return entries_[e].translation;
+}
+
+void TranslationCache::grow_table(std::size_t entries) {
+    // At most half full, so that probe runs stay short.
+    std::size_t capacity = 16;
+    while (capacity < entries * 2) capacity *= 2;
+    if (capacity <= table_.size()) return;
+    table_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+        std::size_t i = hashes_[e] & mask;
+        while (table_[i] != 0) i = (i + 1) & mask;
+        table_[i] = static_cast<std::uint32_t>(e + 1);
+    }
+}
+
+std::string_view TranslationCache::store(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > free_size_) {
+        blocks_.emplace_back(std::max(text.size(), kBlockSize));
+        free_ = blocks_.back().data();
+        free_size_ = blocks_.back().size();
+    }
+    char* at = free_;
+    std::memcpy(at, text.data(), text.size());
+    free_ += text.size();
+    free_size_ -= text.size();
+    return {at, text.size()};
+}
+
+bool TranslationCache::insert_stored(std::string_view source, std::string_view translation) {
+    const std::uint64_t h = hash(source);
+    if (lookup(source, h) != kNone) return false;
+    if (entries_.size() + 1 >= kNone) throw std::length_error("translation cache is full");
+    grow_table(entries_.size() + 1);
+
+    entries_.push_back({source, translation});
+    hashes_.push_back(h);
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = h & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+    table_[i] = static_cast<std::uint32_t>(entries_.size());
+    return true;
+}
+
+bool TranslationCache::insert(std::string_view source, std::string_view translation) {
+    if (contains(source)) return false;
+    std::string_view stored_source = store(source);
+    std::string_view stored_translation = store(translation);
+    insert_stored(stored_source, stored_translation);
+    if (!simdjson::validate_utf8(source.data(), source.size()) ||
+        !simdjson::validate_utf8(translation.data(), translation.size())) {
+        ++invalid_utf8_;
     }
     return true;
 }
 
 void TranslationCache::clear() {
-    index_.clear();
     entries_.clear();
+    hashes_.clear();
+    table_.clear();
+    blocks_.clear();
+    free_ = nullptr;
+    free_size_ = 0;
+    invalid_utf8_ = 0;
 }
 
-namespace {
-
-// The whole file, with the padding the parser wants; false when it cannot
-// be read as a regular file.
-bool read_file(const std::string& path, simdjson::padded_string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        auto size = static_cast<std::size_t>(st.st_size);
-        simdjson::padded_string data(size);
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::read(fd, data.data() + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        // A file that shrank while we read it is not the file we sized.
-        ok = done == size;
-        if (ok) out = std::move(data);
-    }
-    ::close(fd);
-    return ok;
-}
-
-// JSON string contents: the characters JSON requires escaped get escapes,
-// everything else (non-ASCII included) is copied as it is.
-void append_escaped(std::string& out, std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-}
-
-void append_string(std::string& out, std::string_view s) {
-    out += '"';
-    if (simdjson::validate_utf8(s.data(), s.size())) {
-        append_escaped(out, s);
-    } else {
-        append_escaped(out, text::to_valid_utf8(s));
-    }
-    out += '"';
-}
-
-bool write_all(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
-TranslationCache load_cache(const std::string& path) {
-    try {
-        simdjson::padded_string json;
-        if (!read_file(path, json)) return {};
-
-        simdjson::dom::parser parser;
-        simdjson::dom::object object;
-        if (parser.parse(json).get_object().get(object) != simdjson::SUCCESS) return {};
-
-        TranslationCache cache;
-        cache.reserve(object.size());
-        for (simdjson::dom::key_value_pair field : object) {
-            std::string_view value;
-            if (field.value.get_string().get(value) != simdjson::SUCCESS) continue;
-            cache.insert(std::string(field.key), std::string(value));
-        }
-        return cache;
-    } catch (...) {
-        // Out of memory for a huge file, say: start without a cache.
-        return {};
-    }
-}
-
-std::string cache_json(const TranslationCache& cache) {
-    std::size_t size = 2;
-    for (const auto& [source, translation] : cache) size += source.size() + translation.size() + 8;
-    std::string out;
-    out.reserve(size + size / 16);
-
-    out += '{';
-    bool first = true;
-    for (const auto& [source, translation] : cache) {
-        if (!first) out += ", ";
-        first = false;
-        append_string(out, source);
-        out += ": ";
-        append_string(out, translation);
-    }
-    out += '}';
-    return out;
-}
-
-bool save_cache(const TranslationCache& cache, const std::string& path) {
-    try {
-        std::string data = cache_json(cache);
-        std::string tmp = path + ".tmp";
-
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        bool written = write_all(fd, data);
-        if (::close(fd) != 0) written = false;
-        if (!written) {
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        return std::rename(tmp.c_str(), path.c_str()) == 0;
-    } catch (...) {
-        // Writing the cache never reports a failure; the next call tries again.
-        return false;
+void TranslationCache::reserve(std::size_t n, std::size_t bytes) {
+    entries_.reserve(n);
+    hashes_.reserve(n);
+    grow_table(n);
+    if (bytes > free_size_) {
+        blocks_.emplace_back(bytes);
+        free_ = blocks_.back().data();
+        free_size_ = bytes;
     }
 }
 

@@ -2,47 +2,100 @@
 // The translation cache: source text to translation, in insertion order, with
 // a hash index. It grows without bound (100,000 entries are about 40 MB) and
 // is read at every start and rewritten after every search with work, so both
-// directions are built for speed.
+// directions are built for speed: the texts live in a few large blocks
+// rather than one allocation each, and the index is an open-addressing table
+// of entry numbers.
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 namespace tarvel {
 
+namespace detail {
+
+// Storage for cached texts. Large blocks ask the system for huge pages:
+// filling tens of megabytes of fresh memory page by page costs far more
+// than reading and parsing the cache file does.
+class TextBlock {
+public:
+    explicit TextBlock(std::size_t size);
+    ~TextBlock();
+    TextBlock(TextBlock&& other) noexcept;
+    TextBlock& operator=(TextBlock&& other) noexcept;
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release() noexcept;
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* map_ = nullptr;  // the mapping behind a huge-page block
+    std::size_t map_size_ = 0;
+};
+
+}  // namespace detail
+
 class TranslationCache {
 public:
-    using Entry = std::pair<std::string, std::string>;
+    struct Entry {
+        std::string_view source;
+        std::string_view translation;
+    };
 
     TranslationCache() = default;
-    // The index points into the entries, so a copy must build its own.
+    // Entries point into the cache's own blocks, so a copy gets blocks of its own.
     TranslationCache(const TranslationCache& other);
     TranslationCache& operator=(const TranslationCache& other);
-    TranslationCache(TranslationCache&&) = default;
-    TranslationCache& operator=(TranslationCache&&) = default;
+    TranslationCache(TranslationCache&& other) noexcept;
+    TranslationCache& operator=(TranslationCache&& other) noexcept;
 
-    // The translation of `source`, or nullptr.
-    const std::string* find(std::string_view source) const;
-    bool contains(std::string_view source) const { return find(source) != nullptr; }
+    // The translation of `source`, valid as long as the cache.
+    std::optional<std::string_view> find(std::string_view source) const;
+    bool contains(std::string_view source) const { return lookup(source, hash(source)) != kNone; }
     // Stores a new entry at the end; an entry that exists is never
     // overwritten (the result says whether it was stored).
-    bool insert(std::string source, std::string translation);
+    bool insert(std::string_view source, std::string_view translation);
 
     std::size_t size() const { return entries_.size(); }
+    // Whether every text is well-formed UTF-8, as texts read from a file are.
+    bool valid_utf8() const { return invalid_utf8_ == 0; }
     bool empty() const { return entries_.empty(); }
     void clear();
-    void reserve(std::size_t n) { index_.reserve(n); }
+    // Room for `n` entries and `bytes` bytes of text without growing.
+    void reserve(std::size_t n, std::size_t bytes = 0);
 
     // Entries in insertion order.
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
 private:
-    // A deque never moves its elements, so the index can hold views of the keys.
-    std::deque<Entry> entries_;
-    std::unordered_map<std::string_view, const std::string*> index_;
+    friend TranslationCache load_cache(const std::string& path);
+
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    static std::uint64_t hash(std::string_view s) noexcept;
+    std::uint32_t lookup(std::string_view source, std::uint64_t h) const;
+    void grow_table(std::size_t entries);
+    std::string_view store(std::string_view text);
+    // Adds an entry whose texts already lie in one of the cache's blocks.
+    bool insert_stored(std::string_view source, std::string_view translation);
+    void adopt(detail::TextBlock block) { blocks_.push_back(std::move(block)); }
+
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> hashes_;  // of each entry's source, for rehashing
+    std::vector<std::uint32_t> table_;   // entry number + 1, or 0 for a free slot
+    // Text storage: a block is never moved or freed before the cache is.
+    std::vector<detail::TextBlock> blocks_;
+    char* free_ = nullptr;
+    std::size_t free_size_ = 0;
+    std::size_t invalid_utf8_ = 0;  // entries with a malformed text
 };
 
 // The cache in `path`. A file that is missing, unreadable, not JSON (a

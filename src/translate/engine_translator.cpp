@@ -144,7 +144,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                     std::vector<std::string> results = run_engine(code, to_send);
                     // A short answer leaves the rest untranslated; extra results are ignored.
                     for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
-                        cache.insert(batch[i], std::move(results[i]));
+                        cache.insert(batch[i], results[i]);
                     }
                 }
                 last_engine = code;
@@ -168,8 +168,8 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
     TranslationMap out;
     out.reserve(texts.size());
     for (const std::string& text : texts) {
-        const std::string* translation = cache.find(text);
-        out.try_emplace(text, translation ? *translation : text);
+        std::optional<std::string_view> translation = cache.find(text);
+        out.try_emplace(text, translation ? std::string(*translation) : text);
     }
     return out;
 }
