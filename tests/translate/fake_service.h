@@ -43,6 +43,7 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string content_type = "application/json; charset=utf-8";
+    httplib::Headers headers = {};
 };
 
 class FakeService {
@@ -62,6 +63,7 @@ public:
             }
             Reply reply = handler ? handler(rec) : Reply{};
             res.status = reply.status;
+            for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
             res.set_content(reply.body, reply.content_type.c_str());
         };
         server_.Get(".*", handle);

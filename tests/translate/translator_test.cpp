@@ -429,6 +429,16 @@ TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
     EXPECT_EQ(*saved.find("new"), "new-g");
 }
 
+TEST_F(TranslatorTest, UnsafeRedirectPassesThroughWithoutFallback) {
+    google.respond([](const Recorded&) { return Reply{302, "", "text/plain", {{"Location", "http://[::1/x"}}}; });
+    auto t = make("d", "g");
+
+    EXPECT_THROW(t->translate_many({"a"}), UrlError);
+    EXPECT_EQ(t->warning, "");
+    EXPECT_EQ(deepl_pro.count() + free.count(), 0u);
+    EXPECT_FALSE(file_exists());
+}
+
 TEST_F(TranslatorTest, UnknownEngineIsPlannedLikeAutoAndFreeTakesTwentyTexts) {
     auto t = make("", "", "bogus");
     TranslationMap out = t->translate_many(numbered(21));
