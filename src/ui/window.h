@@ -89,7 +89,6 @@ public:
     const TextFonts& fonts() const { return fonts_; }
     const std::array<QFont, 4>& ui_fonts() const { return ui_fonts_; }
     const std::vector<std::string>& codes() const { return codes_; }
-    TarvelClient& client() { return *client_; }
     Translator& translator() { return *translator_; }
 
     // Posted from the search worker, run on the UI thread.
