@@ -24,6 +24,7 @@
 #include "translate/engine_translator.h"
 #include "view/paradigm_rows.h"
 #include "view/settings.h"
+#include "ui/keystore.h"
 #include "view/status.h"
 #include "view/view.h"
 
@@ -261,12 +262,16 @@ int run_lookup(const LookupOptions& o) {
     StatusLine status(::isatty(STDERR_FILENO) == 1);
     const bool styled = ::isatty(STDOUT_FILENO) == 1;
     status.show(searching_status(word));
+    std::vector<std::string> keys;
     try {
-        // The same settings file as the window: service addresses and, for
-        // now, the API keys.
+        // The same settings file and remembered keys as the window: the
+        // credential store first, then keys an older settings file holds.
         Conf conf = load_conf();
+        SystemKeyStore store;
+        keys = {remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, "google_key")),
+                remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, "deepl_key"))};
         TarvelClient client(conf_text(conf, "base_url", BASE_URL));
-        Translator translator(conf_text(conf, "deepl_key"), conf_text(conf, "google_key"), o.engine, engine_urls(conf));
+        Translator translator(keys[1], keys[0], o.engine, engine_urls(conf));
 
         std::vector<Article> articles = client.lookup(word);
         if (articles.empty()) {
@@ -291,8 +296,8 @@ int run_lookup(const LookupOptions& o) {
         status.finish(final_status);
         return EXIT_FOUND;
     } catch (const std::exception& e) {
-        append_error_log(word, e);
-        status.finish(error_status(e));
+        append_error_log(word, e, keys);
+        status.finish(error_status(e, keys));
         return EXIT_ERROR;
     }
 }

@@ -55,22 +55,9 @@ struct SearchJob {
 // view keeps what it showed. The keys of this search are masked in both,
 // since a failure's message may quote an address that carries one.
 void report_failure(const SearchJob& job, const std::exception& e) {
-    const auto* own = dynamic_cast<const Error*>(&e);
-    std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + job.word + "\n";
-    entry += own ? own->trace() : current_trace();
-    entry += failure_text(e) + "\n\n";
-    std::string status = error_status(e);
-    for (const std::string* key : {&job.google_key, &job.deepl_key}) {
-        if (key->empty()) continue;
-        entry = detail::mask_key(entry, *key);
-        status = detail::mask_key(status, *key);
-    }
-    try {
-        // Text mode: each line feed becomes the platform's line end.
-        std::ofstream(error_log_path(), std::ios::app) << entry;
-    } catch (...) {
-        // A log that cannot be written changes nothing about the search.
-    }
+    const std::vector<std::string> keys{job.google_key, job.deepl_key};
+    append_error_log(job.word, e, keys);
+    std::string status = error_status(e, keys);
     job.poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
 }
 

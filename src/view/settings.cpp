@@ -11,9 +11,15 @@ namespace tarvel {
 std::string settings_path() { return home_path(".tarvel_ja.json"); }
 
 Conf load_conf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Conf::object();
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return Conf::object();
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        // Unreadable (a directory in its place, an I/O error): defaults.
+        return Conf::object();
+    }
     Conf conf = Conf::parse(data, nullptr, /*allow_exceptions=*/false);
     if (!conf.is_object()) return Conf::object();
     return conf;

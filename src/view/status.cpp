@@ -6,6 +6,7 @@
 
 #include "text/error.h"
 #include "text/home.h"
+#include "translate/engines.h"
 
 namespace tarvel {
 
@@ -35,8 +36,18 @@ std::string finished_status(std::string_view word, std::string_view warning, std
 
 std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
 
-std::string error_status(const std::exception& e) {
-    return "エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）";
+namespace {
+
+std::string masked(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets)
+        if (!secret.empty()) text = detail::mask_key(std::move(text), secret);
+    return text;
+}
+
+}  // namespace
+
+std::string error_status(const std::exception& e, const std::vector<std::string>& secrets) {
+    return masked("エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）", secrets);
 }
 
 std::string log_time(std::chrono::system_clock::time_point t) {
@@ -63,7 +74,8 @@ std::string log_time(std::chrono::system_clock::time_point t) {
 
 std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
 
-void append_error_log(std::string_view word, const std::exception& e, const std::string& path) {
+void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
+                      const std::vector<std::string>& secrets) {
     try {
         // Our own failures carry the call chain of their throw site; others
         // get the chain of the place that caught them.
@@ -71,13 +83,16 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
         std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
         entry += own ? own->trace() : current_trace();
         entry += failure_text(e) + "\n\n";
+        // Text mode: each line feed becomes the platform's line end.
         std::ofstream out(path, std::ios::app);
-        out << entry;
+        out << masked(std::move(entry), secrets);
     } catch (...) {
         // The log is a help, never a reason for a second failure.
     }
 }
 
-void append_error_log(std::string_view word, const std::exception& e) { append_error_log(word, e, error_log_path()); }
+void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets) {
+    append_error_log(word, e, error_log_path(), secrets);
+}
 
 }  // namespace tarvel

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvel {
 
@@ -21,7 +22,9 @@ std::string not_found_status(std::string_view word);
 std::string finished_status(std::string_view word, std::string_view warning, std::string_view last_engine);
 // "Type: description" of a failure, the type without namespaces.
 std::string failure_text(const std::exception& e);
-std::string error_status(const std::exception& e);
+// `secrets` (the search's API keys) are masked: a failure's message may
+// quote an address that carries one.
+std::string error_status(const std::exception& e, const std::vector<std::string>& secrets = {});
 
 // Local time as "YYYY-MM-DD hh:mm:ss.ffffff", without the fraction when it is zero.
 std::string log_time(std::chrono::system_clock::time_point t);
@@ -29,7 +32,9 @@ std::string log_time(std::chrono::system_clock::time_point t);
 std::string error_log_path();
 // One entry for a failed search: a header line with the time and the word,
 // the call chain and the failure, an empty line. A failure to write is ignored.
-void append_error_log(std::string_view word, const std::exception& e, const std::string& path);
-void append_error_log(std::string_view word, const std::exception& e);
+// `secrets` are masked in the entry, as in error_status.
+void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
+                      const std::vector<std::string>& secrets = {});
+void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets = {});
 
 }  // namespace tarvel

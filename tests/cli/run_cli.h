@@ -65,10 +65,13 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
-        if (s.starts_with("HOME=")) continue;
+        if (s.starts_with("HOME=") || s.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
         env_strings.push_back(s);
     }
     env_strings.push_back("HOME=" + home);
+    // No session bus: the tool must never touch the developer's own keyring,
+    // and keys then come from the settings file.
+    env_strings.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tarvel-test-bus");
     env_strings.push_back("no_proxy=127.0.0.1,localhost");
     env_strings.push_back("NO_PROXY=127.0.0.1,localhost");
     std::vector<char*> envp;

@@ -30,6 +30,9 @@ TEST(Settings, BadFilesReadAsEmptyRecord) {
     }
     fs::remove(f.path);
     EXPECT_EQ(load_conf(f.path.string()), Conf::object());
+    fs::create_directory(f.path);
+    EXPECT_EQ(load_conf(f.path.string()), Conf::object());
+    fs::remove(f.path);
 }
 
 TEST(Settings, OneLineFormKeepsOrderAndUnknownMembers) {

@@ -97,6 +97,16 @@ TEST(Status, ErrorLogAppends) {
     EXPECT_TRUE(is_header(second_entry.substr(0, second_entry.find('\n')), "слово")) << second_entry;
     EXPECT_TRUE(second_entry.ends_with("\nruntime_error: друга\n\n")) << second_entry;
 
+    // The search's keys never reach the log or the status, also form-encoded.
+    std::filesystem::remove(path);
+    const std::vector<std::string> keys{"AIza+secret", ""};
+    append_error_log("x", Boom("GET https://h/?key=AIza%2Bsecret failed; AIza+secret"), path.string(), keys);
+    std::ifstream again(path, std::ios::binary);
+    std::string masked((std::istreambuf_iterator<char>(again)), {});
+    std::filesystem::remove(path);
+    EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
+    EXPECT_EQ(error_status(Boom("AIza+secret"), keys).find("secret"), std::string::npos);
+
     // An unwritable log is ignored.
     EXPECT_NO_THROW(append_error_log("x", Boom("y"), "/nonexistent-dir/tarvel_ja_error.log"));
 }
