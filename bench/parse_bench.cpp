@@ -4,20 +4,14 @@
 #include <gumbo.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "common/files.h"
 #include "parse/page.h"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using tarvel::testing::fixture_page;
 
 void gumbo_alone(benchmark::State& state, const std::string& html) {
     for (auto _ : state) {
@@ -83,7 +77,7 @@ int main(int argc, char** argv) {
         const char* word;
     } pages[] = {{"gidnyi.html", "гідний"}, {"lisa.html", "ліса"}, {"dolonia.html", "долоня"}};
     for (const auto& p : pages) {
-        const std::string html = fixture(p.file);
+        const std::string html = fixture_page(p.file);
         if (html.empty()) {
             std::fprintf(stderr, "cannot read %s\n", p.file);
             return 2;

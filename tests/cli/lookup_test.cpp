@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "cli/run_cli.h"
+#include "common/fake_free_endpoint.h"
 
 using namespace tarvel::test;
+using tarvel::testing::fake_free_endpoint;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-const std::string PAGES = std::string(TARVEL_TEST_DATA) + "/pages/";
 
 // An httplib server on a loopback port, on its own thread.
 class Loopback {
@@ -52,33 +52,13 @@ protected:
                 site_words.push_back(word);
             }
             if (word == "ліса") {
-                res.set_content(read_all(PAGES + "lisa.html"), "text/html; charset=utf-8");
+                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
             } else {
                 res.status = 404;
                 res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
             }
         });
-        // One line of answer for every line asked, as the real endpoint does.
-        free.server.Get("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
-            ++free_requests;
-            if (free_status != 200) {
-                res.status = free_status;
-                res.set_content("busy", "text/plain");
-                return;
-            }
-            std::string q = req.get_param_value("q");
-            std::string answer;
-            std::size_t start = 0;
-            while (true) {
-                std::size_t nl = q.find('\n', start);
-                answer += "訳:" + q.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                if (nl == std::string::npos) break;
-                answer += '\n';
-                start = nl + 1;
-            }
-            Json body = Json::array({Json::array({Json::array({answer, q, nullptr, nullptr})}), nullptr, "uk"});
-            res.set_content(body.dump(), "application/json; charset=utf-8");
-        });
+        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
         site.start();
         free.start();
         write_settings(site.url("/index.php?swrd="));

@@ -117,7 +117,7 @@ TEST(CliParse, WordIsOptional) {
 
 TEST(CliParse, InvalidUtf8IsReadWithReplacement) {
     TempDir dir;
-    std::string page = read_all(PAGES + "lisa.html");
+    std::string page = fixture_page("lisa.html");
     std::size_t at = page.find("Огорожа");
     ASSERT_NE(at, std::string::npos);
     page.insert(at + std::string("Ого").size(), "\xff");

@@ -6,56 +6,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 extern char** environ;
 
 namespace tarvel::test {
+
+using testing::fixture_page;
+using testing::read_file;
+using testing::TempDir;
 
 struct CliResult {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-// A fresh directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tarvel_cli_XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    void write(const std::string& name, const std::string& data) const {
-        std::ofstream(path / name, std::ios::binary) << data;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
-
-    std::filesystem::path path;
-};
-
-inline std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // `home` becomes the child's HOME; stdout and stderr go to files (not a terminal).
 inline CliResult run_cli(const std::vector<std::string>& args, const std::string& home) {
@@ -100,8 +69,8 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
     }
     CliResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = read_all(out_path);
-    r.err = read_all(err_path);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
     return r;
 }
 

@@ -3,26 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "net/client.h"
 #include "net/servers.h"
 
 namespace tarvel {
 namespace {
 
-std::string read_page_file(const std::string& name) {
-    std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/" + name, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using testing::fixture_page;
 
 struct WordCase {
     const char* typed;
@@ -121,8 +115,8 @@ private:
 class Lookup : public ::testing::Test {
 protected:
     Site site;
-    const std::string gidnyi = read_page_file("gidnyi.html");
-    const std::string lisa = read_page_file("lisa.html");
+    const std::string gidnyi = fixture_page("gidnyi.html");
+    const std::string lisa = fixture_page("lisa.html");
 };
 
 TEST_F(Lookup, FindsThePageAndKeepsItsTables) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "common/files.h"
 
 using namespace tarvel;
 
@@ -158,10 +157,7 @@ TEST(Containers, FixturePages) {
         {"dolonia.html", "долоня", 1, "toggle-sum"}, // two matched rivals below the bar
     };
     for (const auto& c : cases) {
-        std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/" + c.file, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        html::Document doc = html::Document::parse(ss.str());
+        html::Document doc = html::Document::parse(tarvel::testing::fixture_page(c.file));
         auto got = find_containers(doc, c.word);
         ASSERT_EQ(got.size(), c.count) << c.file;
         EXPECT_TRUE(got.front()->has_class(c.first_class)) << c.file;

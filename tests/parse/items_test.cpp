@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "notation.h"
 #include "parse/classify.h"
 #include "text/unicode.h"
 
 using namespace tarvel;
 
 namespace {
+
+using tarvel::testing::show;
 
 // Tokens from a compact notation: runs separated by "|", each "k:text"
 // with k one of t, s, i; "␠" stands for a space.
@@ -28,28 +31,6 @@ Tokens toks(const std::string& notation) {
             out.push_back(t);
         }
         start = bar + 1;
-    }
-    return out;
-}
-
-// Items in one line: def(num|labels|text), def//(...) when the slash flag
-// is set, ex(text|cite), sub(text), xref(text|num); " ¶ " between items.
-std::string show(const std::vector<Item>& items) {
-    std::string out;
-    for (const Item& it : items) {
-        if (!out.empty()) out += " ¶ ";
-        switch (it.kind) {
-        case ItemKind::Def: {
-            std::string labels;
-            for (const auto& l : it.labels) labels += (labels.empty() ? "" : ",") + l;
-            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + it.text + ")";
-            break;
-        }
-        case ItemKind::Ex: out += "ex(" + it.text + "|" + it.cite + ")"; break;
-        case ItemKind::Sub: out += "sub(" + it.text + ")"; break;
-        case ItemKind::Xref: out += "xref(" + it.text + "|" + it.num + ")"; break;
-        case ItemKind::Head2: out += "head2(" + it.text + ")"; break;
-        }
     }
     return out;
 }

@@ -2,23 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/files.h"
+#include "notation.h"
 
 using namespace tarvel;
 using nlohmann::ordered_json;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using tarvel::testing::read_file;
+using tarvel::testing::show;
 
 // The JSON shape that the companion tool prints for `parse`.
 ordered_json parts_json(const std::vector<GramPart>& parts) {
@@ -75,32 +72,6 @@ ordered_json page_json(const std::vector<Article>& articles, const std::vector<P
 // One line per page for the table cases: articles joined by " ◆ ", each
 // "head{parts}: items / source"; parts as kind[text], items as in the item
 // parser's tests, head2 as head2(text{parts}).
-std::string show(const std::vector<GramPart>& parts) {
-    std::string out;
-    for (const GramPart& p : parts) out += std::string(to_string(p.kind)) + "[" + p.text + "]";
-    return out;
-}
-
-std::string show(const std::vector<Item>& items) {
-    std::string out;
-    for (const Item& it : items) {
-        if (!out.empty()) out += " ¶ ";
-        switch (it.kind) {
-        case ItemKind::Def: {
-            std::string labels;
-            for (const auto& l : it.labels) labels += (labels.empty() ? "" : ",") + l;
-            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + it.text + ")";
-            break;
-        }
-        case ItemKind::Ex: out += "ex(" + it.text + "|" + it.cite + ")"; break;
-        case ItemKind::Sub: out += "sub(" + it.text + ")"; break;
-        case ItemKind::Xref: out += "xref(" + it.text + "|" + it.num + ")"; break;
-        case ItemKind::Head2: out += "head2(" + it.text + "{" + show(it.parts) + "})"; break;
-        }
-    }
-    return out;
-}
-
 std::string show(const std::vector<Article>& articles) {
     std::string out;
     for (const Article& a : articles) {

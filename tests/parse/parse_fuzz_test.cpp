@@ -4,12 +4,11 @@
 // quick under the sanitizers.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/files.h"
 #include "parse/html.h"
 #include "parse/items.h"
 #include "parse/page.h"
@@ -20,12 +19,7 @@ using namespace tarvel;
 
 namespace {
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using tarvel::testing::fixture_page;
 
 const char* const FIXTURES[] = {"gidnyi.html", "lisa.html", "dolonia.html"};
 
@@ -320,7 +314,7 @@ TEST(ParseFuzz, GeneratedPages) {
 TEST(ParseFuzz, MutatedPages) {
     std::mt19937 rng(99);
     std::vector<std::string> originals;
-    for (const char* name : FIXTURES) originals.push_back(fixture(name));
+    for (const char* name : FIXTURES) originals.push_back(fixture_page(name));
     for (int k = 0; k < 3; ++k) originals.push_back(gen_page(rng));
     Reached reached;
     for (const std::string& original : originals) {
@@ -339,7 +333,7 @@ TEST(ParseFuzz, MutatedTokenLists) {
     std::vector<Tokens> lists;
     std::vector<Token> pool;
     for (const char* name : FIXTURES) {
-        html::Document doc = html::Document::parse(fixture(name));
+        html::Document doc = html::Document::parse(fixture_page(name));
         for (html::Node* p : html::descendants(doc.root(), "p")) {
             Tokens toks = tokens_of(doc, p);
             if (toks.empty()) continue;

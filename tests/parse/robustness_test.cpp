@@ -2,10 +2,9 @@
 // discovery: nothing may crash or hang, and token lists keep their invariants.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 
+#include "common/files.h"
 #include "parse/containers.h"
 #include "parse/html.h"
 #include "parse/tokens.h"
@@ -15,12 +14,7 @@ using namespace tarvel;
 
 namespace {
 
-std::string read_page(const std::string& name) {
-    std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using tarvel::testing::fixture_page;
 
 void check_invariants(const Tokens& toks) {
     for (std::size_t k = 0; k < toks.size(); ++k) {
@@ -74,7 +68,7 @@ TEST(Robustness, RandomTagSoup) {
 TEST(Robustness, MutatedFixturePages) {
     std::mt19937 rng(7);
     for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html"}) {
-        const std::string original = read_page(name);
+        const std::string original = fixture_page(name);
         for (int round = 0; round < 40; ++round) {
             std::string page = original;
             std::uniform_int_distribution<int> byte(0, 255);
@@ -107,7 +101,7 @@ TEST(Robustness, DeepNestingAndStrayEndTags) {
 }
 
 TEST(Robustness, LargePageAndInvalidUtf8) {
-    const std::string page = read_page("gidnyi.html");
+    const std::string page = fixture_page("gidnyi.html");
     std::string big;
     std::size_t copies = 0;
     for (; big.size() < 5'000'000; ++copies) big += page;
@@ -121,7 +115,7 @@ TEST(Robustness, LargePageAndInvalidUtf8) {
 
 TEST(LimitNesting, OrdinaryPagesPassUnchangedAndDeepOnesAreCut) {
     for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html"}) {
-        std::string page = read_page(name);
+        std::string page = fixture_page(name);
         EXPECT_EQ(html::detail::limit_nesting(page, 50), page) << name;
     }
     EXPECT_EQ(html::detail::limit_nesting("<div><div a='>'><div>x</div></div></div>", 2),

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "common/files.h"
 
 using namespace tarvel;
 
@@ -88,10 +87,7 @@ TEST(TagText, ConvertsNestedMarkupOnceAndChangesTheDocument) {
 }
 
 TEST(Tokens, FixturePageFirstParagraph) {
-    std::ifstream in(std::string(TARVEL_TEST_DATA) + "/pages/gidnyi.html", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    html::Document doc = html::Document::parse(ss.str());
+    html::Document doc = html::Document::parse(tarvel::testing::fixture_page("gidnyi.html"));
     html::Node* article = nullptr;
     for (html::Node* n : html::descendants(doc.root(), "article"))
         if (n->has_class("word__description")) article = n;

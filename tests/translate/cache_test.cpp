@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "common/files.h"
 
 namespace tarvel {
 namespace {

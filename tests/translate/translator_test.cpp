@@ -11,7 +11,7 @@
 
 #include "fake_service.h"
 #include "net/client.h"
-#include "temp_dir.h"
+#include "common/files.h"
 #include "text/home.h"
 
 namespace tarvel {

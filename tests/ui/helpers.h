@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/fake_free_endpoint.h"
+#include "common/files.h"
 #include "ui/keystore.h"
 #include "ui/window.h"
 
@@ -83,11 +85,6 @@ inline WindowOptions test_options(std::shared_ptr<KeyStore> keys = std::make_sha
     options.screen = QSize(1280, 720);
     options.keys = std::move(keys);
     return options;
-}
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // An httplib server on a loopback port, on its own thread.
@@ -164,32 +161,9 @@ public:
                 res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
                 return;
             }
-            res.set_content(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + it->second),
-                            "text/html; charset=utf-8");
+            res.set_content(fixture_page(it->second), "text/html; charset=utf-8");
         });
-        free.server.Get("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
-            ++free_requests;
-            if (free_status != 200) {
-                res.status = free_status;
-                res.set_content("busy", "text/plain");
-                return;
-            }
-            std::string q = req.get_param_value("q");
-            std::string answer;
-            std::size_t start = 0;
-            while (true) {
-                std::size_t nl = q.find('\n', start);
-                std::string line = q.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-                auto it = ja.find(line);
-                answer += it != ja.end() ? it->second : "訳:" + line;
-                if (nl == std::string::npos) break;
-                answer += '\n';
-                start = nl + 1;
-            }
-            nlohmann::json body = nlohmann::json::array(
-                {nlohmann::json::array({nlohmann::json::array({answer, q, nullptr, nullptr})}), nullptr, "uk"});
-            res.set_content(body.dump(), "application/json; charset=utf-8");
-        });
+        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status, ja));
         site.start();
         free.start();
     }
