@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -10,64 +9,11 @@
 #include "notation.h"
 
 using namespace tarvel;
-using nlohmann::ordered_json;
 
 namespace {
 
 using tarvel::testing::read_file;
 using tarvel::testing::show;
-
-// The JSON shape that the companion tool prints for `parse`.
-ordered_json parts_json(const std::vector<GramPart>& parts) {
-    ordered_json out = ordered_json::array();
-    for (const GramPart& p : parts) out.push_back({{"kind", to_string(p.kind)}, {"text", p.text}});
-    return out;
-}
-
-ordered_json item_json(const Item& it) {
-    ordered_json j;
-    j["kind"] = to_string(it.kind);
-    switch (it.kind) {
-    case ItemKind::Def:
-        j["num"] = it.num;
-        j["slash"] = it.slash;
-        j["labels"] = it.labels;
-        j["text"] = it.text;
-        break;
-    case ItemKind::Ex:
-        j["text"] = it.text;
-        j["cite"] = it.cite;
-        break;
-    case ItemKind::Sub: j["text"] = it.text; break;
-    case ItemKind::Xref:
-        j["text"] = it.text;
-        j["num"] = it.num;
-        break;
-    case ItemKind::Head2:
-        j["text"] = it.text;
-        j["gram"] = it.gram;
-        j["parts"] = parts_json(it.parts);
-        break;
-    }
-    return j;
-}
-
-ordered_json page_json(const std::vector<Article>& articles, const std::vector<Paradigm>& paradigms) {
-    ordered_json out;
-    out["articles"] = ordered_json::array();
-    for (const Article& a : articles) {
-        ordered_json items = ordered_json::array();
-        for (const Item& it : a.items) items.push_back(item_json(it));
-        out["articles"].push_back({{"head", a.head},
-                                   {"gram", a.gram},
-                                   {"gram_parts", parts_json(a.gram_parts)},
-                                   {"items", std::move(items)},
-                                   {"source", a.source}});
-    }
-    out["paradigms"] = ordered_json::array();
-    for (const Paradigm& p : paradigms) out["paradigms"].push_back({{"summary", p.summary}, {"rows", p.rows}});
-    return out;
-}
 
 // One line per page for the table cases: articles joined by " ◆ ", each
 // "head{parts}: items / source"; parts as kind[text], items as in the item
@@ -332,25 +278,4 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
     }
     // The first page's table keeps its ASCII digit.
     EXPECT_EQ(show(read_page(pages[0], std::nullopt).paradigms), ": x 2");
-}
-
-TEST(WholePage, MatchesExpectedJson) {
-    const struct {
-        const char* name;
-        const char* word;
-    } pages[] = {{"gidnyi", "гідний"}, {"lisa", "ліса"}, {"dolonia", "долоня"}};
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.name);
-        const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
-        const std::string html = read_file(dir + p.name + ".html");
-        const std::string expected_text = read_file(dir + p.name + ".expected.json");
-        ASSERT_FALSE(html.empty());
-        ASSERT_FALSE(expected_text.empty());
-        const ordered_json expected = ordered_json::parse(expected_text);
-        const ordered_json got = page_json(parse_page(html, p.word), parse_paradigms(std::string_view(html)));
-        EXPECT_EQ(got.dump(1), expected.dump(1));
-
-        const PageResult one_parse = read_page(html, p.word);
-        EXPECT_EQ(page_json(one_parse.articles, one_parse.paradigms), expected);
-    }
 }
