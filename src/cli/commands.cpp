@@ -23,9 +23,9 @@
 #include "text/unicode.h"
 #include "translate/engine_translator.h"
 #include "view/paradigm_rows.h"
-#include "view/settings.h"
-#include "ui/keystore.h"
-#include "view/status.h"
+#include "app/settings.h"
+#include "keystore/keystore.h"
+#include "app/status.h"
 #include "view/view.h"
 
 namespace tarvel::cli {

@@ -10,8 +10,6 @@
 
 namespace tarvel {
 
-const char* const UA =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0 Safari/537.36";
 const char* const BASE_URL = "https://slovnyk.ua/index.php?swrd=";
 const char* const SITE_NAME = "slovnyk.ua";
 const std::u32string APOSTROPHES = U"\u0027\u2019\u02BC";

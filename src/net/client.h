@@ -13,7 +13,6 @@
 
 namespace tarvel {
 
-extern const char* const UA;
 // The default dictionary address; the settings member `base_url` overrides it.
 extern const char* const BASE_URL;
 extern const char* const SITE_NAME;

@@ -14,6 +14,10 @@
 
 namespace tarvel {
 
+const char* const UA =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/128.0 Safari/537.36";
+
+
 namespace {
 
 constexpr int kMaxRedirects = 30;

@@ -15,6 +15,10 @@
 
 namespace tarvel {
 
+// The browser identification sent as "User-Agent" by the dictionary client
+// and the translator.
+extern const char* const UA;
+
 // No connection, name resolution, TLS, time-out, too many redirects, a broken body.
 class TransportError : public Error {
 public:

@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "net/client.h"
 #include "text/home.h"
 #include "text/unicode.h"
 

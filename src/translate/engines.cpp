@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "text/unicode.h"
+#include "text/secret.h"
 #include "translate/html_unescape.h"
 
 namespace tarvel {
@@ -33,25 +34,6 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
         }
     }
     return s;
-}
-
-std::string percent_encode(std::string_view s, bool plus_for_space, bool lower_hex) {
-    const char* digits = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
-    std::string out;
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += ch;
-        } else if (c == ' ' && plus_for_space) {
-            out += '+';
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
 }
 
 Json parse_json(const std::string& body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
@@ -132,28 +114,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 namespace detail {
 
-std::string mask_key(std::string text, const std::string& key) {
-    if (key.empty()) return text;
-    std::vector<std::string> forms;
-    for (bool plus : {true, false}) {
-        for (bool lower : {false, true}) forms.push_back(percent_encode(key, plus, lower));
-    }
-    forms.push_back(key);
-    // Longer forms first, so that no form leaves a piece of a longer one behind.
-    std::sort(forms.begin(), forms.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-
-    const std::string mask = "********";
-    for (const std::string& form : forms) {
-        for (std::size_t pos = text.find(form); pos != std::string::npos; pos = text.find(form, pos)) {
-            text.replace(pos, form.size(), mask);
-            pos += mask.size();
-        }
-    }
-    return text;
-}
-
 std::vector<std::string> google_api(SafeSession& s, const std::string& google_key,
                                     const std::vector<std::string>& batch, const EngineUrls& urls) {
     if (batch.empty()) return {};
@@ -169,13 +129,13 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
     try {
         resp = s.post(urls.google_api_url, form, {{"key", google_key}}, {}, kGoogleApiTimeout);
     } catch (const TransportError& e) {
-        throw TranslationError("Google API に接続できません: " + mask_key(e.what(), google_key));
+        throw TranslationError("Google API に接続できません: " + text::mask_secret(e.what(), google_key));
     }
 
     if (resp.status != 200) {
         std::string message = google_error_message(resp);
         throw TranslationError("Google API エラー " + std::to_string(resp.status) +
-                               google_hint(resp.status, message) + ": " + mask_key(message, google_key));
+                               google_hint(resp.status, message) + ": " + text::mask_secret(message, google_key));
     }
 
     Json j = body_json(resp, service);

@@ -51,9 +51,6 @@ std::vector<std::string> google_free(SafeSession& s, const std::vector<std::stri
 // One text through the free endpoint, cut to its first 3000 characters.
 std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {});
 
-// Every occurrence of the key in `text`, as typed and URL-encoded, masked.
-std::string mask_key(std::string text, const std::string& key);
-
 }  // namespace detail
 
 }  // namespace tarvel

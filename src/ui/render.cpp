@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "text/unicode.h"
-#include "view/status.h"
+#include "app/status.h"
 
 namespace tarvel {
 

@@ -21,11 +21,11 @@
 #include "text/home.h"
 #include "text/unicode.h"
 #include "translate/engine_translator.h"
-#include "ui/numbers.h"
+#include "app/numbers.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 #include "view/paradigm_rows.h"
-#include "view/status.h"
+#include "app/status.h"
 #include "view/view.h"
 
 namespace tarvel {

@@ -5,7 +5,7 @@
 #include <QStyleOptionSpinBox>
 #include <algorithm>
 
-#include "ui/numbers.h"
+#include "app/numbers.h"
 
 namespace tarvel {
 

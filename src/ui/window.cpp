@@ -17,7 +17,7 @@
 #include "text/home.h"
 #include "text/unicode.h"
 #include "translate/engine_translator.h"
-#include "ui/numbers.h"
+#include "app/numbers.h"
 #include "ui/search.h"
 #include "ui/widgets.h"
 

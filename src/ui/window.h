@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ui/fonts.h"
-#include "ui/keystore.h"
+#include "keystore/keystore.h"
 #include "ui/render.h"
-#include "view/settings.h"
+#include "app/settings.h"
 
 class QCheckBox;
 class QComboBox;

@@ -2,7 +2,7 @@
 
 #include "cli/display.h"
 #include "cli/json.h"
-#include "view/settings.h"
+#include "app/settings.h"
 
 using namespace tarvel;
 using namespace tarvel::cli;

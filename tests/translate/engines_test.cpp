@@ -126,20 +126,6 @@ TEST_F(EnginesTest, GoogleApiKeyIsMaskedInEveryMessage) {
               "Google API エラー 400（APIキーが正しくありません）: API key ******** is invalid");
 }
 
-TEST(MaskKeyTest, MasksTheKeyAsTypedAndEncoded) {
-    struct Case {
-        std::string text, key, masked;
-    };
-    const Case cases[] = {
-        {"x AIza9 y AIza9", "AIza9", "x ******** y ********"},
-        {"http://h/p?key=a+b%2Fc (refused)", "a b/c", "http://h/p?key=******** (refused)"},
-        {"?key=a%20b%2fc", "a b/c", "?key=********"},
-        {"k=a+b and a b", "a b", "k=******** and ********"},
-        {"nothing to hide", "", "nothing to hide"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(detail::mask_key(c.text, c.key), c.masked) << c.text;
-}
-
 TEST_F(EnginesTest, GoogleApiMalformedSuccessBodies) {
     const std::string bodies[] = {
         "not json",

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake_service.h"
-#include "net/client.h"
+#include "net/session.h"
 #include "common/files.h"
 #include "text/home.h"
 

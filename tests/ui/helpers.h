@@ -21,7 +21,7 @@
 
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
-#include "ui/keystore.h"
+#include "keystore/keystore.h"
 #include "ui/window.h"
 
 namespace tarvel::testing {

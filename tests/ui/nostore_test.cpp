@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "helpers.h"
-#include "ui/keystore.h"
+#include "keystore/keystore.h"
 #include "ui/window.h"
 
 using namespace tarvel;

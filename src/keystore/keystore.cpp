@@ -1,4 +1,4 @@
-#include "ui/keystore.h"
+#include "keystore/keystore.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "view/settings.h"
+#include "app/settings.h"
 
 namespace tarvel {
 

@@ -1,4 +1,4 @@
-#include "view/status.h"
+#include "app/status.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "view/status.h"
+#include "app/status.h"
 
 #include <cstdio>
 #include <ctime>
@@ -6,7 +6,7 @@
 
 #include "text/error.h"
 #include "text/home.h"
-#include "translate/engines.h"
+#include "text/secret.h"
 
 namespace tarvel {
 
@@ -36,18 +36,8 @@ std::string finished_status(std::string_view word, std::string_view warning, std
 
 std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
 
-namespace {
-
-std::string masked(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets)
-        if (!secret.empty()) text = detail::mask_key(std::move(text), secret);
-    return text;
-}
-
-}  // namespace
-
 std::string error_status(const std::exception& e, const std::vector<std::string>& secrets) {
-    return masked("エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）", secrets);
+    return text::mask_secrets("エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）", secrets);
 }
 
 std::string log_time(std::chrono::system_clock::time_point t) {
@@ -85,7 +75,7 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
         entry += failure_text(e) + "\n\n";
         // Text mode: each line feed becomes the platform's line end.
         std::ofstream out(path, std::ios::app);
-        out << masked(std::move(entry), secrets);
+        out << text::mask_secrets(std::move(entry), secrets);
     } catch (...) {
         // The log is a help, never a reason for a second failure.
     }

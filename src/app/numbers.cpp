@@ -1,4 +1,4 @@
-#include "ui/numbers.h"
+#include "app/numbers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "view/settings.h"
+#include "app/settings.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "view/settings.h"
+#include "app/settings.h"
 
 #include <gtest/gtest.h>
 
