@@ -160,7 +160,7 @@ void BM_TranslateManyFromCache(benchmark::State& state) {
     EngineUrls nowhere;
     nowhere.google_api_url = nowhere.deepl_free_url = nowhere.deepl_pro_url = nowhere.google_free_url =
         "http://127.0.0.1:9/";
-    Translator translator("", "", "auto", nowhere, f.path);
+    Translator translator(nowhere, f.path);
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, f.keys.size() - 1);
     std::vector<std::vector<std::string>> calls(64);
@@ -168,11 +168,13 @@ void BM_TranslateManyFromCache(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) texts.push_back(f.keys[pick(rng)]);
     }
     std::size_t n = 0;
+    Served served = Served::Cache;
     for (auto _ : state) {
-        TranslationMap out = translator.translate_many(calls[n++ % calls.size()]);
+        Translation out = translator.translate(calls[n++ % calls.size()], {});
+        if (out.served != Served::Cache) served = out.served;
         benchmark::DoNotOptimize(out);
     }
-    if (translator.last_engine != "cache") state.SkipWithError("a text was not in the cache");
+    if (served != Served::Cache) state.SkipWithError("a text was not in the cache");
 }
 BENCHMARK(BM_TranslateManyFromCache)->Unit(benchmark::kMicrosecond);
 

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "net/client.h"
 #include "text/home.h"
 
 namespace tarvel {
@@ -86,6 +87,17 @@ std::string conf_text(const Conf& conf, std::string_view key, std::string_view f
         if (it != conf.end() && it->is_string()) return it->get<std::string>();
     }
     return std::string(fallback);
+}
+
+std::string site_url(const Conf& conf) { return conf_text(conf, "base_url", BASE_URL); }
+
+EngineUrls engine_urls(const Conf& conf) {
+    EngineUrls urls;
+    urls.google_api_url = conf_text(conf, "google_api_url", urls.google_api_url);
+    urls.deepl_free_url = conf_text(conf, "deepl_free_url", urls.deepl_free_url);
+    urls.deepl_pro_url = conf_text(conf, "deepl_pro_url", urls.deepl_pro_url);
+    urls.google_free_url = conf_text(conf, "google_free_url", urls.google_free_url);
+    return urls;
 }
 
 }  // namespace tarvel

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "translate/engines.h"
+
 namespace tarvel {
 
 using Conf = nlohmann::ordered_json;
@@ -29,5 +31,11 @@ std::string dump_one_line(const nlohmann::ordered_json& j);
 
 // A text member, or `fallback` when it is absent or not a text.
 std::string conf_text(const Conf& conf, std::string_view key, std::string_view fallback = {});
+
+// The dictionary's address: the member `base_url`, else the built-in one.
+std::string site_url(const Conf& conf);
+// The translation services' addresses: the members of the same names, else
+// the real services.
+EngineUrls engine_urls(const Conf& conf);
 
 }  // namespace tarvel

@@ -10,26 +10,29 @@
 
 namespace tarvel {
 
-std::string engine_label(std::string_view last_engine) {
-    if (last_engine == "google") return "Google API";
-    if (last_engine == "deepl") return "DeepL";
-    if (last_engine == "free") return "Google翻訳（無料）";
-    if (last_engine == "cache") return "保存済みの訳";
+std::string engine_label(Served served) {
+    switch (served) {
+    case Served::Google: return "Google API";
+    case Served::Deepl: return "DeepL";
+    case Served::Free: return "Google翻訳（無料）";
+    case Served::Cache: return "保存済みの訳";
+    case Served::None: return {};
+    }
     return {};
 }
 
 std::string searching_status(std::string_view word) { return "「" + std::string(word) + "」を検索中…"; }
 
-std::string not_found_status(std::string_view word) {
-    return "「" + std::string(word) +
-           "」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
-           "「受信HTMLを保存」で保存したページを確認できます）";
+std::string not_found_status(std::string_view word, NotFoundHint hint) {
+    std::string status = "「" + std::string(word) + "」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
+    if (hint == NotFoundHint::SavePageButton) status += "。「受信HTMLを保存」で保存したページを確認できます";
+    return status + "）";
 }
 
-std::string finished_status(std::string_view word, std::string_view warning, std::string_view last_engine) {
+std::string finished_status(std::string_view word, std::string_view warning, Served served) {
     if (!warning.empty()) return "⚠ 一部未翻訳: " + std::string(warning);
     std::string status = "「" + std::string(word) + "」完了";
-    std::string label = engine_label(last_engine);
+    std::string label = engine_label(served);
     if (!label.empty()) status += "（" + label + "）";
     return status;
 }

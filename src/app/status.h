@@ -7,19 +7,24 @@
 #include <string_view>
 #include <vector>
 
+#include "translate/engine_translator.h"
+
 namespace tarvel {
 
 inline constexpr std::string_view TRANSLATING_STATUS = "日本語に翻訳中…";
 inline constexpr std::string_view NOT_FOUND_VIEW_TEXT = "見つかりませんでした。";
 
-// The name of the engine that served, or empty ("google", "deepl", "free", "cache").
-std::string engine_label(std::string_view last_engine);
+// The name of what served a search's translations, or empty.
+std::string engine_label(Served served);
 
 std::string searching_status(std::string_view word);
-std::string not_found_status(std::string_view word);
+// What the not-found text may point the reader to: the window's button that
+// saves the page received.
+enum class NotFoundHint { SavePageButton, None };
+std::string not_found_status(std::string_view word, NotFoundHint hint = NotFoundHint::SavePageButton);
 // The end of a search that showed rows: the translator's warning if it has
 // one, else done with the engine label.
-std::string finished_status(std::string_view word, std::string_view warning, std::string_view last_engine);
+std::string finished_status(std::string_view word, std::string_view warning, Served served);
 // "Type: description" of a failure, the type without namespaces.
 std::string failure_text(const std::exception& e);
 // `secrets` (the search's API keys) are masked: a failure's message may

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,17 +17,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app/version.h"
 #include "cli/display.h"
 #include "cli/json.h"
-#include "net/client.h"
+#include "keystore/keystore.h"
 #include "parse/page.h"
 #include "text/unicode.h"
-#include "translate/engine_translator.h"
-#include "view/paradigm_rows.h"
-#include "app/settings.h"
-#include "keystore/keystore.h"
-#include "app/status.h"
-#include "view/view.h"
 
 namespace tarvel::cli {
 
@@ -35,16 +31,83 @@ namespace {
 constexpr const char* USAGE =
     "usage: tarvel-ja-cli parse PAGE.html [--word WORD]\n"
     "       tarvel-ja-cli lookup WORD [--engine auto|free|google|deepl] [--no-examples] [--original]\n"
-    "                                 [--max-examples N] [--json]\n";
+    "                                 [--max-examples N] [--json | --tsv]\n"
+    "       tarvel-ja-cli --help | --version\n";
+
+constexpr const char* EXIT_HELP =
+    "Exit status:\n"
+    "  0  found (parse: the page was read)\n"
+    "  1  not found\n"
+    "  2  usage error\n"
+    "  3  network or service failure (the dictionary site or a translation service)\n"
+    "  4  other failure (a file that cannot be read, ...)\n";
+
+constexpr const char* TOOL_HELP =
+    "tarvel-ja-cli: the Ukrainian-Japanese dictionary's search and page reader from the command line.\n"
+    "It shares the window's settings file, translation cache and remembered API keys.\n"
+    "\n"
+    "Commands:\n"
+    "  lookup WORD   search WORD on the dictionary site and show its articles in Japanese\n"
+    "  parse PAGE    read a saved dictionary page and print its articles as JSON\n"
+    "\n"
+    "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the version\n";
+
+constexpr const char* LOOKUP_HELP =
+    "usage: tarvel-ja-cli lookup WORD [options]\n"
+    "\n"
+    "Searches WORD on the dictionary site, translates its senses (and examples) into Japanese\n"
+    "and prints the article: coloured on a terminal, laid out without colours otherwise\n"
+    "(NO_COLOR or TERM=dumb turn colours off). The status line goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --engine E          auto (default), free, google or deepl\n"
+    "  --no-examples       do not translate the examples\n"
+    "  --original          show each sense's Ukrainian text beside its translation\n"
+    "  --max-examples N    examples shown per sense, 0 (default) for all, at most 50\n"
+    "  --json              the display rows as JSON\n"
+    "  --tsv               the view's plain text, word-form table cells separated by tabs\n"
+    "  -h, --help          show this help\n";
+
+constexpr const char* PARSE_HELP =
+    "usage: tarvel-ja-cli parse PAGE.html [--word WORD]\n"
+    "\n"
+    "Reads a dictionary page saved from the site and prints its articles and word-form\n"
+    "tables as one JSON object. WORD is the word the page was searched for.\n"
+    "\n"
+    "Options:\n"
+    "  --word WORD    the searched word\n"
+    "  -h, --help     show this help\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "tarvel-ja-cli: " << message << "\n" << USAGE;
-    return EXIT_ERROR;
+    return EXIT_USAGE;
 }
 
-// The status line on stderr. On a terminal a spinner runs beside the
-// current text while the search works; otherwise only the final text is
-// written, one line.
+int show_help(const char* text) {
+    std::cout << text << "\n" << EXIT_HELP;
+    std::cout.flush();
+    return EXIT_FOUND;
+}
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+// A terminal that understands escape sequences.
+bool capable_terminal(int fd) {
+    if (::isatty(fd) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::string_view(term) != "dumb";
+}
+
+// The status line on stderr. On a capable terminal a spinner runs beside
+// the current text while the search works; otherwise only the final text
+// is written, one line.
 class StatusLine {
 public:
     explicit StatusLine(bool terminal) : terminal_(terminal) {}
@@ -100,13 +163,11 @@ private:
     std::thread spinner_;
 };
 
-void write_out(const std::string& s) {
+// Writes everything or says it could not (a closed pipe, a full disk).
+bool write_out(const std::string& s) {
     std::cout << s;
     std::cout.flush();
-}
-
-bool is_engine_code(std::string_view code) {
-    return std::ranges::any_of(ENGINES, [&](const EngineChoice& e) { return e.code == code; });
+    return static_cast<bool>(std::cout);
 }
 
 std::optional<int> whole_number(std::string_view s) {
@@ -114,15 +175,6 @@ std::optional<int> whole_number(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
     if (ec != std::errc() || end != s.data() + s.size() || n < 0) return std::nullopt;
     return n;
-}
-
-EngineUrls engine_urls(const Conf& conf) {
-    EngineUrls urls;
-    urls.google_api_url = conf_text(conf, "google_api_url", urls.google_api_url);
-    urls.deepl_free_url = conf_text(conf, "deepl_free_url", urls.deepl_free_url);
-    urls.deepl_pro_url = conf_text(conf, "deepl_pro_url", urls.deepl_pro_url);
-    urls.google_free_url = conf_text(conf, "google_free_url", urls.google_free_url);
-    return urls;
 }
 
 // Splits "--name=value" and takes a separate value from the next argument otherwise.
@@ -153,6 +205,8 @@ struct ArgReader {
         const std::string& a = args[i];
         return a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=');
     }
+
+    bool is_help() const { return args[i] == "-h" || args[i] == "--help"; }
 };
 
 // The whole file, or what kept it from being read.
@@ -176,6 +230,7 @@ int parse_command(const std::vector<std::string>& args) {
     std::optional<std::string> word;
     std::string error;
     while (!r.done()) {
+        if (r.is_help()) return show_help(PARSE_HELP);
         if (r.is_option("--word")) {
             word = r.value_of("--word", error);
             if (!word) return usage_error(error);
@@ -197,28 +252,37 @@ int lookup_command(const std::vector<std::string>& args) {
     LookupOptions o;
     bool have_word = false;
     std::string error;
+    std::optional<Output> chosen;
+    auto choose = [&](Output output) -> std::optional<int> {
+        if (chosen && *chosen != output) return usage_error("--json and --tsv exclude each other");
+        chosen = output;
+        o.output = output;
+        return std::nullopt;
+    };
     while (!r.done()) {
+        if (r.is_help()) return show_help(LOOKUP_HELP);
         if (r.is_option("--engine")) {
             auto v = r.value_of("--engine", error);
             if (!v) return usage_error(error);
-            if (!is_engine_code(*v)) return usage_error("unknown engine " + *v);
-            o.engine = *v;
+            auto engine = engine_from_code(*v);
+            if (!engine) return usage_error("unknown engine " + *v);
+            o.engine = *engine;
         } else if (r.is_option("--max-examples")) {
             auto v = r.value_of("--max-examples", error);
             if (!v) return usage_error(error);
             auto n = whole_number(*v);
-            if (!n) return usage_error("--max-examples needs a whole number from 0");
-            o.max_examples = *n;
+            if (!n || *n > MAX_EXAMPLES_LIMIT) return usage_error("--max-examples needs a whole number from 0 to 50");
+            o.view.max_examples = *n;
         } else if (r.current() == "--no-examples") {
-            o.translate_examples = false;
+            o.view.translate_examples = false;
             ++r.i;
         } else if (r.current() == "--original") {
-            o.show_original = true;
+            o.view.show_original = true;
             ++r.i;
-        } else if (r.current() == "--json") {
-            o.json = true;
+        } else if (r.current() == "--json" || r.current() == "--tsv") {
+            if (auto rc = choose(r.current() == "--json" ? Output::Json : Output::Tsv)) return *rc;
             ++r.i;
-        } else if (r.current().starts_with("--")) {
+        } else if (r.current().starts_with("-") && r.current() != "-") {
             return usage_error("unknown option " + r.current());
         } else if (!have_word) {
             o.word = r.current();
@@ -239,7 +303,7 @@ int run_parse(const std::string& path, const std::optional<std::string>& word, s
     std::string bytes;
     if (auto problem = read_file(path, bytes)) {
         err << "tarvel-ja-cli: cannot read " << path << ": " << *problem << "\n";
-        return EXIT_ERROR;
+        return EXIT_OTHER;
     }
     std::string page = text::to_valid_utf8(bytes);
     try {
@@ -248,10 +312,14 @@ int run_parse(const std::string& path, const std::optional<std::string>& word, s
         PageResult result = read_page(page, w);
         out << dump_one_line(page_json(result.articles, result.paradigms)) << "\n";
         out.flush();
+        if (!out) {
+            err << "tarvel-ja-cli: cannot write the output\n";
+            return EXIT_OTHER;
+        }
         return EXIT_FOUND;
     } catch (const std::exception& e) {
         err << "tarvel-ja-cli: " << failure_text(e) << "\n";
-        return EXIT_ERROR;
+        return EXIT_OTHER;
     }
 }
 
@@ -259,46 +327,53 @@ int run_lookup(const LookupOptions& o) {
     const std::string word = text::strip(o.word);
     if (word.empty()) return usage_error("lookup needs a word");
 
-    StatusLine status(::isatty(STDERR_FILENO) == 1);
-    const bool styled = ::isatty(STDOUT_FILENO) == 1;
+    StatusLine status(capable_terminal(STDERR_FILENO));
+    const bool colour = capable_terminal(STDOUT_FILENO) && !env_set("NO_COLOR");
     status.show(searching_status(word));
-    std::vector<std::string> keys;
+
+    SearchOptions options;
+    options.translation.engine = o.engine;
+    options.view = o.view;
+    // There is no window button to point to.
+    options.not_found_hint = NotFoundHint::None;
     try {
         // The same settings file and remembered keys as the window: the
         // credential store first, then keys an older settings file holds.
         Conf conf = load_conf();
         SystemKeyStore store;
-        keys = {remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, "google_key")),
-                remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, "deepl_key"))};
-        TarvelClient client(conf_text(conf, "base_url", BASE_URL));
-        Translator translator(keys[1], keys[0], o.engine, engine_urls(conf));
+        options.translation.google_key =
+            remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, GOOGLE_KEY_ACCOUNT));
+        options.translation.deepl_key = remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, DEEPL_KEY_ACCOUNT));
+        SearchServices services = make_services(conf);
 
-        std::vector<Article> articles = client.lookup(word);
-        if (articles.empty()) {
-            status.stop();
-            if (o.json) write_out("[]\n");
-            status.finish(not_found_status(word));
+        SearchProgress progress;
+        progress.status = [&status](const std::string& text) { status.show(text); };
+        SearchResult result = search(word, options, services, progress);
+
+        status.stop();
+        if (result.outcome == SearchOutcome::NotFound) {
+            if (o.output == Output::Json) write_out("[]\n");
+            status.finish(result.status);
             return EXIT_NOT_FOUND;
         }
 
-        status.show(std::string(TRANSLATING_STATUS));
-        std::vector<ViewRow> rows =
-            build_view(articles, translator, o.translate_examples, o.show_original, o.max_examples);
-        for (ViewRow& row : paradigm_rows(client.last_paradigms)) rows.push_back(std::move(row));
-        std::string final_status = finished_status(word, translator.warning, translator.last_engine);
-
-        status.stop();
-        if (o.json) {
-            write_out(dump_one_line(rows_json(rows)) + "\n");
-        } else {
-            write_out(styled ? styled_text(rows) : plain_text(rows));
+        bool written = false;
+        switch (o.output) {
+        case Output::Json: written = write_out(dump_one_line(rows_json(result.rows)) + "\n"); break;
+        case Output::Tsv: written = write_out(plain_text(result.rows)); break;
+        case Output::Auto:
+            written = write_out(styled_text(result.rows, colour ? Colour::On : Colour::Off));
+            break;
         }
-        status.finish(final_status);
+        status.finish(result.status);
+        if (!written) {
+            std::cerr << "tarvel-ja-cli: cannot write the output\n";
+            return EXIT_OTHER;
+        }
         return EXIT_FOUND;
     } catch (const std::exception& e) {
-        append_error_log(word, e, keys);
-        status.finish(error_status(e, keys));
-        return EXIT_ERROR;
+        status.finish(report_failure(word, e, options));
+        return failure_kind(e) == FailureKind::Network ? EXIT_NETWORK : EXIT_OTHER;
     }
 }
 
@@ -306,8 +381,13 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     if (args[0] == "parse") return parse_command(args);
     if (args[0] == "lookup") return lookup_command(args);
-    if (args[0] == "-h" || args[0] == "--help") {
-        std::cout << USAGE;
+    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        if (args.size() > 1 && args[1] == "lookup") return show_help(LOOKUP_HELP);
+        if (args.size() > 1 && args[1] == "parse") return show_help(PARSE_HELP);
+        return show_help(TOOL_HELP);
+    }
+    if (args[0] == "--version") {
+        std::cout << "tarvel-ja-cli " << program_version() << "\n";
         return EXIT_FOUND;
     }
     return usage_error("unknown command " + args[0]);

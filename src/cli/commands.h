@@ -1,27 +1,36 @@
 #pragma once
-// The two commands of tarvel-ja-cli. Each returns the process exit status.
+// The commands of tarvel-ja-cli. Each returns the process exit status.
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/search.h"
+
 namespace tarvel::cli {
 
 inline constexpr int EXIT_FOUND = 0;
 inline constexpr int EXIT_NOT_FOUND = 1;
-inline constexpr int EXIT_ERROR = 2;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_NETWORK = 3;  // the site or a translation service failed
+inline constexpr int EXIT_OTHER = 4;  // anything else
 
 // parse PAGE.html [--word WORD]: the page's articles and tables as one JSON object.
 int run_parse(const std::string& path, const std::optional<std::string>& word, std::ostream& out,
               std::ostream& err);
 
+// How rows reach standard output.
+enum class Output {
+    Auto,  // coloured on a terminal that takes colours, else laid out without them
+    Tsv,   // the view's plain text, table cells separated by tabs
+    Json,
+};
+
 struct LookupOptions {
     std::string word;
-    std::string engine = "auto";
-    bool translate_examples = true;
-    bool show_original = false;
-    int max_examples = 0;
-    bool json = false;
+    Engine engine = Engine::Auto;
+    ViewOptions view;
+    Output output = Output::Auto;
 };
 
 // lookup WORD ...: the window's search, rows on stdout and its status on stderr.

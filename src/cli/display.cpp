@@ -39,7 +39,11 @@ constexpr Style STYLES[] = {
     {"phead", "1;38;2;31;78;140"}, {"pcase", "38;2;11;107;58"},
 };
 
-void put_styled(std::string& out, std::string_view text, std::string_view kind) {
+void put_styled(std::string& out, std::string_view text, std::string_view kind, Colour colour) {
+    if (colour == Colour::Off) {
+        out += text;
+        return;
+    }
     for (const Style& s : STYLES) {
         if (s.kind == kind) {
             out += "\x1b[";
@@ -64,7 +68,7 @@ std::size_t indent_of(std::string_view row_kind) {
 
 constexpr std::size_t COLUMN_GAP = 3;
 
-void styled_table(std::string& out, const ViewRow& row) {
+void styled_table(std::string& out, const ViewRow& row, Colour colour) {
     std::vector<std::size_t> widths;
     for (const auto& line : row.lines) {
         if (line.size() > widths.size()) widths.resize(line.size(), 0);
@@ -73,7 +77,7 @@ void styled_table(std::string& out, const ViewRow& row) {
     for (const auto& line : row.lines) {
         out.append(indent_of(row.kind), ' ');
         for (std::size_t c = 0; c < line.size(); ++c) {
-            put_styled(out, line[c].text, line[c].kind);
+            put_styled(out, line[c].text, line[c].kind, colour);
             if (c + 1 < line.size()) out.append(widths[c] - display_width(line[c].text) + COLUMN_GAP, ' ');
         }
         out += '\n';
@@ -107,15 +111,15 @@ std::string plain_text(const std::vector<ViewRow>& rows) {
     return out;
 }
 
-std::string styled_text(const std::vector<ViewRow>& rows) {
+std::string styled_text(const std::vector<ViewRow>& rows, Colour colour) {
     std::string out;
     for (const ViewRow& row : rows) {
         if (row.kind == "ptable") {
-            styled_table(out, row);
+            styled_table(out, row, colour);
             continue;
         }
         if (!row.spans.empty()) out.append(indent_of(row.kind), ' ');
-        for (const Span& s : row.spans) put_styled(out, s.text, s.kind);
+        for (const Span& s : row.spans) put_styled(out, s.text, s.kind, colour);
         out += '\n';
     }
     return out;

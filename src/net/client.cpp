@@ -55,44 +55,36 @@ std::vector<std::string> word_candidates(std::string_view word) {
 }
 
 TarvelClient::TarvelClient(std::string base_url, double timeout)
-    : base_url_(std::move(base_url)), timeout_(timeout), last_html_(std::make_shared<const std::string>()) {
+    : base_url_(std::move(base_url)), timeout_(timeout) {
     s.set_header("User-Agent", UA);
     s.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
 }
 
-std::vector<Article> TarvelClient::lookup(std::string_view word) {
+LookupResult TarvelClient::lookup(std::string_view word, const PageSink& on_page) {
+    LookupResult result;
     for (const std::string& candidate : word_candidates(word)) {
         if (candidate.empty()) continue;
 
         std::string url = base_url_ + detail::percent_encode(candidate, "-._~");
         Response resp = s.get(url, {}, timeout_);
 
-        last_url = url;
+        result.url = url;
 
         if (resp.status == 404) continue;
 
         raise_for_status(resp);
 
-        auto html = std::make_shared<const std::string>(resp.text());
-        set_last_html(html);
+        result.html = std::make_shared<const std::string>(resp.text());
+        if (on_page) on_page(url, result.html);
 
-        PageResult page = read_page(*html, candidate);
+        PageResult page = read_page(*result.html, candidate);
         if (page.articles.empty()) continue;
 
-        last_paradigms = std::move(page.paradigms);
-        return std::move(page.articles);
+        result.articles = std::move(page.articles);
+        result.paradigms = std::move(page.paradigms);
+        return result;
     }
-    return {};
-}
-
-std::shared_ptr<const std::string> TarvelClient::last_html() const {
-    std::lock_guard lock(html_mutex_);
-    return last_html_;
-}
-
-void TarvelClient::set_last_html(std::shared_ptr<const std::string> html) {
-    std::lock_guard lock(html_mutex_);
-    last_html_ = std::move(html);
+    return result;
 }
 
 }  // namespace tarvel

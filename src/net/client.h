@@ -2,7 +2,7 @@
 // The dictionary client: search words to candidates, candidates to pages,
 // pages to articles.
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,28 +21,32 @@ extern const std::u32string APOSTROPHES;
 std::string normalize_word(std::string_view word);
 std::vector<std::string> word_candidates(std::string_view word);
 
+// What one lookup found.
+struct LookupResult {
+    std::vector<Article> articles;  // empty when no candidate's page has any
+    std::vector<Paradigm> paradigms;
+    std::string url;  // the address requested last
+    // The page received last (valid UTF-8); null when none was received.
+    std::shared_ptr<const std::string> html;
+};
+
+// Told of each page as it arrives, before it is read.
+using PageSink = std::function<void(const std::string& url, std::shared_ptr<const std::string> html)>;
+
+// Long-lived: the session (connections and cookies stay warm) and the
+// dictionary's address. One lookup at a time.
 class TarvelClient {
 public:
     explicit TarvelClient(std::string base_url = BASE_URL, double timeout = 25);
 
-    // The articles of the first candidate whose page yields any; empty when none does.
-    std::vector<Article> lookup(std::string_view word);
+    // The articles of the first candidate whose page yields any.
+    LookupResult lookup(std::string_view word, const PageSink& on_page = {});
 
-    // Safe to call from another thread while a lookup runs: the page is
-    // replaced whole, never built up in place.
-    std::shared_ptr<const std::string> last_html() const;
-
-    std::string last_url;
-    std::vector<Paradigm> last_paradigms;
     SafeSession s;
 
 private:
-    void set_last_html(std::shared_ptr<const std::string> html);
-
     std::string base_url_;
     double timeout_;
-    mutable std::mutex html_mutex_;
-    std::shared_ptr<const std::string> last_html_;
 };
 
 }  // namespace tarvel

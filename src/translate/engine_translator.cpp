@@ -31,31 +31,30 @@ Chunks chunks(const std::vector<std::string>& items, std::size_t max_items, std:
 
 namespace detail {
 
-std::vector<std::string> plan(std::string_view engine, const std::string& google_key,
-                              const std::string& deepl_key) {
+std::vector<Engine> plan(Engine engine, const std::string& google_key, const std::string& deepl_key) {
     bool google = !google_key.empty();
     bool deepl = !deepl_key.empty();
 
-    if (engine == "google") {
+    if (engine == Engine::Google) {
         if (!google) throw TranslationError("Google APIキーが入力されていません。");
-        return {"google"};
+        return {Engine::Google};
     }
-    if (engine == "deepl") {
+    if (engine == Engine::Deepl) {
         if (!deepl) throw TranslationError("DeepL APIキーが入力されていません。");
-        return {"deepl"};
+        return {Engine::Deepl};
     }
 
-    std::vector<std::string> codes;
-    if (engine == "free") {
-        codes.push_back("free");
-        if (google) codes.push_back("google");
-        if (deepl) codes.push_back("deepl");
-        return codes;
+    std::vector<Engine> engines;
+    if (engine == Engine::Free) {
+        engines.push_back(Engine::Free);
+        if (google) engines.push_back(Engine::Google);
+        if (deepl) engines.push_back(Engine::Deepl);
+        return engines;
     }
-    if (google) codes.push_back("google");
-    if (deepl) codes.push_back("deepl");
-    codes.push_back("free");
-    return codes;
+    if (google) engines.push_back(Engine::Google);
+    if (deepl) engines.push_back(Engine::Deepl);
+    engines.push_back(Engine::Free);
+    return engines;
 }
 
 std::string flatten_line_breaks(std::string_view text) {
@@ -86,52 +85,88 @@ std::string flatten_line_breaks(std::string_view text) {
 
 }  // namespace detail
 
+std::string_view engine_code(Engine engine) {
+    for (const EngineChoice& choice : ENGINES) {
+        if (choice.engine == engine) return choice.code;
+    }
+    return "auto";
+}
+
+std::optional<Engine> engine_from_code(std::string_view code) {
+    for (const EngineChoice& choice : ENGINES) {
+        if (choice.code == code) return choice.engine;
+    }
+    return std::nullopt;
+}
+
+std::string_view to_string(Served served) {
+    switch (served) {
+    case Served::None: return "";
+    case Served::Cache: return "cache";
+    case Served::Google: return "google";
+    case Served::Deepl: return "deepl";
+    case Served::Free: return "free";
+    }
+    return "";
+}
+
+namespace {
+
+Served served_by(Engine engine) {
+    switch (engine) {
+    case Engine::Google: return Served::Google;
+    case Engine::Deepl: return Served::Deepl;
+    case Engine::Free:
+    case Engine::Auto: return Served::Free;
+    }
+    return Served::Free;
+}
+
+}  // namespace
+
 const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
 
-Translator::Translator(const std::string& deepl_key, const std::string& google_key, std::string engine,
-                       EngineUrls urls, std::string cache_path)
-    : deepl_key(text::strip(deepl_key)),
-      google_key(text::strip(google_key)),
-      engine(std::move(engine)),
-      cache(load_cache(cache_path)),
-      urls(std::move(urls)),
-      cache_path(std::move(cache_path)) {
-    s.set_header("User-Agent", UA);
+Translator::Translator(EngineUrls urls, std::string cache_path)
+    : cache_(load_cache(cache_path)), urls_(std::move(urls)), cache_path_(std::move(cache_path)) {
+    s_.set_header("User-Agent", UA);
 }
 
-std::vector<std::string> Translator::run_engine(std::string_view code, const std::vector<std::string>& batch) {
-    if (code == "google") return detail::google_api(s, google_key, batch, urls);
-    if (code == "deepl") return detail::deepl(s, deepl_key, batch, urls);
-    return detail::google_free(s, batch, urls);
+std::vector<std::string> Translator::run_engine(Engine code, const std::vector<std::string>& batch,
+                                                const TranslateSettings& settings) {
+    if (code == Engine::Google) return detail::google_api(s_, settings.google_key, batch, urls_);
+    if (code == Engine::Deepl) return detail::deepl(s_, settings.deepl_key, batch, urls_);
+    return detail::google_free(s_, batch, urls_);
 }
 
-TranslationMap Translator::translate_many(const std::vector<std::string>& texts) {
-    warning.clear();
+Translation Translator::translate(const std::vector<std::string>& texts, const TranslateSettings& given) {
+    std::lock_guard lock(mutex_);
+    TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key)};
+    Translation answer;
 
     std::vector<std::string> work;
     {
         std::unordered_set<std::string_view> seen;
         for (const std::string& text : texts) {
-            if (text.empty() || cache.contains(text) || !seen.insert(text).second) continue;
+            if (text.empty() || cache_.contains(text) || !seen.insert(text).second) continue;
             work.push_back(text);
         }
     }
 
     if (work.empty()) {
-        last_engine = "cache";
+        answer.served = Served::Cache;
     } else {
         std::vector<std::string> errors;
-        std::vector<std::string> codes;
+        std::vector<Engine> engines;
         try {
-            codes = detail::plan(engine, google_key, deepl_key);
+            engines = detail::plan(settings.engine, settings.google_key, settings.deepl_key);
         } catch (const TranslationError& e) {
             errors.push_back(e.what());
         }
 
-        for (const std::string& code : codes) {
+        for (Engine code : engines) {
             const detail::EngineLimits* limits = nullptr;
             for (const auto& l : detail::ENGINE_LIMITS) {
-                if (l.code == code) limits = &l;
+                if (l.engine == code) limits = &l;
             }
 
             try {
@@ -140,37 +175,41 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                     to_send.reserve(batch.size());
                     for (const std::string& text : batch) to_send.push_back(detail::flatten_line_breaks(text));
 
-                    std::vector<std::string> results = run_engine(code, to_send);
+                    std::vector<std::string> results = run_engine(code, to_send, settings);
                     // A short answer leaves the rest untranslated; extra results are ignored.
                     for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
-                        cache.insert(batch[i], results[i]);
+                        cache_.insert(batch[i], results[i]);
                     }
                 }
-                last_engine = code;
+                answer.served = served_by(code);
                 errors.clear();
                 break;
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
                 // Batches this engine completed before failing stay translated.
-                std::erase_if(work, [this](const std::string& text) { return cache.contains(text); });
+                std::erase_if(work, [this](const std::string& text) { return cache_.contains(text); });
             }
         }
 
-        save_cache(cache, cache_path);
+        save_cache(cache_, cache_path_);
 
         for (std::size_t i = 0; i < errors.size(); ++i) {
-            if (i) warning += " / ";
-            warning += errors[i];
+            if (i) answer.warning += " / ";
+            answer.warning += errors[i];
         }
     }
 
-    TranslationMap out;
-    out.reserve(texts.size());
+    answer.map.reserve(texts.size());
     for (const std::string& text : texts) {
-        std::optional<std::string_view> translation = cache.find(text);
-        out.try_emplace(text, translation ? std::string(*translation) : text);
+        std::optional<std::string_view> translation = cache_.find(text);
+        answer.map.try_emplace(text, translation ? std::string(*translation) : text);
     }
-    return out;
+    return answer;
+}
+
+TranslationMap SearchTranslator::translate_many(const std::vector<std::string>& texts) {
+    last_ = translator_.translate(texts, settings_);
+    return last_.map;
 }
 
 }  // namespace tarvel

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,18 +18,45 @@
 
 namespace tarvel {
 
+// The engine a user chooses.
+enum class Engine { Auto, Free, Google, Deepl };
+
 struct EngineChoice {
-    std::string_view code;
+    Engine engine;
+    std::string_view code;  // the settings file's and the command line's spelling
     std::string_view name;  // shown in the engine box
 };
 
 // The engine choices in the order the engine box shows them.
 inline constexpr std::array<EngineChoice, 4> ENGINES = {{
-    {"auto", "自動（キーがあればAPIを使用）"},
-    {"free", "Google翻訳（無料・キー不要）"},
-    {"google", "Google Cloud Translation API"},
-    {"deepl", "DeepL API"},
+    {Engine::Auto, "auto", "自動（キーがあればAPIを使用）"},
+    {Engine::Free, "free", "Google翻訳（無料・キー不要）"},
+    {Engine::Google, "google", "Google Cloud Translation API"},
+    {Engine::Deepl, "deepl", "DeepL API"},
 }};
+
+std::string_view engine_code(Engine engine);
+// The engine of a code; nothing for any other text.
+std::optional<Engine> engine_from_code(std::string_view code);
+
+// What answered a call: nothing yet, the cache alone, or the engine that
+// completed the texts that had to be sent.
+enum class Served { None, Cache, Google, Deepl, Free };
+std::string_view to_string(Served served);  // "", "cache", "google", "deepl", "free"
+
+// The per-call choices: the engine and the keys of this search.
+struct TranslateSettings {
+    Engine engine = Engine::Auto;
+    std::string google_key;  // trimmed by the translator
+    std::string deepl_key;   // trimmed by the translator
+};
+
+// The answer to one call.
+struct Translation {
+    TranslationMap map;       // every text given, to its translation or itself
+    Served served = Served::None;
+    std::string warning;      // the engine failures of this call, joined by " / "
+};
 
 // Batches of `items` in order: at most `max_items` texts and `max_chars`
 // characters each, except that a longer single text forms a batch of its
@@ -73,55 +101,67 @@ private:
 
 Chunks chunks(const std::vector<std::string>& items, std::size_t max_items, std::size_t max_chars);
 
-class Translator : public TextTranslator {
+// Long-lived: the session, the cache and the addresses. Everything that
+// belongs to one search comes in with the call and goes out with its answer.
+class Translator {
 public:
     // The cache file in the home directory, fixed at start.
     static const std::string CACHE_PATH;
 
-    explicit Translator(const std::string& deepl_key = {}, const std::string& google_key = {},
-                        std::string engine = "auto", EngineUrls urls = {},
-                        std::string cache_path = CACHE_PATH);
+    explicit Translator(EngineUrls urls = {}, std::string cache_path = CACHE_PATH);
 
     // Every text of `texts` mapped to its translation, or to itself when
-    // none is known. Engine failures end up in `warning`; other failures
-    // (a malformed answer, an unsafe redirect) pass to the caller.
-    TranslationMap translate_many(const std::vector<std::string>& texts) override;
+    // none is known. Engine failures end up in the answer's warning; other
+    // failures (a malformed answer, an unsafe redirect) pass to the caller.
+    // Calls are served one at a time.
+    Translation translate(const std::vector<std::string>& texts, const TranslateSettings& settings);
 
-    std::string deepl_key;   // trimmed
-    std::string google_key;  // trimmed
-    std::string engine;      // a code of ENGINES; others are planned like "auto"
-    SafeSession s;
-    // "google", "deepl" or "free" after a call that an engine completed,
-    // "cache" after a call with nothing to send, else as before.
-    std::string last_engine;
-    // The engine failures of the last call, joined by " / ".
-    std::string warning;
-    TranslationCache cache;
-    EngineUrls urls;
-    std::string cache_path;
+    const TranslationCache& cache() const { return cache_; }
+    const std::string& cache_path() const { return cache_path_; }
 
 private:
-    std::vector<std::string> run_engine(std::string_view code, const std::vector<std::string>& batch);
+    std::vector<std::string> run_engine(Engine code, const std::vector<std::string>& batch,
+                                        const TranslateSettings& settings);
+
+    std::mutex mutex_;
+    SafeSession s_;
+    TranslationCache cache_;
+    EngineUrls urls_;
+    std::string cache_path_;
+};
+
+// A translator for one search: the view asks it for texts, and it keeps the
+// answer so that the search can report which engine served and what failed.
+class SearchTranslator : public TextTranslator {
+public:
+    SearchTranslator(Translator& translator, TranslateSettings settings)
+        : translator_(translator), settings_(std::move(settings)) {}
+    TranslationMap translate_many(const std::vector<std::string>& texts) override;
+    const Translation& last() const { return last_; }
+
+private:
+    Translator& translator_;
+    TranslateSettings settings_;
+    Translation last_;
 };
 
 namespace detail {
 
 struct EngineLimits {
-    std::string_view code;
+    Engine engine;
     std::size_t max_items;
     std::size_t max_chars;
 };
 
 inline constexpr std::array<EngineLimits, 3> ENGINE_LIMITS = {{
-    {"google", 100, 20000},
-    {"deepl", 40, 20000},
-    {"free", 20, 2500},
+    {Engine::Google, 100, 20000},
+    {Engine::Deepl, 40, 20000},
+    {Engine::Free, 20, 2500},
 }};
 
-// The engine codes to try, in order; TranslationError when the chosen
-// keyed engine has no key.
-std::vector<std::string> plan(std::string_view engine, const std::string& google_key,
-                              const std::string& deepl_key);
+// The engines to try, in order (never Auto); TranslationError when the
+// chosen keyed engine has no key.
+std::vector<Engine> plan(Engine engine, const std::string& google_key, const std::string& deepl_key);
 
 // Every whitespace run that holds a line feed becomes one space.
 std::string flatten_line_breaks(std::string_view text);

@@ -1,32 +1,29 @@
-// The search flow: run_search on the UI thread, work on one background
-// thread per search, fin back on the UI thread; and saving the received page.
+// The search flow: run_search on the UI thread, the core search on one
+// background thread per search, fin back on the UI thread; and saving the
+// received page.
 #include "ui/search.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QCheckBox>
+#include <algorithm>
 #include <atomic>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
 
-#include "net/client.h"
-#include "text/error.h"
-#include "text/home.h"
-#include "text/unicode.h"
-#include "translate/engine_translator.h"
 #include "app/numbers.h"
+#include "app/search.h"
+#include "text/error.h"
+#include "text/unicode.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
-#include "view/paradigm_rows.h"
-#include "app/status.h"
-#include "view/view.h"
 
 namespace tarvel {
 
@@ -36,62 +33,35 @@ std::atomic<int> running_searches{0};
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
-// What a search hands to its worker: copies of the values it needs and the
-// objects it shares with the window.
+// What a search hands to its worker: its own values and the objects it
+// shares with the window.
 struct SearchJob {
     std::string word;
-    bool translate_examples = true;
-    bool show_original = false;
-    int max_examples = 0;
-    // Kept out of the error log.
-    std::string google_key;
-    std::string deepl_key;
-    std::shared_ptr<TarvelClient> client;
-    std::shared_ptr<Translator> translator;
+    SearchOptions options;
+    SearchServices services;
     std::shared_ptr<detail::Poster> poster;
 };
 
-// A failed search: an entry in the error log and the error status; the
-// view keeps what it showed. The keys of this search are masked in both,
-// since a failure's message may quote an address that carries one.
-void report_failure(const SearchJob& job, const std::exception& e) {
-    const std::vector<std::string> keys{job.google_key, job.deepl_key};
-    append_error_log(job.word, e, keys);
-    std::string status = error_status(e, keys);
-    job.poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
-}
-
 void work(const SearchJob& job) {
+    const std::shared_ptr<detail::Poster>& poster = job.poster;
+    SearchProgress progress;
+    progress.status = [poster](const std::string& status) {
+        poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
+    };
+    progress.page = [poster](const std::string&, std::shared_ptr<const std::string> html) {
+        poster->post([html = std::move(html)](MainWindow& w) { w.page_received(html); });
+    };
     try {
-        std::vector<Article> articles = job.client->lookup(job.word);
-        if (articles.empty()) {
-            std::string status = not_found_status(job.word);
-            job.poster->post([status](MainWindow& w) {
-                w.view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
-                w.set_status(qstr(status));
-            });
-        } else {
-            job.poster->post([](MainWindow& w) { w.set_status(qstr(std::string(TRANSLATING_STATUS))); });
-
-            std::vector<ViewRow> rows = build_view(articles, *job.translator, job.translate_examples,
-                                                   job.show_original, job.max_examples);
-            std::vector<ViewRow> tables = paradigm_rows(job.client->last_paradigms);
-            rows.insert(rows.end(), std::make_move_iterator(tables.begin()),
-                        std::make_move_iterator(tables.end()));
-
-            std::string status =
-                finished_status(job.word, job.translator->warning, job.translator->last_engine);
-            job.poster->post([rows = std::move(rows), status](MainWindow& w) {
-                w.view().show(rows);
-                w.set_status(qstr(status));
-            });
-        }
+        SearchResult result = search(job.word, job.options, job.services, progress);
+        poster->post([result = std::move(result)](MainWindow& w) mutable { w.show_result(std::move(result)); });
     } catch (const std::exception& e) {
-        report_failure(job, e);
+        std::string status = report_failure(job.word, e, job.options);
+        poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
     } catch (...) {
-        report_failure(job, Error("unknown failure"));
+        std::string status = report_failure(job.word, Error("unknown failure"), job.options);
+        poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
     }
-    job.poster->post([](MainWindow& w) { w.fin(); });
+    poster->post([](MainWindow& w) { w.fin(); });
 }
 
 QString ask_save_path_dialog(QWidget* parent) {
@@ -123,28 +93,33 @@ void Poster::detach() {
 
 bool search_running() { return running_searches.load() > 0; }
 
+SearchOptions MainWindow::search_options() const {
+    SearchOptions options;
+    options.translation.engine = selected_engine();
+    options.translation.google_key = text::strip(gkey_entry_->text().toStdString());
+    options.translation.deepl_key = text::strip(key_entry_->text().toStdString());
+    options.view.translate_examples = show_ex_->isChecked();
+    options.view.show_original = keep_orig_->isChecked();
+    options.view.max_examples = static_cast<int>(conf_whole(conf_, "max_examples", 0));
+    return options;
+}
+
 void MainWindow::run_search() {
     std::string word = text::strip(entry_->text().toStdString());
     if (word.empty() || busy_) return;
 
+    // Busy from here, so that a failure to store the settings or a key is
+    // said when the search ends instead of being overwritten at once.
+    busy_ = true;
     save_settings();
-
-    translator_->deepl_key = text::strip(key_entry_->text().toStdString());
-    translator_->google_key = text::strip(gkey_entry_->text().toStdString());
-    translator_->engine = selected_engine();
 
     SearchJob job;
     job.word = word;
-    job.translate_examples = show_ex_->isChecked();
-    job.show_original = keep_orig_->isChecked();
-    job.max_examples = static_cast<int>(std::clamp<long long>(conf_whole(conf_, "max_examples", 0), 0, 50));
-    job.google_key = translator_->google_key;
-    job.deepl_key = translator_->deepl_key;
-    job.client = client_;
-    job.translator = translator_;
+    job.options = search_options();
+    job.services = services_;
     job.poster = poster_;
+    last_options_ = job.options;
 
-    busy_ = true;
     btn_->setEnabled(false);
     set_status(qstr(searching_status(word)));
 
@@ -161,32 +136,49 @@ void MainWindow::run_search() {
         }).detach();
     } catch (const std::system_error& e) {
         running_searches.fetch_sub(1);
-        SearchJob failed;
-        failed.word = word;
-        failed.poster = poster_;
-        report_failure(failed, e);
-        failed.poster->post([](MainWindow& w) { w.fin(); });
+        set_status(qstr(report_failure(word, e, last_options_)));
+        fin();
     }
 }
+
+void MainWindow::show_result(SearchResult result) {
+    if (result.outcome == SearchOutcome::Found) {
+        view().show(result.rows);
+    } else {
+        view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
+    }
+    set_status(qstr(result.status));
+    last_result_ = std::move(result);
+}
+
+void MainWindow::page_received(std::shared_ptr<const std::string> html) { last_html_ = std::move(html); }
 
 void MainWindow::fin() {
     busy_ = false;
     btn_->setEnabled(true);
+    if (!pending_notice_.isEmpty()) {
+        set_status(status_->text() + QStringLiteral("（") + pending_notice_ + QStringLiteral("）"));
+        pending_notice_.clear();
+    }
 }
 
 void MainWindow::save_raw() {
-    std::shared_ptr<const std::string> html = client_->last_html();
-    if (!html || html->empty()) {
+    if (!last_html_ || last_html_->empty()) {
         QMessageBox::information(this, QStringLiteral("保存"), QStringLiteral("まだ検索結果がありません。"));
         return;
     }
+    std::shared_ptr<const std::string> html = last_html_;
     QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this);
     if (path.isEmpty()) return;
-    // Text mode: each line feed becomes the platform's line end. A failed
-    // write is not reported.
+    // Text mode: each line feed becomes the platform's line end.
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        file.write(html->data(), static_cast<qint64>(html->size()));
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) &&
+                   file.write(html->data(), static_cast<qint64>(html->size())) == static_cast<qint64>(html->size());
+    if (written) written = file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        set_status(QStringLiteral("保存できませんでした: ") + path + QStringLiteral("（") + file.errorString() +
+                   QStringLiteral("）"));
     }
 }
 

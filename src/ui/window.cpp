@@ -13,19 +13,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/numbers.h"
+#include "app/version.h"
 #include "net/client.h"
 #include "text/home.h"
 #include "text/unicode.h"
-#include "translate/engine_translator.h"
-#include "app/numbers.h"
 #include "ui/search.h"
 #include "ui/widgets.h"
 
 namespace tarvel {
 
 namespace {
-
-constexpr int MAX_EXAMPLES_LIMIT = 50;
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -72,7 +70,7 @@ Conf read_settings() {
 
 QString window_title() {
     return QStringLiteral("ウクライナ語→日本語辞典（") + QString::fromUtf8(SITE_NAME) +
-           QStringLiteral(" 変換） ") + QString::fromLatin1(VERSION);
+           QStringLiteral(" 変換） v") + qstr(program_version());
 }
 
 QSize initial_window_size(QSize screen) {
@@ -94,13 +92,7 @@ MainWindow::MainWindow(WindowOptions options)
     resize(initial_window_size(screen));
     move(20, 20);
 
-    EngineUrls urls;
-    urls.google_api_url = conf_text(conf_, "google_api_url", urls.google_api_url);
-    urls.deepl_free_url = conf_text(conf_, "deepl_free_url", urls.deepl_free_url);
-    urls.deepl_pro_url = conf_text(conf_, "deepl_pro_url", urls.deepl_pro_url);
-    urls.google_free_url = conf_text(conf_, "google_free_url", urls.google_free_url);
-    client_ = std::make_shared<TarvelClient>(conf_text(conf_, "base_url", BASE_URL));
-    translator_ = std::make_shared<Translator>("", "", "auto", urls, home_path(".tarvel_ja_cache.json"));
+    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"));
     poster_ = std::make_shared<detail::Poster>(this);
 
     build_rows();
@@ -246,16 +238,29 @@ void MainWindow::connect_commands() {
     connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
 }
 
-void MainWindow::save_conf() { tarvel::save_conf(conf_); }
+bool MainWindow::save_conf() {
+    if (tarvel::save_conf(conf_)) return true;
+    notice(QStringLiteral("設定を保存できませんでした"));
+    return false;
+}
 
-std::string MainWindow::selected_engine() const {
+void MainWindow::notice(const QString& text) {
+    if (busy_) {
+        if (!pending_notice_.isEmpty()) pending_notice_ += QStringLiteral("・");
+        pending_notice_ += text;
+    } else {
+        set_status(text);
+    }
+}
+
+Engine MainWindow::selected_engine() const {
     int i = engine_box_->currentIndex();
-    if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return codes_.front();
-    return codes_[static_cast<std::size_t>(i)];
+    if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return ENGINES.front().engine;
+    return engine_from_code(codes_[static_cast<std::size_t>(i)]).value_or(Engine::Auto);
 }
 
 void MainWindow::save_settings() {
-    conf_["engine"] = selected_engine();
+    conf_["engine"] = std::string(engine_code(selected_engine()));
     conf_["translate_examples"] = show_ex_->isChecked();
     conf_["show_original"] = keep_orig_->isChecked();
     conf_["remember_keys"] = remember_->isChecked();
@@ -273,6 +278,11 @@ void MainWindow::store_keys() {
         for (const auto& [account, entry] : entries) {
             std::string key = text::strip(entry->text().toStdString());
             bool ok = key.empty() ? keys_->remove(account) : keys_->write(account, key);
+            if (!ok && !key.empty() && !key_failure_said_) {
+                // Said once: the key still serves this session's searches.
+                key_failure_said_ = true;
+                notice(QStringLiteral("APIキーを保存できませんでした（キーリング）"));
+            }
             taken = ok && taken;
         }
         // Keys from an older settings file leave it only once the store holds them.

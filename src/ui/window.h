@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/fonts.h"
-#include "keystore/keystore.h"
-#include "ui/render.h"
+#include "app/search.h"
 #include "app/settings.h"
+#include "keystore/keystore.h"
+#include "ui/fonts.h"
+#include "ui/render.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,10 +29,6 @@ namespace tarvel {
 class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
-class TarvelClient;
-class Translator;
-
-inline constexpr const char* VERSION = "v1.0";
 
 // The window's title, with the dictionary site's display name.
 QString window_title();
@@ -61,8 +58,9 @@ public:
     explicit MainWindow(WindowOptions options = {});
     ~MainWindow() override;
 
-    // Writes the settings record to the settings file; never fails.
-    void save_conf();
+    // Writes the settings record to the settings file; a failure is said in
+    // the status line (at the end of a search under way).
+    bool save_conf();
     // Copies the controls into the settings record, stores or removes the
     // remembered keys, and writes the file.
     void save_settings();
@@ -70,6 +68,10 @@ public:
     // Starts a search for the word in the entry (nothing when the entry is
     // blank or a search is under way).
     void run_search();
+    // Shows what a search found (posted by its worker).
+    void show_result(SearchResult result);
+    // Keeps a page the search received, for saving (posted by its worker).
+    void page_received(std::shared_ptr<const std::string> html);
     // Ends a search: the window is idle again.
     void fin();
     // Writes the last page received from the dictionary to a chosen file.
@@ -89,7 +91,11 @@ public:
     const TextFonts& fonts() const { return fonts_; }
     const std::array<QFont, 4>& ui_fonts() const { return ui_fonts_; }
     const std::vector<std::string>& codes() const { return codes_; }
-    Translator& translator() { return *translator_; }
+    // The options the controls give a search now, and those of the last search started.
+    SearchOptions search_options() const;
+    const SearchOptions& last_options() const { return last_options_; }
+    // The last result shown, if any.
+    const std::optional<SearchResult>& last_result() const { return last_result_; }
 
     // Posted from the search worker, run on the UI thread.
     void set_status(const QString& text);
@@ -103,7 +109,9 @@ private:
     void install_bindings();
     void connect_commands();
     void store_keys();
-    std::string selected_engine() const;
+    // Says `text` in the status line now, or after the search under way.
+    void notice(const QString& text);
+    Engine selected_engine() const;
     double scroll_fraction() const;
     void set_scroll_fraction(double fraction);
 
@@ -117,9 +125,13 @@ private:
     std::shared_ptr<KeyStore> keys_;
 
     // Shared with the search worker, which may outlive the window.
-    std::shared_ptr<TarvelClient> client_;
-    std::shared_ptr<Translator> translator_;
+    SearchServices services_;
     std::shared_ptr<detail::Poster> poster_;
+    SearchOptions last_options_;
+    std::optional<SearchResult> last_result_;
+    std::shared_ptr<const std::string> last_html_;
+    QString pending_notice_;
+    bool key_failure_said_ = false;
 
     CharLineEdit* entry_ = nullptr;
     QPushButton* btn_ = nullptr;

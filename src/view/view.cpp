@@ -194,7 +194,10 @@ std::vector<Span> ref_parts(std::string_view text) {
 }
 
 std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
-                                bool translate_examples, bool show_original, int max_examples) {
+                                const ViewOptions& options) {
+    const bool translate_examples = options.translate_examples;
+    const bool show_original = options.show_original;
+    const int max_examples = options.max_examples;
     std::vector<std::vector<const Item*>> kept;
     kept.reserve(articles.size());
     for (const Article& article : articles) kept.push_back(kept_items(article, max_examples));

@@ -11,10 +11,15 @@
 
 namespace tarvel {
 
-// `max_examples` 0 shows every example.
+// What the reader chose to see.
+struct ViewOptions {
+    bool translate_examples = true;
+    bool show_original = false;
+    int max_examples = 0;  // per sense; 0 shows every example
+};
+
 std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
-                                bool translate_examples = true, bool show_original = false,
-                                int max_examples = 0);
+                                const ViewOptions& options = {});
 
 // The headword line: the headword, then the grammar zone with its labels in Japanese.
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);

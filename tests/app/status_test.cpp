@@ -52,19 +52,22 @@ TEST(Status, Texts) {
               "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
               "「受信HTMLを保存」で保存したページを確認できます）");
 
+    // A command-line tool has no button to point to.
+    EXPECT_EQ(not_found_status("Мова", NotFoundHint::None),
+              "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）");
+
     struct Case {
         const char* warning;
-        const char* last_engine;
+        Served last_engine;
         const char* expected;
     };
     const Case cases[] = {
-        {"", "google", "「Мова」完了（Google API）"},
-        {"", "deepl", "「Мова」完了（DeepL）"},
-        {"", "free", "「Мова」完了（Google翻訳（無料））"},
-        {"", "cache", "「Мова」完了（保存済みの訳）"},
-        {"", "", "「Мова」完了"},
-        {"", "other", "「Мова」完了"},
-        {"Google翻訳エラー 500", "free", "⚠ 一部未翻訳: Google翻訳エラー 500"},
+        {"", Served::Google, "「Мова」完了（Google API）"},
+        {"", Served::Deepl, "「Мова」完了（DeepL）"},
+        {"", Served::Free, "「Мова」完了（Google翻訳（無料））"},
+        {"", Served::Cache, "「Мова」完了（保存済みの訳）"},
+        {"", Served::None, "「Мова」完了"},
+        {"Google翻訳エラー 500", Served::Free, "⚠ 一部未翻訳: Google翻訳エラー 500"},
     };
     for (const Case& c : cases) EXPECT_EQ(finished_status("Мова", c.warning, c.last_engine), c.expected);
 

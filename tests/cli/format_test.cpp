@@ -53,6 +53,8 @@ TEST(CliFormat, PlainTextIsTheViewsText) {
 TEST(CliFormat, StyledTextAlignsColumnsByDisplayWidth) {
     std::string styled = styled_text(ROWS);
     EXPECT_NE(styled.find("\x1b[38;2;11;107;58m手\x1b[0m"), std::string::npos);  // ja in the window's green
+    // Without colours the layout is the same.
+    EXPECT_EQ(styled_text(ROWS, Colour::Off), without_colours(styled));
     EXPECT_EQ(without_colours(styled),
               "РУКА́, и, ж.\n"
               "  1. 手\n"

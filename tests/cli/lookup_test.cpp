@@ -104,6 +104,15 @@ bool has_line(const std::string& out, const std::string& line) {
     return false;
 }
 
+// Whether any "select graphic rendition" sequence (ESC [ digits and ; m) occurs.
+bool has_colour_codes(const std::string& s) {
+    for (std::size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
+        std::size_t end = s.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && s[end] == 'm') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(CliLookup, FoundTranslatesThenAnswersFromTheCache) {
@@ -116,15 +125,22 @@ TEST_F(CliLookup, FoundTranslatesThenAnswersFromTheCache) {
         EXPECT_EQ(site_words, (std::vector<std::string>{"ліса"}));
     }
 
-    // Piped output is the view's plain text: headword line first, Japanese
-    // senses, examples with their Japanese underneath, then the tables.
+    // Piped output is laid out as on a terminal, without colours: headword
+    // line first, Japanese senses indented, examples with their Japanese
+    // underneath, then the tables with their columns aligned by spaces.
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].starts_with("ЛІ́СА")) << lines[0];
-    EXPECT_TRUE(has_line(r.out, "訳:Огорожа, сплетена з хворосту.")) << r.out;
-    EXPECT_TRUE(has_line(r.out, "Орфографія (словоформи)\u3000語形変化表")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  訳:Огорожа, сплетена з хворосту.")) << r.out;
+    EXPECT_TRUE(has_line(r.out, " Орфографія (словоформи)\u3000語形変化表")) << r.out;
     EXPECT_EQ(r.out.find("\x1b["), std::string::npos);
-    EXPECT_NE(r.out.find('\t'), std::string::npos);  // table cells
+    EXPECT_EQ(r.out.find('\t'), std::string::npos);
+
+    // --tsv gives the view's own text, table cells separated by tabs.
+    CliResult tsv = lookup({"ліса", "--tsv"});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_TRUE(has_line(tsv.out, "訳:Огорожа, сплетена з хворосту.")) << tsv.out;
+    EXPECT_NE(tsv.out.find('\t'), std::string::npos);
 
     // Everything sent is now in the cache file in HOME; the same search sends nothing.
     EXPECT_NE(home.read(".tarvel_ja_cache.json").find("\"Огорожа, сплетена з хворосту.\": \"訳:Огорожа"),
@@ -190,9 +206,8 @@ TEST_F(CliLookup, NotFound) {
     CliResult r = lookup({"ябвгд"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "「ябвгд」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
-              "「受信HTMLを保存」で保存したページを確認できます）\n");
+    // No window button is named.
+    EXPECT_EQ(r.err, "「ябвгд」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）\n");
     EXPECT_EQ(free_requests.load(), 0);
 
     CliResult json = lookup({"ябвгд", "--json"});
@@ -205,7 +220,7 @@ TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {
     CliResult r = lookup({"ліса"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "⚠ 一部未翻訳: Google翻訳エラー 500\n");
-    EXPECT_TRUE(has_line(r.out, "Огорожа, сплетена з хворосту.")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "  Огорожа, сплетена з хворосту.")) << r.out;
     EXPECT_EQ(r.out.find("訳:"), std::string::npos);
 
     // A keyed engine without its key: nothing is sent, and the tool says why.
@@ -217,10 +232,10 @@ TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {
     EXPECT_EQ(free_requests.load(), sent);
 }
 
-TEST_F(CliLookup, UnreachableSiteIsAnErrorWithALogEntry) {
+TEST_F(CliLookup, UnreachableSiteIsANetworkFailureWithALogEntry) {
     write_settings("http://127.0.0.1:1/index.php?swrd=");
     CliResult r = lookup({"ліса"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("エラー: TransportError: ")) << r.err;
     EXPECT_TRUE(r.err.ends_with("（詳細は tarvel_ja_error.log）\n")) << r.err;
@@ -234,6 +249,8 @@ TEST_F(CliLookup, BadOptionsExitWithTwo) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"ліса", "--engine", "bing"},
              {"ліса", "--max-examples", "-1"},
+             {"ліса", "--max-examples", "51"},
+             {"ліса", "--json", "--tsv"},
              {"ліса", "--max-examples", "x"},
              {"ліса", "--max-examples"},
              {"ліса", "--colour"},
@@ -263,4 +280,24 @@ TEST_F(CliLookup, ExampleLimit) {
     // The page has two examples after its first sense and one after each shade.
     EXPECT_EQ(count_ex(all.out), 4);
     EXPECT_EQ(count_ex(one.out), 3);
+}
+
+TEST_F(CliLookup, ColoursOnlyOnATerminalThatTakesThem) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        bool colours;
+    };
+    const Case cases[] = {
+        {"a terminal", {"TERM=xterm-256color"}, true},
+        {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, false},
+        {"a dumb terminal", {"TERM=dumb"}, false},
+    };
+    for (const Case& c : cases) {
+        CliResult r = run_cli_on_terminal({"lookup", "ліса"}, home.path.string(), c.env);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("\x1b[38;2;11;107;58m") != std::string::npos, c.colours) << c.what << "\n" << r.out;
+        EXPECT_EQ(has_colour_codes(r.out), c.colours) << c.what;
+        EXPECT_NE(r.out.find("訳:Огорожа, сплетена з хворосту."), std::string::npos) << c.what;
+    }
 }

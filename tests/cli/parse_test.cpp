@@ -129,26 +129,55 @@ TEST(CliParse, InvalidUtf8IsReadWithReplacement) {
     EXPECT_TRUE(Json::accept(r.out));
 }
 
-TEST(CliParse, BadArgumentsAndFilesExitWithTwo) {
+TEST(CliParse, BadArgumentsExitWithTwoAndUnreadableFilesWithFour) {
     TempDir dir;
     struct Case {
         std::vector<std::string> args;
         const char* in_message;
+        int status;
     };
     const Case cases[] = {
-        {{"parse", dir.file("missing.html")}, "missing.html"},
-        {{"parse", dir.path.string()}, "directory"},
-        {{"parse"}, "usage"},
-        {{"parse", PAGES + "lisa.html", "--word"}, "--word"},
-        {{"parse", PAGES + "lisa.html", "--bogus"}, "--bogus"},
-        {{"parse", PAGES + "lisa.html", PAGES + "gidnyi.html"}, "usage"},
-        {{}, "usage"},
-        {{"frobnicate"}, "frobnicate"},
+        {{"parse", dir.file("missing.html")}, "missing.html", 4},
+        {{"parse", dir.path.string()}, "directory", 4},
+        {{"parse"}, "usage", 2},
+        {{"parse", PAGES + "lisa.html", "--word"}, "--word", 2},
+        {{"parse", PAGES + "lisa.html", "--bogus"}, "--bogus", 2},
+        {{"parse", PAGES + "lisa.html", PAGES + "gidnyi.html"}, "usage", 2},
+        {{}, "usage", 2},
+        {{"frobnicate"}, "frobnicate", 2},
     };
     for (const Case& c : cases) {
         CliResult r = run_cli(c.args, dir.path.string());
-        EXPECT_EQ(r.status, 2) << c.in_message;
+        EXPECT_EQ(r.status, c.status) << c.in_message;
         EXPECT_EQ(r.out, "") << c.in_message;
         EXPECT_NE(r.err.find(c.in_message), std::string::npos) << r.err;
     }
+}
+
+TEST(CliConventions, HelpVersionAndExitCodes) {
+    TempDir home;
+    struct Case {
+        std::vector<std::string> args;
+        const char* in_out;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Commands:"},
+        {{"-h"}, "Commands:"},
+        {{"help", "lookup"}, "--max-examples N"},
+        {{"lookup", "--help"}, "--max-examples N"},
+        {{"lookup", "ліса", "-h"}, "--tsv"},
+        {{"parse", "--help"}, "--word WORD"},
+    };
+    for (const Case& c : cases) {
+        CliResult r = run_cli(c.args, home.path.string());
+        EXPECT_EQ(r.status, 0) << c.in_out;
+        EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+        // Every help text documents the exit codes.
+        EXPECT_NE(r.out.find("3  network or service failure"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+
+    CliResult version = run_cli({"--version"}, home.path.string());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tarvel-ja-cli " TARVEL_VERSION "\n");
 }

@@ -2,6 +2,8 @@
 // Runs tarvel-ja-cli as a child process with its own HOME and collects what
 // it wrote and how it ended.
 #include <fcntl.h>
+#include <pty.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,23 +28,33 @@ struct CliResult {
     std::string err;
 };
 
+// The child's environment: ours with `home` as HOME, no session bus (the
+// tool must never touch the developer's own keyring; keys then come from
+// the settings file), no proxy for loopback, and `extra` (NAME=value) last.
+inline std::vector<std::string> child_env(const std::string& home, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string s = *e;
+        if (s.starts_with("HOME=") || s.starts_with("DBUS_SESSION_BUS_ADDRESS=") || s.starts_with("NO_COLOR=") ||
+            s.starts_with("TERM=")) {
+            continue;
+        }
+        env_strings.push_back(s);
+    }
+    env_strings.push_back("HOME=" + home);
+    env_strings.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tarvel-test-bus");
+    env_strings.push_back("no_proxy=127.0.0.1,localhost");
+    env_strings.push_back("NO_PROXY=127.0.0.1,localhost");
+    env_strings.insert(env_strings.end(), extra.begin(), extra.end());
+    return env_strings;
+}
+
 // `home` becomes the child's HOME; stdout and stderr go to files (not a terminal).
 inline CliResult run_cli(const std::vector<std::string>& args, const std::string& home) {
     TempDir io;
     std::string out_path = io.file("out"), err_path = io.file("err");
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string s = *e;
-        if (s.starts_with("HOME=") || s.starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
-        env_strings.push_back(s);
-    }
-    env_strings.push_back("HOME=" + home);
-    // No session bus: the tool must never touch the developer's own keyring,
-    // and keys then come from the settings file.
-    env_strings.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/tarvel-test-bus");
-    env_strings.push_back("no_proxy=127.0.0.1,localhost");
-    env_strings.push_back("NO_PROXY=127.0.0.1,localhost");
+    std::vector<std::string> env_strings = child_env(home);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -71,6 +83,47 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    return r;
+}
+
+// As run_cli, with standard input, output and error on one pseudo-terminal:
+// `out` holds what the tool wrote to both.
+inline CliResult run_cli_on_terminal(const std::vector<std::string>& args, const std::string& home,
+                                     const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env_strings = child_env(home, extra_env);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{TARVEL_CLI};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int master = -1;
+    struct winsize size {};
+    size.ws_row = 50;
+    size.ws_col = 200;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("cannot open a pseudo-terminal");
+    if (pid == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    CliResult r;
+    char buf[4096];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) break;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the child has closed its side
+        r.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return r;
 }
 

@@ -124,13 +124,18 @@ TEST_F(Lookup, FindsThePageAndKeepsItsTables) {
     site.pages["гідний"] = {200, gidnyi};
     TarvelClient client(site.base(), 2);
 
-    auto articles = client.lookup("  ГІ\u0301ДНИЙ ");
+    std::vector<std::string> told;
+    LookupResult found = client.lookup("  ГІ\u0301ДНИЙ ", [&](const std::string& url, auto html) {
+        told.push_back(url);
+        EXPECT_EQ(*html, gidnyi);
+    });
 
-    EXPECT_EQ(articles.size(), 1u);
+    EXPECT_EQ(found.articles.size(), 1u);
     const std::string url = site.base() + "%D0%B3%D1%96%D0%B4%D0%BD%D0%B8%D0%B9";
-    EXPECT_EQ(client.last_url, url);
-    EXPECT_EQ(*client.last_html(), gidnyi);
-    EXPECT_EQ(client.last_paradigms.size(), 1u);
+    EXPECT_EQ(found.url, url);
+    EXPECT_EQ(*found.html, gidnyi);
+    EXPECT_EQ(found.paradigms.size(), 1u);
+    EXPECT_EQ(told, std::vector<std::string>{url});
 
     auto seen = site.seen();
     ASSERT_EQ(seen.size(), 1u);
@@ -142,10 +147,10 @@ TEST_F(Lookup, FindsThePageAndKeepsItsTables) {
 TEST_F(Lookup, EveryCandidateMissing) {
     site.pages["гідний"] = {200, gidnyi};
     TarvelClient client(site.base(), 2);
-    ASSERT_EQ(client.lookup("гідний").size(), 1u);
-    auto paradigms = client.last_paradigms;
+    ASSERT_EQ(client.lookup("гідний").articles.size(), 1u);
 
-    EXPECT_TRUE(client.lookup("м'ясо").empty());
+    LookupResult missing = client.lookup("м'ясо");
+    EXPECT_TRUE(missing.articles.empty());
 
     // The three candidates travel over one connection, with the cookie
     // that the site set and the two default headers.
@@ -160,9 +165,10 @@ TEST_F(Lookup, EveryCandidateMissing) {
         EXPECT_EQ(seen[i].user_agent, UA);
         EXPECT_EQ(seen[i].language, "uk,ja;q=0.8,en;q=0.5");
     }
-    EXPECT_EQ(client.last_url, site.base() + "%D0%BC%CA%BC%D1%8F%D1%81%D0%BE");
-    EXPECT_EQ(*client.last_html(), gidnyi);
-    EXPECT_EQ(client.last_paradigms, paradigms);
+    // Nothing of the earlier lookup carries over.
+    EXPECT_EQ(missing.url, site.base() + "%D0%BC%CA%BC%D1%8F%D1%81%D0%BE");
+    EXPECT_EQ(missing.html, nullptr);
+    EXPECT_TRUE(missing.paradigms.empty());
 }
 
 TEST_F(Lookup, QueryEncoding) {
@@ -174,9 +180,10 @@ TEST_F(Lookup, QueryEncoding) {
     };
     TarvelClient client(site.base(), 2);
     for (const auto& c : cases) {
-        EXPECT_TRUE(client.lookup(c.typed).empty());
+        LookupResult r = client.lookup(c.typed);
+        EXPECT_TRUE(r.articles.empty());
         EXPECT_EQ(site.seen().back().target, std::string("/index.php?swrd=") + c.expected) << c.typed;
-        EXPECT_EQ(client.last_url, site.base() + c.expected);
+        EXPECT_EQ(r.url, site.base() + c.expected);
     }
 }
 
@@ -185,10 +192,11 @@ TEST_F(Lookup, LaterCandidateWins) {
     site.pages["м’ясо"] = {200, gidnyi};
     TarvelClient client(site.base(), 2);
 
-    EXPECT_EQ(client.lookup("м'ясо").size(), 1u);
+    LookupResult r = client.lookup("м'ясо");
+    EXPECT_EQ(r.articles.size(), 1u);
     EXPECT_EQ(site.seen().size(), 2u);
-    EXPECT_EQ(*client.last_html(), gidnyi);
-    EXPECT_EQ(client.last_url, site.base() + "%D0%BC%E2%80%99%D1%8F%D1%81%D0%BE");
+    EXPECT_EQ(*r.html, gidnyi);
+    EXPECT_EQ(r.url, site.base() + "%D0%BC%E2%80%99%D1%8F%D1%81%D0%BE");
 }
 
 TEST_F(Lookup, ErrorStatusEndsTheLookup) {
@@ -198,11 +206,12 @@ TEST_F(Lookup, ErrorStatusEndsTheLookup) {
         fresh.pages["м’ясо"] = {200, gidnyi};
         fresh.pages["ліса"] = {200, lisa};
         TarvelClient client(fresh.base(), 2);
-        ASSERT_EQ(client.lookup("ліса").size(), 1u);
+        ASSERT_EQ(client.lookup("ліса").articles.size(), 1u);
 
         const std::string url = fresh.base() + "%D0%BC%27%D1%8F%D1%81%D0%BE";
+        int pages_told = 0;
         try {
-            client.lookup("м'ясо");
+            client.lookup("м'ясо", [&](const std::string&, auto) { ++pages_told; });
             ADD_FAILURE() << status << " must fail";
         } catch (const HttpStatusError& e) {
             EXPECT_EQ(e.status(), status);
@@ -213,8 +222,7 @@ TEST_F(Lookup, ErrorStatusEndsTheLookup) {
             EXPECT_NE(message.find(url), std::string::npos) << message;
         }
         EXPECT_EQ(fresh.seen().size(), 2u);
-        EXPECT_EQ(client.last_url, url);
-        EXPECT_EQ(*client.last_html(), lisa);
+        EXPECT_EQ(pages_told, 0);
     }
 }
 
@@ -224,37 +232,37 @@ TEST_F(Lookup, RedirectedPageKeepsTheAskedAddress) {
     site.pages["гідний"] = {200, gidnyi};
     TarvelClient client(site.base(), 2);
 
-    EXPECT_EQ(client.lookup("гiдний").size(), 1u);
+    LookupResult r = client.lookup("гiдний");
+    EXPECT_EQ(r.articles.size(), 1u);
     auto seen = site.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].target, "/index.php?swrd=%D0%B3%D1%96%D0%B4%D0%BD%D0%B8%D0%B9");
-    EXPECT_EQ(client.last_url, site.base() + "%D0%B3i%D0%B4%D0%BD%D0%B8%D0%B9");
+    EXPECT_EQ(r.url, site.base() + "%D0%B3i%D0%B4%D0%BD%D0%B8%D0%B9");
 }
 
 TEST_F(Lookup, BodyThatIsNotUtf8) {
     site.pages["x"] = {200, "<html><body>\xff\xfe caf\xe9</body></html>"};
     TarvelClient client(site.base(), 2);
-    EXPECT_TRUE(client.lookup("x").empty());
-    EXPECT_EQ(*client.last_html(), "<html><body>\uFFFD\uFFFD caf\uFFFD</body></html>");
+    LookupResult r = client.lookup("x");
+    EXPECT_TRUE(r.articles.empty());
+    EXPECT_EQ(*r.html, "<html><body>\uFFFD\uFFFD caf\uFFFD</body></html>");
 }
 
 TEST_F(Lookup, BlankWordSendsNothing) {
     site.pages["ліса"] = {200, lisa};
     TarvelClient client(site.base(), 2);
-    ASSERT_EQ(client.lookup("ліса").size(), 1u);
-    const std::string url = client.last_url;
+    ASSERT_EQ(client.lookup("ліса").articles.size(), 1u);
 
-    EXPECT_TRUE(client.lookup("").empty());
-    EXPECT_TRUE(client.lookup(" \u0301 ").empty());  // only a stress mark between spaces
-    EXPECT_TRUE(client.lookup(" \t").empty());
-
+    for (const char* blank : {"", " \u0301 ", " \t"}) {  // the second: only a stress mark between spaces
+        LookupResult r = client.lookup(blank);
+        EXPECT_TRUE(r.articles.empty());
+        EXPECT_EQ(r.url, "");
+        EXPECT_EQ(r.html, nullptr);
+    }
     EXPECT_EQ(site.seen().size(), 1u);
-    EXPECT_EQ(client.last_url, url);
-    EXPECT_EQ(*client.last_html(), lisa);
-    EXPECT_EQ(client.last_paradigms.size(), 1u);
 }
 
-TEST(LookupFailure, TransportErrorLeavesTheFields) {
+TEST(LookupFailure, TransportError) {
     std::string base;
     {
         Site gone;
@@ -262,27 +270,6 @@ TEST(LookupFailure, TransportErrorLeavesTheFields) {
     }
     TarvelClient client(base, 2);
     EXPECT_THROW(client.lookup("м'ясо"), TransportError);
-    EXPECT_EQ(client.last_url, "");
-    EXPECT_EQ(*client.last_html(), "");
-}
-
-TEST_F(Lookup, LastHtmlIsReadWholeWhileLookupsRun) {
-    site.pages["гідний"] = {200, gidnyi};
-    site.pages["ліса"] = {200, lisa};
-    TarvelClient client(site.base(), 2);
-
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0};
-    std::thread reader([&] {
-        while (!done) {
-            auto page = client.last_html();
-            if (*page != "" && *page != gidnyi && *page != lisa) ++torn;
-        }
-    });
-    for (int i = 0; i < 10; ++i) client.lookup(i % 2 ? "ліса" : "гідний");
-    done = true;
-    reader.join();
-    EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

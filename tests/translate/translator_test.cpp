@@ -91,6 +91,15 @@ TEST(EnginesTableTest, CodesAndNamesInBoxOrder) {
     EXPECT_EQ(ENGINES[3].name, "DeepL API");
 }
 
+// An engine as the settings file names it; other names are read as "auto".
+Engine engine_of(const std::string& code) { return engine_from_code(code).value_or(Engine::Auto); }
+
+Texts codes_of(const std::vector<Engine>& engines) {
+    Texts codes;
+    for (Engine e : engines) codes.emplace_back(engine_code(e));
+    return codes;
+}
+
 TEST(PlanTest, EveryEngineWithEveryKeyState) {
     const std::string no_google = "Google APIキーが入力されていません。";
     const std::string no_deepl = "DeepL APIキーが入力されていません。";
@@ -123,10 +132,10 @@ TEST(PlanTest, EveryEngineWithEveryKeyState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine + " google=" + c.google_key + " deepl=" + c.deepl_key);
         if (c.error.empty()) {
-            EXPECT_EQ(detail::plan(c.engine, c.google_key, c.deepl_key), c.plan);
+            EXPECT_EQ(codes_of(detail::plan(engine_of(c.engine), c.google_key, c.deepl_key)), c.plan);
         } else {
             try {
-                detail::plan(c.engine, c.google_key, c.deepl_key);
+                detail::plan(engine_of(c.engine), c.google_key, c.deepl_key);
                 ADD_FAILURE() << "no TranslationError";
             } catch (const TranslationError& e) {
                 EXPECT_EQ(e.what(), c.error);
@@ -199,9 +208,26 @@ protected:
         free.respond(free_echo);
     }
 
-    std::unique_ptr<Translator> make(const std::string& deepl_key = {}, const std::string& google_key = {},
-                                     const std::string& engine = "auto") {
-        return std::make_unique<Translator>(deepl_key, google_key, engine, urls, path);
+    // A translator and the choices of the searches that use it, with the
+    // answer of the last call.
+    struct Searches {
+        Translator translator;
+        TranslateSettings settings;
+        std::string warning;
+        Served last_engine = Served::None;
+
+        TranslationMap translate_many(const Texts& texts) {
+            Translation answer = translator.translate(texts, settings);
+            warning = answer.warning;
+            last_engine = answer.served;
+            return answer.map;
+        }
+    };
+
+    std::unique_ptr<Searches> make(const std::string& deepl_key = {}, const std::string& google_key = {},
+                                   const std::string& engine = "auto") {
+        return std::unique_ptr<Searches>(
+            new Searches{Translator(urls, path), {engine_of(engine), google_key, deepl_key}, {}, Served::None});
     }
 
     std::size_t requests() const {
@@ -216,20 +242,18 @@ protected:
     std::string path = dir.file("cache.json");
 };
 
-TEST_F(TranslatorTest, ConstructorTrimsKeys) {
-    Translator t(" d:fx \n", "\tg ", "auto", urls, path);
-    EXPECT_EQ(t.deepl_key, "d:fx");
-    EXPECT_EQ(t.google_key, "g");
-    EXPECT_EQ(t.engine, "auto");
-    EXPECT_EQ(t.last_engine, "");
-    EXPECT_EQ(t.warning, "");
+TEST_F(TranslatorTest, KeysAreTrimmed) {
+    auto t = make(" d:fx \n", "\tg ", "auto");
+    t->translate_many({"a"});
+    EXPECT_EQ(google.requests().at(0).values("key"), Texts{"g"});
+    EXPECT_EQ(t->last_engine, Served::Google);
     EXPECT_EQ(Translator::CACHE_PATH, home_path(".tarvel_ja_cache.json"));
 }
 
 TEST_F(TranslatorTest, EmptyListSendsAndWritesNothing) {
     auto t = make("d", "g");
     EXPECT_TRUE(t->translate_many({}).empty());
-    EXPECT_EQ(t->last_engine, "cache");
+    EXPECT_EQ(t->last_engine, Served::Cache);
     EXPECT_EQ(t->warning, "");
     EXPECT_EQ(requests(), 0u);
     EXPECT_FALSE(file_exists());
@@ -240,7 +264,7 @@ TEST_F(TranslatorTest, SendsEachNewTextOnceAndWritesTheFile) {
     TranslationMap out = t->translate_many({"рука", "", "рука"});
 
     EXPECT_EQ(out, (TranslationMap{{"рука", "рука-g"}, {"", ""}}));
-    EXPECT_EQ(t->last_engine, "google");
+    EXPECT_EQ(t->last_engine, Served::Google);
     EXPECT_EQ(t->warning, "");
     auto reqs = google.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -281,17 +305,17 @@ TEST_F(TranslatorTest, CacheServesLaterCallsAndOtherInstances) {
 
     auto second = make("", "g", "google");
     EXPECT_EQ(second->translate_many({"b", "a"}), (TranslationMap{{"a", "a-g"}, {"b", "b-g"}}));
-    EXPECT_EQ(second->last_engine, "cache");
+    EXPECT_EQ(second->last_engine, Served::Cache);
     EXPECT_EQ(google.count(), 1u);
 
     // A call with nothing to send leaves the file alone.
     std::filesystem::remove(path);
     EXPECT_EQ(first->translate_many({"a"}).at("a"), "a-g");
-    EXPECT_EQ(first->last_engine, "cache");
+    EXPECT_EQ(first->last_engine, Served::Cache);
     EXPECT_FALSE(file_exists());
 
     // Any engine's translations serve every engine.
-    second->engine = "free";
+    second->settings.engine = Engine::Free;
     second->translate_many({"a", "c"});
     EXPECT_EQ(free.requests().at(0).values("q"), Texts{"c"});
     EXPECT_EQ(read_file(path), R"({"a": "a-g", "b": "b-g", "c": "c-f"})");
@@ -316,11 +340,10 @@ TEST_F(TranslatorTest, MissingKeySendsNothingButWritesTheFile) {
     for (const Case& c : cases) {
         write_file(path, R"({"a":"A"})");
         auto t = make(c.deepl_key, c.google_key, c.engine);
-        t->last_engine = "free";
 
         EXPECT_EQ(t->translate_many({"a", "b"}), (TranslationMap{{"a", "A"}, {"b", "b"}}));
         EXPECT_EQ(t->warning, c.warning);
-        EXPECT_EQ(t->last_engine, "free");
+        EXPECT_EQ(t->last_engine, Served::None);
         EXPECT_EQ(requests(), 0u);
         EXPECT_EQ(read_file(path), R"({"a": "A"})");
     }
@@ -349,7 +372,7 @@ TEST_F(TranslatorTest, FallbackKeepsTheBatchesAFailingEngineCompleted) {
     EXPECT_EQ(out.at("t99"), "t99-g");
     EXPECT_EQ(out.at("t100"), "t100-d");
     EXPECT_EQ(out.at("t249"), "t249-d");
-    EXPECT_EQ(t->last_engine, "deepl");
+    EXPECT_EQ(t->last_engine, Served::Deepl);
     EXPECT_EQ(t->warning, "");
 }
 
@@ -358,11 +381,10 @@ TEST_F(TranslatorTest, AllEnginesFailingGiveEveryMessageInPlanOrder) {
     google.respond(500, R"({"error": {"message": "boom"}})");
     deepl_free.respond(456, "");
     auto t = make("d:fx", "g", "free");
-    t->last_engine = "google";
 
     EXPECT_EQ(t->translate_many({"a"}), (TranslationMap{{"a", "a"}}));
     EXPECT_EQ(t->warning, kFreeLimit + " / Google API エラー 500: boom / DeepL エラー 456（今月の文字数上限に達しました）");
-    EXPECT_EQ(t->last_engine, "google");
+    EXPECT_EQ(t->last_engine, Served::None);
     EXPECT_EQ(read_file(path), "{}");
 
     // The next call starts with an empty warning.
@@ -376,7 +398,7 @@ TEST_F(TranslatorTest, ShortAnswersLeaveTextsForLaterAndLongOnesAreCut) {
 
     EXPECT_EQ(t->translate_many({"a", "b", "c"}), (TranslationMap{{"a", "first"}, {"b", "b"}, {"c", "c"}}));
     EXPECT_EQ(t->warning, "");
-    EXPECT_EQ(t->last_engine, "google");
+    EXPECT_EQ(t->last_engine, Served::Google);
     EXPECT_EQ(read_file(path), R"({"a": "first"})");
 
     google.respond([](const Recorded&) { return google_answer({"x", "y", "z"}); });
@@ -392,7 +414,7 @@ TEST_F(TranslatorTest, EmptyTranslationIsKept) {
     EXPECT_EQ(read_file(path), R"({"a": ""})");
     t->translate_many({"a"});
     EXPECT_EQ(google.count(), 1u);
-    EXPECT_EQ(t->last_engine, "cache");
+    EXPECT_EQ(t->last_engine, Served::Cache);
 }
 
 TEST_F(TranslatorTest, BadCacheFilesStartEmptyAndAreReplaced) {
@@ -400,7 +422,7 @@ TEST_F(TranslatorTest, BadCacheFilesStartEmptyAndAreReplaced) {
     for (const std::string& data : files) {
         write_file(path, data);
         auto t = make("", "g", "google");
-        EXPECT_TRUE(t->cache.empty()) << data;
+        EXPECT_TRUE(t->translator.cache().empty()) << data;
         t->translate_many({"a"});
         EXPECT_EQ(read_file(path), R"({"a": "a-g"})") << data;
     }
@@ -413,11 +435,8 @@ TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
         return google_echo(r);
     });
     auto t = make("d", "g");
-    t->last_engine = "free";
 
     EXPECT_THROW(t->translate_many(numbered(150)), MalformedResponseError);
-    EXPECT_EQ(t->warning, "");
-    EXPECT_EQ(t->last_engine, "free");
     EXPECT_EQ(deepl_pro.count() + free.count(), 0u);
     EXPECT_FALSE(file_exists());
 
@@ -434,7 +453,6 @@ TEST_F(TranslatorTest, UnsafeRedirectPassesThroughWithoutFallback) {
     auto t = make("d", "g");
 
     EXPECT_THROW(t->translate_many({"a"}), UrlError);
-    EXPECT_EQ(t->warning, "");
     EXPECT_EQ(deepl_pro.count() + free.count(), 0u);
     EXPECT_FALSE(file_exists());
 }
@@ -443,7 +461,7 @@ TEST_F(TranslatorTest, UnknownEngineIsPlannedLikeAutoAndFreeTakesTwentyTexts) {
     auto t = make("", "", "bogus");
     TranslationMap out = t->translate_many(numbered(21));
 
-    EXPECT_EQ(t->last_engine, "free");
+    EXPECT_EQ(t->last_engine, Served::Free);
     auto reqs = free.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].values("q").at(0).rfind("t0\nt1\n", 0), 0u);

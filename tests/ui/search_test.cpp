@@ -107,8 +107,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), entry(*w));
         // Not remembered, but used: the Google API (on a closed port) fails
         // first, then the free endpoint serves.
-        QCOMPARE(w->translator().google_key, std::string("typed-google"));
-        QCOMPARE(w->translator().engine, std::string("auto"));
+        QCOMPARE(w->last_options().translation.google_key, std::string("typed-google"));
+        QVERIFY(w->last_options().translation.engine == Engine::Auto);
+        QVERIFY(!w->last_options().view.translate_examples);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
         for (const ViewRow& row : w->view().last_rows()) QVERIFY(row.kind != "ex_ja");
         QVERIFY(home->settings().find("typed-google") == std::string::npos);
@@ -192,7 +193,8 @@ private slots:
         wait_idle(*w);
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("⚠ 一部未翻訳: ")), qPrintable(status_of(*w)));
         QVERIFY(!status_of(*w).contains(QStringLiteral("долоня")));
-        QCOMPARE(QString::fromStdString(w->translator().warning),
+        QVERIFY(w->last_result().has_value());
+        QCOMPARE(QString::fromStdString(w->last_result()->warning),
                  status_of(*w).mid(QStringLiteral("⚠ 一部未翻訳: ").size()));
         // The Ukrainian text stands in for its translation.
         QVERIFY(view_text(*w).contains(QStringLiteral("\nВнутрішній бік кисті руки.\n")));

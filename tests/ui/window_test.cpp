@@ -374,13 +374,14 @@ private slots:
                              R"("max_examples": 0})"));
     }
 
-    void failed_settings_write_is_ignored() {
-        // The settings path is a directory: writing fails, nothing is shown.
+    void failed_settings_write_is_said() {
+        // The settings path is a directory: writing fails, and the status line says so.
         QDir(QString::fromStdString(home->path(""))).mkdir(".tarvel_ja.json");
         MainWindow w(test_options());
+        child<QLabel>(w, "status")->clear();
         w.save_settings();
         QCOMPARE(w.conf()["font_size"].get<int>(), 18);
-        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
+        QCOMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("設定を保存できませんでした"));
     }
 
     void keys_from_the_store_before_the_file() {

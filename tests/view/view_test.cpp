@@ -125,7 +125,7 @@ TEST(BuildView, ExampleLimitPerSense) {
     Article a = article({def("1.", "а"), ex("e1"), ex("e2"), ex("e3"), ex("e4"), ex("e5"), sub("фраза"), ex("f1"),
                          ex("f2"), ex("f3")});
     FakeTranslator t;
-    auto rows = build_view({a}, t, /*translate_examples=*/true, false, /*max_examples=*/2);
+    auto rows = build_view({a}, t, {.translate_examples = true, .max_examples = 2});
     ASSERT_EQ(t.calls.size(), 1u);
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"а", "e1", "e2", "f1", "f2"}));
     std::vector<std::string> shown;
@@ -139,7 +139,7 @@ TEST(BuildView, ExamplesUntranslated) {
     Article a = article({def("", "а"), ex("e1", "(Цит.)")});
     a.gram_parts = {{GramKind::Gram, "и,"}, {GramKind::Label, "ж."}};
     FakeTranslator t;
-    auto rows = build_view({a}, t, /*translate_examples=*/false);
+    auto rows = build_view({a}, t, {.translate_examples = false});
     EXPECT_EQ(t.calls.at(0), (std::vector<std::string>{"а"}));
     std::vector<ViewRow> expected = {
         {"head", {{"head", "РУКА́"}, {"gram", "и,"}, {"label", " 女性"}}, {}},
@@ -154,7 +154,7 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     Article a = article({def("1.", "* образно."), def("2.", " Рука\u0301 "), def("3.", "Нога"), ex("—")});
     FakeTranslator t;
     t.unknown = {"Нога"};
-    auto rows = build_view({a, a}, t, true, /*show_original=*/true);
+    auto rows = build_view({a, a}, t, {.show_original = true});
 
     // Starred remarks are still sent; duplicates are left to the translator; an empty text is not sent.
     ASSERT_EQ(t.calls.size(), 1u);
@@ -172,7 +172,7 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
     FakeTranslator t;
     auto rows = build_view({article({sub("на руку — вигідно"), xref("рука", "1."), sub("s"), ex("e"), xref("x")})}, t,
-                           false);
+                           {.translate_examples = false});
     std::vector<ViewRow> expected = {
         {"head", {{"head", "РУКА́"}, {"gram", "и, ж."}}, {}},
         {"sub", {{"sub", "на руку"}, {"note", " — вигідно"}}, {}},
