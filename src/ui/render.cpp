@@ -1,5 +1,6 @@
 #include "ui/render.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QFontMetricsF>
 #include <QScrollBar>
@@ -266,6 +267,31 @@ void ResultView::refresh_fonts() {
         cursor.setCharFormat(char_format(piece.tag));
     }
     cursor.endEditBlock();
+}
+
+namespace {
+
+// Qt lays out long documents a piece at a time; the scroll range is right
+// only once the whole text has been laid out.
+void finish_layout(QTextEdit* txt) {
+    QTextDocument* doc = txt->document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+}
+
+}  // namespace
+
+double ResultView::scroll_fraction() const {
+    finish_layout(txt_);
+    const QScrollBar* bar = txt_->verticalScrollBar();
+    double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
+}
+
+void ResultView::set_scroll_fraction(double fraction) {
+    finish_layout(txt_);
+    QScrollBar* bar = txt_->verticalScrollBar();
+    double total = bar->maximum() - bar->minimum() + bar->pageStep();
+    bar->setValue(bar->minimum() + static_cast<int>(fraction * total + 0.5));
 }
 
 }  // namespace tarvel

@@ -52,6 +52,10 @@ public:
 
     QTextCharFormat char_format(const std::string& tag) const;
 
+    // The scroll position as the fraction of the whole text above the view.
+    double scroll_fraction() const;
+    void set_scroll_fraction(double fraction);
+
 private:
     void set_padding();
     void draw_row(const ViewRow& row);

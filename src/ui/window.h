@@ -112,8 +112,6 @@ private:
     // Says `text` in the status line now, or after the search under way.
     void notice(const QString& text);
     Engine selected_engine() const;
-    double scroll_fraction() const;
-    void set_scroll_fraction(double fraction);
 
     WindowOptions options_;
     Conf conf_;

@@ -1,6 +1,5 @@
 // The text size: the size buttons, Control (or Command) with plus, minus and
 // zero, and Control with the mouse wheel.
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
@@ -36,7 +35,7 @@ void MainWindow::apply_size() {
     // Noted while the text still has its old size: Qt lays the text out
     // anew at once, keeping the pixel offset rather than the place.
     bool redraw = has_table(view_->last_rows());
-    double fraction = redraw ? scroll_fraction() : 0.0;
+    double fraction = redraw ? view_->scroll_fraction() : 0.0;
 
     fonts_.set_size(n);
     apply_ui_fonts(ui_fonts_, n);
@@ -55,7 +54,7 @@ void MainWindow::apply_size() {
         QTimer::singleShot(REDRAW_DELAY_MS, this, [this, fraction] {
             std::vector<ViewRow> rows = view_->last_rows();
             view_->show(rows);
-            set_scroll_fraction(fraction);
+            view_->set_scroll_fraction(fraction);
         });
     }
 }
@@ -105,31 +104,6 @@ void MainWindow::install_bindings() {
         size_ = DEFAULT_SIZE;
         apply_size();
     });
-}
-
-namespace {
-
-// Qt lays out long documents a piece at a time; the scroll range is right
-// only once the whole text has been laid out.
-void finish_layout(QTextEdit* txt) {
-    QTextDocument* doc = txt->document();
-    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
-}
-
-}  // namespace
-
-double MainWindow::scroll_fraction() const {
-    finish_layout(txt_);
-    const QScrollBar* bar = txt_->verticalScrollBar();
-    double total = bar->maximum() - bar->minimum() + bar->pageStep();
-    return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
-}
-
-void MainWindow::set_scroll_fraction(double fraction) {
-    finish_layout(txt_);
-    QScrollBar* bar = txt_->verticalScrollBar();
-    double total = bar->maximum() - bar->minimum() + bar->pageStep();
-    bar->setValue(bar->minimum() + static_cast<int>(fraction * total + 0.5));
 }
 
 }  // namespace tarvel
