@@ -26,43 +26,61 @@ int char_width(char32_t c) {
     return eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH ? 2 : 1;
 }
 
-struct Style {
-    std::string_view kind;
-    std::string_view sgr;  // terminal colour and weight
-};
+// The window's colours as 24-bit terminal colours; bold fonts stay bold.
+// Empty: the terminal's own colour.
+std::string_view sgr(SpanKind kind) {
+    switch (kind) {
+    case SpanKind::Head:
+    case SpanKind::Sub: return "1;38;2;31;78;140";
+    case SpanKind::Num:
+    case SpanKind::Label: return "38;2;102;102;102";
+    case SpanKind::Ja: return "38;2;11;107;58";
+    case SpanKind::Cite: return "38;2;136;136;136";
+    case SpanKind::Orig:
+    case SpanKind::Src: return "38;2;153;153;153";
+    case SpanKind::Note: return "38;2;119;119;119";
+    case SpanKind::Gram:
+    case SpanKind::Uk: return {};
+    }
+    return {};
+}
 
-// The window's span colours as 24-bit terminal colours; bold fonts stay bold.
-constexpr Style STYLES[] = {
-    {"head", "1;38;2;31;78;140"}, {"sub", "1;38;2;31;78;140"},   {"num", "38;2;102;102;102"},
-    {"label", "38;2;102;102;102"}, {"ja", "38;2;11;107;58"},     {"cite", "38;2;136;136;136"},
-    {"orig", "38;2;153;153;153"},  {"note", "38;2;119;119;119"}, {"src", "38;2;153;153;153"},
-    {"phead", "1;38;2;31;78;140"}, {"pcase", "38;2;11;107;58"},
-};
+std::string_view sgr(CellKind kind) {
+    switch (kind) {
+    case CellKind::PHead: return "1;38;2;31;78;140";
+    case CellKind::PCase: return "38;2;11;107;58";
+    case CellKind::PCell: return {};
+    }
+    return {};
+}
 
-void put_styled(std::string& out, std::string_view text, std::string_view kind, Colour colour) {
-    if (colour == Colour::Off) {
+void put_styled(std::string& out, std::string_view text, std::string_view style, Colour colour) {
+    if (colour == Colour::Off || style.empty()) {
         out += text;
         return;
     }
-    for (const Style& s : STYLES) {
-        if (s.kind == kind) {
-            out += "\x1b[";
-            out += s.sgr;
-            out += 'm';
-            out += text;
-            out += "\x1b[0m";
-            return;
-        }
-    }
+    out += "\x1b[";
+    out += style;
+    out += 'm';
     out += text;
+    out += "\x1b[0m";
 }
 
 // The window's first-line margins, a column for every 12 pixels.
-std::size_t indent_of(std::string_view row_kind) {
-    if (row_kind == "def" || row_kind == "xref" || row_kind == "pnote" || row_kind == "ptable") return 2;
-    if (row_kind == "sub" || row_kind == "ptitle" || row_kind == "src") return 1;
-    if (row_kind == "ex") return 4;
-    if (row_kind == "ex_ja") return 5;
+std::size_t indent_of(RowKind row_kind) {
+    switch (row_kind) {
+    case RowKind::Def:
+    case RowKind::Xref:
+    case RowKind::PNote:
+    case RowKind::PTable: return 2;
+    case RowKind::Sub:
+    case RowKind::PTitle:
+    case RowKind::Src: return 1;
+    case RowKind::Ex: return 4;
+    case RowKind::ExJa: return 5;
+    case RowKind::Head:
+    case RowKind::Gap: return 0;
+    }
     return 0;
 }
 
@@ -77,7 +95,7 @@ void styled_table(std::string& out, const ViewRow& row, Colour colour) {
     for (const auto& line : row.lines) {
         out.append(indent_of(row.kind), ' ');
         for (std::size_t c = 0; c < line.size(); ++c) {
-            put_styled(out, line[c].text, line[c].kind, colour);
+            put_styled(out, line[c].text, sgr(line[c].kind), colour);
             if (c + 1 < line.size()) out.append(widths[c] - display_width(line[c].text) + COLUMN_GAP, ' ');
         }
         out += '\n';
@@ -95,7 +113,7 @@ std::size_t display_width(std::string_view utf8) {
 std::string plain_text(const std::vector<ViewRow>& rows) {
     std::string out;
     for (const ViewRow& row : rows) {
-        if (row.kind == "ptable") {
+        if (row.kind == RowKind::PTable) {
             for (const auto& line : row.lines) {
                 for (std::size_t c = 0; c < line.size(); ++c) {
                     if (c) out += '\t';
@@ -114,12 +132,12 @@ std::string plain_text(const std::vector<ViewRow>& rows) {
 std::string styled_text(const std::vector<ViewRow>& rows, Colour colour) {
     std::string out;
     for (const ViewRow& row : rows) {
-        if (row.kind == "ptable") {
+        if (row.kind == RowKind::PTable) {
             styled_table(out, row, colour);
             continue;
         }
         if (!row.spans.empty()) out.append(indent_of(row.kind), ' ');
-        for (const Span& s : row.spans) put_styled(out, s.text, s.kind, colour);
+        for (const Span& s : row.spans) put_styled(out, s.text, sgr(s.kind), colour);
         out += '\n';
     }
     return out;

@@ -80,18 +80,18 @@ Json rows_json(const std::vector<ViewRow>& rows) {
     Json out = Json::array();
     for (const ViewRow& row : rows) {
         Json j;
-        j["kind"] = row.kind;
-        if (row.kind == "ptable") {
+        j["kind"] = to_string(row.kind);
+        if (row.kind == RowKind::PTable) {
             Json lines = Json::array();
             for (const auto& line : row.lines) {
                 Json cells = Json::array();
-                for (const TableCell& c : line) cells.push_back(Json{{"text", c.text}, {"kind", c.kind}, {"raw", c.raw}});
+                for (const TableCell& c : line) cells.push_back(Json{{"text", c.text}, {"kind", to_string(c.kind)}, {"raw", c.raw}});
                 lines.push_back(std::move(cells));
             }
             j["lines"] = std::move(lines);
         } else {
             Json spans = Json::array();
-            for (const Span& s : row.spans) spans.push_back(Json{{"kind", s.kind}, {"text", s.text}});
+            for (const Span& s : row.spans) spans.push_back(Json{{"kind", to_string(s.kind)}, {"text", s.text}});
             j["spans"] = std::move(spans);
         }
         out.push_back(std::move(j));

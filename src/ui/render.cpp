@@ -179,7 +179,7 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
 
     int tables = 0;
     for (const ViewRow& row : rows) {
-        if (row.kind == "ptable") {
+        if (row.kind == RowKind::PTable) {
             draw_table(row, ++tables);
         } else {
             draw_row(row);
@@ -192,15 +192,16 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
 
 void ResultView::draw_row(const ViewRow& row) {
     int start = txt_->document()->characterCount() - 1;
-    for (const Span& span : row.spans) put(span.text, span.kind);
+    // Styles are named as the kinds are spelled.
+    for (const Span& span : row.spans) put(span.text, std::string(to_string(span.kind)));
     insert_plain(QStringLiteral("\n"));
 
-    if (const RowStyle* style = row_style(row.kind)) {
-        format_blocks(start, block_format(QStringLiteral("row_") + qstr(row.kind), style->first,
+    if (const RowStyle* style = row_style(to_string(row.kind))) {
+        format_blocks(start, block_format(QStringLiteral("row_") + qstr(to_string(row.kind)), style->first,
                                           style->wrapped, style->above, style->below));
     } else if (!row.spans.empty()) {
         // A head line takes its spacing from the head span that begins it.
-        const SpanStyle* first = span_style(row.spans.front().kind);
+        const SpanStyle* first = span_style(to_string(row.spans.front().kind));
         if (first != nullptr && (first->above != 0 || first->below != 0)) {
             format_blocks(start, block_format({}, 0, 0, first->above, first->below));
         }
@@ -212,7 +213,7 @@ void ResultView::draw_table(const ViewRow& row, int number) {
     for (const auto& line : row.lines) {
         for (std::size_t col = 0; col < line.size(); ++col) {
             const TableCell& cell = line[col];
-            const QFont& font = cell.kind == "pcell" ? fonts_.body_font : fonts_.jp_font;
+            const QFont& font = cell.kind == CellKind::PCell ? fonts_.body_font : fonts_.jp_font;
             qreal w = measure_(font, qstr(cell.text));
             if (col >= widths.size()) widths.resize(col + 1, 0);
             widths[col] = std::max(widths[col], w);
@@ -233,7 +234,7 @@ void ResultView::draw_table(const ViewRow& row, int number) {
         int start = txt_->document()->characterCount() - 1;
         for (std::size_t col = 0; col < line.size(); ++col) {
             if (col > 0) insert_plain(QStringLiteral("\t"));
-            put(line[col].text, line[col].kind);
+            put(line[col].text, std::string(to_string(line[col].kind)));
         }
         insert_plain(QStringLiteral("\n"));
         format_blocks(start, format);

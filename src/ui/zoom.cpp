@@ -23,7 +23,7 @@ namespace {
 constexpr int REDRAW_DELAY_MS = 50;
 
 bool has_table(const std::vector<ViewRow>& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == "ptable"; });
+    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == RowKind::PTable; });
 }
 
 }  // namespace

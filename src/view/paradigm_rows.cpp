@@ -15,7 +15,7 @@ namespace {
 ViewRow note_row(const std::string& summary) {
     std::u32string s = text::decode(summary);
     auto dash = detail::find_spaced_dash(s, 1);
-    if (!dash) return {"pnote", {{"uk", summary}}, {}};
+    if (!dash) return {RowKind::PNote, {{SpanKind::Uk, summary}}, {}};
 
     std::u32string_view terms = std::u32string_view(s).substr(dash->rest);
     std::string ja = "（";
@@ -39,7 +39,7 @@ ViewRow note_row(const std::string& summary) {
     add_piece(terms.substr(std::min(start, terms.size())));
     ja += "）";
 
-    return {"pnote", {{"uk", text::encode(std::u32string_view(s).substr(0, dash->start)) + "\u3000"}, {"ja", ja}}, {}};
+    return {RowKind::PNote, {{SpanKind::Uk, text::encode(std::u32string_view(s).substr(0, dash->start)) + "\u3000"}, {SpanKind::Ja, ja}}, {}};
 }
 
 // Upper case throughout ("ОДН.", "Н. В." but not "Н. в."), long enough not to be a word form.
@@ -56,11 +56,11 @@ bool shouted(const std::string& cell) {
 
 TableCell table_cell(const std::string& cell, std::size_t row, std::size_t col) {
     bool upper = shouted(cell);
-    if (row != 0 && col != 0 && !upper) return {cell, "pcell", cell};
+    if (row != 0 && col != 0 && !upper) return {cell, CellKind::PCell, cell};
 
     std::string ja = gram_ja(cell);
     std::string shown = ja != cell ? ja + "（" + cell + "）" : cell;
-    return {shown, row == 0 || upper ? "phead" : "pcase", cell};
+    return {shown, row == 0 || upper ? CellKind::PHead : CellKind::PCase, cell};
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::vector<ViewRow> paradigm_rows(const std::vector<Paradigm>& paradigms) {
     std::vector<ViewRow> rows;
     if (paradigms.empty()) return rows;
 
-    rows.push_back({"ptitle", {{"sub", "Орфографія (словоформи)"}, {"label", "\u3000語形変化表"}}, {}});
+    rows.push_back({RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}});
 
     std::optional<std::string> last_summary;
     for (const Paradigm& table : paradigms) {
@@ -78,14 +78,14 @@ std::vector<ViewRow> paradigm_rows(const std::vector<Paradigm>& paradigms) {
             rows.push_back(note_row(table.summary));
         }
 
-        ViewRow grid{"ptable", {}, {}};
+        ViewRow grid{RowKind::PTable, {}, {}};
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             std::vector<TableCell> line;
             for (std::size_t c = 0; c < table.rows[r].size(); ++c) line.push_back(table_cell(table.rows[r][c], r, c));
             grid.lines.push_back(std::move(line));
         }
         rows.push_back(std::move(grid));
-        rows.push_back({"gap", {}, {}});
+        rows.push_back({RowKind::Gap, {}, {}});
     }
     return rows;
 }

@@ -1,33 +1,52 @@
 #pragma once
 // Display rows: what the window (and the command-line tool) draws.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvel {
 
-// A run of text in one style. Kinds: head, gram, label, num, ja, orig, sub,
-// note, uk, cite, src.
+// A span's kind names the style it is drawn in.
+enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src };
+// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src"
+std::string_view to_string(SpanKind kind);
+
+// A row's kind names its paragraph style; a PTable row holds table lines.
+enum class RowKind { Head, Gap, Def, Sub, Xref, Ex, ExJa, Src, PTitle, PNote, PTable };
+// "head", "gap", "def", "sub", "xref", "ex", "ex_ja", "src", "ptitle", "pnote", "ptable"
+std::string_view to_string(RowKind kind);
+
+// A word-form table cell: a column or row heading, or a form.
+enum class CellKind { PHead, PCase, PCell };
+// "phead", "pcase", "pcell"
+std::string_view to_string(CellKind kind);
+
+// The kinds spelled as to_string spells them; nothing for any other text.
+std::optional<SpanKind> span_kind(std::string_view name);
+std::optional<RowKind> row_kind(std::string_view name);
+std::optional<CellKind> cell_kind(std::string_view name);
+
+// A run of text in one style.
 struct Span {
-    std::string kind;
+    SpanKind kind = SpanKind::Uk;
     std::string text;
     bool operator==(const Span&) const = default;
 };
 
-// One cell of a word-form table line: displayed text, kind (phead, pcase,
-// pcell) and the cell text as read.
+// One cell of a word-form table line: displayed text, kind and the cell
+// text as read.
 struct TableCell {
     std::string text;
-    std::string kind;
+    CellKind kind = CellKind::PCell;
     std::string raw;
     bool operator==(const TableCell&) const = default;
 };
 
-// Row kinds: head, gap, def, sub, xref, ex, ex_ja, src, ptitle, pnote, ptable.
-// A ptable row holds `lines` instead of spans.
 struct ViewRow {
-    std::string kind;
+    RowKind kind = RowKind::Gap;
     std::vector<Span> spans;
-    std::vector<std::vector<TableCell>> lines;
+    std::vector<std::vector<TableCell>> lines;  // PTable rows only
     bool operator==(const ViewRow&) const = default;
 };
 

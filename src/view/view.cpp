@@ -100,20 +100,20 @@ void add_segment(std::u32string_view segment, std::vector<Span>& spans) {
         std::string target = text::encode(text::strip(segment.substr(ref->target)));
         std::string word = ref->marker == U"див" ? "→参照: " : "→比較: ";
         if (!head.empty()) {
-            spans.push_back({"sub", head});
-            spans.push_back({"note", " " + word + target});
+            spans.push_back({SpanKind::Sub, head});
+            spans.push_back({SpanKind::Note, " " + word + target});
         } else {
-            spans.push_back({"note", word + target});
+            spans.push_back({SpanKind::Note, word + target});
         }
         return;
     }
 
     if (auto dash = detail::find_spaced_dash(segment)) {
-        spans.push_back({"sub", text::encode(segment.substr(0, dash->start))});
-        spans.push_back({"note", text::encode(segment.substr(dash->start))});
+        spans.push_back({SpanKind::Sub, text::encode(segment.substr(0, dash->start))});
+        spans.push_back({SpanKind::Note, text::encode(segment.substr(dash->start))});
         return;
     }
-    spans.push_back({"sub", text::encode(segment)});
+    spans.push_back({SpanKind::Sub, text::encode(segment)});
 }
 
 bool ends_with_space(std::string_view s) { return !s.empty() && s.back() == ' '; }
@@ -153,7 +153,7 @@ std::string for_mt(std::string_view text) {
 }
 
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts) {
-    std::vector<Span> spans{{"head", std::string(headword)}};
+    std::vector<Span> spans{{SpanKind::Head, std::string(headword)}};
 
     std::vector<const GramPart*> parts;
     for (const GramPart& part : gram_parts) {
@@ -169,14 +169,14 @@ std::vector<Span> head_row_parts(std::string_view headword, const std::vector<Gr
             std::string text = ends_with_space(previous) ? "" : " ";
             text += label_ja(part.text);
             if (!next.empty() && !starts_with_separator(next)) text += ' ';
-            spans.push_back({"label", std::move(text)});
+            spans.push_back({SpanKind::Label, std::move(text)});
             break;
         }
         case GramKind::Head:
-            spans.push_back({"head", (ends_with_space(previous) ? "" : " ") + part.text});
+            spans.push_back({SpanKind::Head, (ends_with_space(previous) ? "" : " ") + part.text});
             break;
         case GramKind::Gram:
-            spans.push_back({"gram", part.text});
+            spans.push_back({SpanKind::Gram, part.text});
             break;
         }
     }
@@ -187,7 +187,7 @@ std::vector<Span> ref_parts(std::string_view text) {
     std::vector<Span> spans;
     std::vector<std::u32string> segments = split_at_semicolons(text::decode(text));
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i) spans.push_back({"note", "; "});
+        if (i) spans.push_back({SpanKind::Note, "; "});
         add_segment(segments[i], spans);
     }
     return spans;
@@ -228,39 +228,39 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
         const std::vector<const Item*>& items = kept[a];
 
         if (article.gram_parts.empty()) {
-            rows.push_back({"head", head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}});
+            rows.push_back({RowKind::Head, head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}});
         } else {
-            rows.push_back({"head", head_row_parts(article.head, article.gram_parts), {}});
+            rows.push_back({RowKind::Head, head_row_parts(article.head, article.gram_parts), {}});
         }
 
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = *items[i];
             switch (item.kind) {
             case ItemKind::Head2:
-                rows.push_back({"gap", {}, {}});
-                rows.push_back({"head", head_row_parts(item.text, item.parts), {}});
+                rows.push_back({RowKind::Gap, {}, {}});
+                rows.push_back({RowKind::Head, head_row_parts(item.text, item.parts), {}});
                 break;
 
             case ItemKind::Def: {
-                ViewRow row{"def", {}, {}};
-                if (!item.num.empty()) row.spans.push_back({"num", item.num + " "});
-                if (item.slash) row.spans.push_back({"num", "// "});
-                if (!item.labels.empty()) row.spans.push_back({"label", rendered_labels(item.labels)});
+                ViewRow row{RowKind::Def, {}, {}};
+                if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
+                if (item.slash) row.spans.push_back({SpanKind::Num, "// "});
+                if (!item.labels.empty()) row.spans.push_back({SpanKind::Label, rendered_labels(item.labels)});
                 auto star = STAR_JA.find(star_key(item.text));
                 if (star != STAR_JA.end()) {
-                    row.spans.push_back({"ja", star->second});
+                    row.spans.push_back({SpanKind::Ja, star->second});
                 } else if (!item.text.empty()) {
-                    row.spans.push_back({"ja", japanese(item.text)});
-                    if (show_original) row.spans.push_back({"orig", "  ［" + item.text + "］"});
+                    row.spans.push_back({SpanKind::Ja, japanese(item.text)});
+                    if (show_original) row.spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
                 }
                 rows.push_back(std::move(row));
                 break;
             }
 
             case ItemKind::Sub: {
-                ViewRow row{"sub", ref_parts(item.text), {}};
+                ViewRow row{RowKind::Sub, ref_parts(item.text), {}};
                 if (i + 1 < items.size() && items[i + 1]->kind == ItemKind::Xref && items[i + 1]->num.empty()) {
-                    row.spans.push_back({"note", " "});
+                    row.spans.push_back({SpanKind::Note, " "});
                     for (Span& span : ref_parts(items[i + 1]->text)) row.spans.push_back(std::move(span));
                     ++i;
                 }
@@ -269,25 +269,25 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
             }
 
             case ItemKind::Xref: {
-                ViewRow row{"xref", {}, {}};
-                if (!item.num.empty()) row.spans.push_back({"num", item.num + " "});
+                ViewRow row{RowKind::Xref, {}, {}};
+                if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
                 for (Span& span : ref_parts(item.text)) row.spans.push_back(std::move(span));
                 rows.push_back(std::move(row));
                 break;
             }
 
             case ItemKind::Ex: {
-                ViewRow row{"ex", {{"uk", item.text}}, {}};
-                if (!item.cite.empty()) row.spans.push_back({"cite", " " + item.cite});
+                ViewRow row{RowKind::Ex, {{SpanKind::Uk, item.text}}, {}};
+                if (!item.cite.empty()) row.spans.push_back({SpanKind::Cite, " " + item.cite});
                 rows.push_back(std::move(row));
-                if (translate_examples) rows.push_back({"ex_ja", {{"ja", japanese(item.text)}}, {}});
+                if (translate_examples) rows.push_back({RowKind::ExJa, {{SpanKind::Ja, japanese(item.text)}}, {}});
                 break;
             }
             }
         }
 
-        if (!article.source.empty()) rows.push_back({"src", {{"src", article.source}}, {}});
-        rows.push_back({"gap", {}, {}});
+        if (!article.source.empty()) rows.push_back({RowKind::Src, {{SpanKind::Src, article.source}}, {}});
+        rows.push_back({RowKind::Gap, {}, {}});
     }
     return rows;
 }

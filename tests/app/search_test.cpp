@@ -56,7 +56,7 @@ protected:
     TempDir dir;
 };
 
-int count_rows(const std::vector<ViewRow>& rows, const std::string& kind) {
+int count_rows(const std::vector<ViewRow>& rows, RowKind kind) {
     int n = 0;
     for (const ViewRow& row : rows) n += row.kind == kind;
     return n;
@@ -75,9 +75,9 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
     ASSERT_EQ(r.articles.size(), 1u);
     EXPECT_EQ(r.paradigms.size(), 1u);
-    EXPECT_EQ(r.rows.front().kind, "head");
-    EXPECT_EQ(count_rows(r.rows, "ptable"), 1);
-    EXPECT_GT(count_rows(r.rows, "ex_ja"), 0);
+    EXPECT_EQ(r.rows.front().kind, RowKind::Head);
+    EXPECT_EQ(count_rows(r.rows, RowKind::PTable), 1);
+    EXPECT_GT(count_rows(r.rows, RowKind::ExJa), 0);
     EXPECT_EQ(*r.html, fixture_page("lisa.html"));
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BB%D1%96%D1%81%D0%B0"));
     EXPECT_EQ(r.served, Served::Free);
@@ -102,13 +102,13 @@ TEST_F(CoreSearch, OptionsOfOneSearchDoNotLeakIntoTheNext) {
     SearchResult first = search("ліса", keyed, s);
     EXPECT_EQ(first.warning, "Google APIキーが入力されていません。");
     EXPECT_EQ(first.status, "⚠ 一部未翻訳: Google APIキーが入力されていません。");
-    EXPECT_EQ(count_rows(first.rows, "ex_ja"), 0);
+    EXPECT_EQ(count_rows(first.rows, RowKind::ExJa), 0);
     EXPECT_EQ(free_requests, 0);
 
     SearchResult second = search("ліса", {}, s);
     EXPECT_EQ(second.warning, "");
     EXPECT_EQ(second.served, Served::Free);
-    EXPECT_GT(count_rows(second.rows, "ex_ja"), 0);
+    EXPECT_GT(count_rows(second.rows, RowKind::ExJa), 0);
 }
 
 TEST_F(CoreSearch, ExampleLimitIsCappedForEveryFace) {
@@ -116,9 +116,9 @@ TEST_F(CoreSearch, ExampleLimitIsCappedForEveryFace) {
     SearchOptions all, huge, one;
     huge.view.max_examples = 1000;
     one.view.max_examples = 1;
-    int every = count_rows(search("ліса", all, s).rows, "ex");
-    EXPECT_EQ(count_rows(search("ліса", huge, s).rows, "ex"), every);
-    EXPECT_LT(count_rows(search("ліса", one, s).rows, "ex"), every);
+    int every = count_rows(search("ліса", all, s).rows, RowKind::Ex);
+    EXPECT_EQ(count_rows(search("ліса", huge, s).rows, RowKind::Ex), every);
+    EXPECT_LT(count_rows(search("ліса", one, s).rows, RowKind::Ex), every);
 }
 
 TEST_F(CoreSearch, NotFoundKeepsThePageReceived) {
@@ -166,8 +166,8 @@ TEST_F(CoreSearch, ConcurrentSearchesShareTheServicesSafely) {
     a.join();  // the client serves one lookup at a time; the translator serialises its calls
     std::thread b([&] { results[1] = search("ліса", without, s); });
     b.join();
-    EXPECT_GT(count_rows(results[0].rows, "ex_ja"), 0);
-    EXPECT_EQ(count_rows(results[1].rows, "ex_ja"), 0);
+    EXPECT_GT(count_rows(results[0].rows, RowKind::ExJa), 0);
+    EXPECT_EQ(count_rows(results[1].rows, RowKind::ExJa), 0);
 }
 
 TEST(ReportFailure, LogsAndMasksTheSearchKeys) {

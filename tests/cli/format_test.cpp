@@ -10,13 +10,13 @@ using namespace tarvel::cli;
 namespace {
 
 const std::vector<ViewRow> ROWS = {
-    {"head", {{"head", "РУКА́"}, {"gram", ", и, ж."}}, {}},
-    {"def", {{"num", "1. "}, {"ja", "手"}}, {}},
-    {"gap", {}, {}},
-    {"ptable",
+    {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, ", и, ж."}}, {}},
+    {RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "手"}}, {}},
+    {RowKind::Gap, {}, {}},
+    {RowKind::PTable,
      {},
-     {{{"格（відмінок）", "phead", "відмінок"}, {"単数（однина）", "phead", "однина"}},
-      {{"主格（називний）", "pcase", "називний"}, {"рука́", "pcell", "рука́"}, {"x", "pcell", "x"}}}},
+     {{{"格（відмінок）", CellKind::PHead, "відмінок"}, {"単数（однина）", CellKind::PHead, "однина"}},
+      {{"主格（називний）", CellKind::PCase, "називний"}, {"рука́", CellKind::PCell, "рука́"}, {"x", CellKind::PCell, "x"}}}},
 };
 
 std::string without_colours(const std::string& s) {

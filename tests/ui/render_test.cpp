@@ -15,11 +15,14 @@ using namespace tarvel;
 
 namespace {
 
-ViewRow row(std::string kind, std::vector<Span> spans = {}) { return {std::move(kind), std::move(spans), {}}; }
+// Rows, spans and cells named as their kinds are spelled (the style names).
+ViewRow row(const std::string& kind, std::vector<Span> spans = {}) {
+    return {row_kind(kind).value(), std::move(spans), {}};
+}
 
-ViewRow table(std::vector<std::vector<TableCell>> lines) { return {"ptable", {}, std::move(lines)}; }
+ViewRow table(std::vector<std::vector<TableCell>> lines) { return {RowKind::PTable, {}, std::move(lines)}; }
 
-TableCell cell(std::string text, std::string kind = "pcell") { return {text, std::move(kind), text}; }
+TableCell cell(std::string text, const std::string& kind = "pcell") { return {text, cell_kind(kind).value(), text}; }
 
 QString style_of(const QTextFormat& f) { return f.property(STYLE_PROPERTY).toString(); }
 
@@ -76,7 +79,7 @@ private slots:
     }
 
     void not_found_message() {
-        view->show({row("def", {{"ja", "x"}})});
+        view->show({row("def", {{SpanKind::Ja, "x"}})});
         view->show({});
         QCOMPARE(doc()->toPlainText(), QStringLiteral("見つかりませんでした。"));
         QCOMPARE(doc()->blockCount(), 1);
@@ -89,8 +92,8 @@ private slots:
     }
 
     void spans_and_rows_become_lines() {
-        view->show({row("head", {{"head", "РУКА"}, {"gram", ", и, ж."}}), row("gap"),
-                    row("def", {{"num", "1. "}, {"ja", "手"}}), row("ex")});
+        view->show({row("head", {{SpanKind::Head, "РУКА"}, {SpanKind::Gram, ", и, ж."}}), row("gap"),
+                    row("def", {{SpanKind::Num, "1. "}, {SpanKind::Ja, "手"}}), row("ex")});
         QCOMPARE(doc()->toPlainText(), QStringLiteral("РУКА, и, ж.\n\n1. 手\n\n"));
         QCOMPARE(view->last_rows().size(), std::size_t{4});
     }
@@ -129,7 +132,11 @@ private slots:
         QFETCH(bool, italic);
         QFETCH(QString, colour);
 
-        view->show({row("uk", {{"uk", "до "}, {kind.toStdString(), "слово"}})});
+        if (auto span = span_kind(kind.toStdString())) {
+            view->show({row("gap", {{SpanKind::Uk, "до "}, {*span, "слово"}})});
+        } else {  // a table cell's style: "слово" after "до" and a tab
+            view->show({table({{cell("до"), cell("слово", kind.toStdString())}})});
+        }
         QTextCharFormat f = char_format_at(block(0), 3);
         QCOMPARE(style_of(f), kind);
         QCOMPARE(f.font().family(), family);
@@ -141,14 +148,6 @@ private slots:
         } else {
             QCOMPARE(f.foreground().color(), QColor(colour));
         }
-    }
-
-    void unknown_span_kind_takes_the_defaults() {
-        view->show({row("def", {{"mystery", "x"}})});
-        QTextCharFormat f = char_format_at(block(0));
-        QVERIFY(style_of(f).isEmpty());
-        QVERIFY(!f.hasProperty(QTextFormat::FontFamilies));
-        QVERIFY(!f.hasProperty(QTextFormat::ForegroundBrush));
     }
 
     void row_styles_data() {
@@ -181,9 +180,9 @@ private slots:
         QFETCH(int, below);
 
         std::vector<Span> spans;
-        if (kind == "head") spans = {{"head", "ЛІС"}, {"gram", ", у"}};
-        else if (kind != "gap") spans = {{"uk", "текст"}};
-        view->show({row("def", {{"ja", "前"}}), row(kind.toStdString(), spans), row("def", {{"ja", "後"}})});
+        if (kind == "head") spans = {{SpanKind::Head, "ЛІС"}, {SpanKind::Gram, ", у"}};
+        else if (kind != "gap") spans = {{SpanKind::Uk, "текст"}};
+        view->show({row("def", {{SpanKind::Ja, "前"}}), row(kind.toStdString(), spans), row("def", {{SpanKind::Ja, "後"}})});
 
         QTextBlockFormat f = block(1).blockFormat();
         QCOMPARE(style_of(f), style);
@@ -274,7 +273,7 @@ private slots:
         QCOMPARE(bmp(""), std::string());
 
         // Qt's view takes such characters as they are, in their style.
-        view->show({row("ex", {{"uk", "\xF0\x9F\x98\x80"}})});
+        view->show({row("ex", {{SpanKind::Uk, "\xF0\x9F\x98\x80"}})});
         QCOMPARE(doc()->toPlainText(), QString::fromUtf8("\xF0\x9F\x98\x80\n"));
         QCOMPARE(style_of(char_format_at(block(0))), QStringLiteral("uk"));
     }
@@ -290,7 +289,7 @@ private slots:
     void rendering_scrolls_to_the_top() {
         txt->show();
         std::vector<ViewRow> rows;
-        for (int i = 0; i < 200; ++i) rows.push_back(row("def", {{"ja", "行 " + std::to_string(i)}}));
+        for (int i = 0; i < 200; ++i) rows.push_back(row("def", {{SpanKind::Ja, "行 " + std::to_string(i)}}));
         view->show(rows);
         QScrollBar* bar = txt->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0);
@@ -300,7 +299,7 @@ private slots:
     }
 
     void resized_fonts_reach_the_text() {
-        view->show({row("head", {{"head", "ЛІС"}}), row("src", {{"src", "джерело"}})});
+        view->show({row("head", {{SpanKind::Head, "ЛІС"}}), row("src", {{SpanKind::Src, "джерело"}})});
         fonts->set_size(30);
         view->refresh_fonts();
         QCOMPARE(char_format_at(block(0)).font().pointSize(), 34);

@@ -81,7 +81,7 @@ private slots:
         QVERIFY(view_text(*w).contains(QStringLiteral("\n手のひら\n")));
         QVERIFY(view_text(*w).contains(QStringLiteral("називний")));
         QVERIFY(!w->view().last_rows().empty());
-        QCOMPARE(w->view().last_rows().back().kind, std::string("gap"));
+        QVERIFY(w->view().last_rows().back().kind == RowKind::Gap);
         int sent = services->free_requests;
         QVERIFY(sent > 0);
 
@@ -111,13 +111,13 @@ private slots:
         QVERIFY(w->last_options().translation.engine == Engine::Auto);
         QVERIFY(!w->last_options().view.translate_examples);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
-        for (const ViewRow& row : w->view().last_rows()) QVERIFY(row.kind != "ex_ja");
+        for (const ViewRow& row : w->view().last_rows()) QVERIFY(row.kind != RowKind::ExJa);
         QVERIFY(home->settings().find("typed-google") == std::string::npos);
     }
 
     void not_found() {
         auto w = open_window();
-        w->view().show({{"def", {{"ja", "前の結果"}}, {}}});
+        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("неслово"));
         wait_idle(*w);
         QCOMPARE(view_text(*w), QStringLiteral("見つかりませんでした。"));
@@ -131,7 +131,7 @@ private slots:
         Conf conf = Conf::object();
         conf["base_url"] = "http://127.0.0.1:1/index.php?swrd=";
         auto w = open_window(conf);
-        w->view().show({{"def", {{"ja", "前の結果"}}, {}}});
+        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("рука"));
         wait_idle(*w);
 

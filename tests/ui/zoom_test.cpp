@@ -32,7 +32,7 @@ void wheel(MainWindow& w, int delta, Qt::KeyboardModifiers modifiers) {
 }
 
 ViewRow table_row() {
-    return {"ptable", {}, {{{"називний", "pcase", "називний"}, {"рука", "pcell", "рука"}}}};
+    return {RowKind::PTable, {}, {{{"називний", CellKind::PCase, "називний"}, {"рука", CellKind::PCell, "рука"}}}};
 }
 
 // The fraction of the content above the view's top edge, once the whole
@@ -181,9 +181,9 @@ private slots:
         auto w = open_window(18);
         w->resize(800, 400);
         std::vector<ViewRow> rows;
-        for (int i = 0; i < 60; ++i) rows.push_back({"def", {{"ja", "行 " + std::to_string(i)}}, {}});
+        for (int i = 0; i < 60; ++i) rows.push_back({RowKind::Def, {{SpanKind::Ja, "行 " + std::to_string(i)}}, {}});
         rows.push_back(table_row());
-        for (int i = 0; i < 60; ++i) rows.push_back({"def", {{"ja", "行 " + std::to_string(i)}}, {}});
+        for (int i = 0; i < 60; ++i) rows.push_back({RowKind::Def, {{SpanKind::Ja, "行 " + std::to_string(i)}}, {}});
         w->view().show(rows);
         QCOMPARE(first_stop(*w), 24 + 18.0 * 8 + 40);
 
@@ -204,7 +204,7 @@ private slots:
 
     void no_redraw_without_tables() {
         auto w = open_window(18);
-        w->view().show({{"def", {{"ja", "行"}}, {}}});
+        w->view().show({{RowKind::Def, {{SpanKind::Ja, "行"}}, {}}});
         QTextCursor c(view_of(*w)->document());
         c.movePosition(QTextCursor::End);
         c.insertText(QStringLiteral("typed"));

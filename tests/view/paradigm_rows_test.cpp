@@ -6,20 +6,20 @@ using namespace tarvel;
 
 namespace {
 
-const ViewRow TITLE{"ptitle", {{"sub", "Орфографія (словоформи)"}, {"label", "\u3000語形変化表"}}, {}};
-const ViewRow GAP{"gap", {}, {}};
+const ViewRow TITLE{RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}};
+const ViewRow GAP{RowKind::Gap, {}, {}};
 
 Paradigm table(std::string summary) { return {std::move(summary), {{"x"}}}; }
 
-ViewRow one_cell() { return {"ptable", {}, {{{"x", "phead", "x"}}}}; }
+ViewRow one_cell() { return {RowKind::PTable, {}, {{{"x", CellKind::PHead, "x"}}}}; }
 
 }  // namespace
 
 TEST(ParadigmRows, NoTables) { EXPECT_TRUE(paradigm_rows({}).empty()); }
 
 TEST(ParadigmRows, SummaryNotes) {
-    const ViewRow man{"pnote", {{"uk", "чоловік\u3000"}, {"ja", "（名詞、男性、有生）"}}, {}};
-    const ViewRow plain{"pnote", {{"uk", "рука-нога"}}, {}};
+    const ViewRow man{RowKind::PNote, {{SpanKind::Uk, "чоловік\u3000"}, {SpanKind::Ja, "（名詞、男性、有生）"}}, {}};
+    const ViewRow plain{RowKind::PNote, {{SpanKind::Uk, "рука-нога"}}, {}};
     auto rows = paradigm_rows({table("чоловік - іменник, чоловічий рід, істота"),
                                table("чоловік - іменник, чоловічий рід, істота"), table("рука-нога"), table(""),
                                table("чоловік - іменник, чоловічий рід, істота")});
@@ -34,16 +34,16 @@ TEST(ParadigmRows, SummarySplitting) {
         std::vector<Span> expected;
     };
     const Case cases[] = {
-        {"рука – іменник,жіночий рід , Абв", {{"uk", "рука\u3000"}, {"ja", "（名詞、女性、Абв）"}}},
+        {"рука – іменник,жіночий рід , Абв", {{SpanKind::Uk, "рука\u3000"}, {SpanKind::Ja, "（名詞、女性、Абв）"}}},
         // Only the first spaced dash splits; the part after it is read as terms.
-        {"а — б - в", {{"uk", "а\u3000"}, {"ja", "（б - в）"}}},
-        {"- іменник", {{"uk", "- іменник"}}},
-        {"рука -іменник", {{"uk", "рука -іменник"}}},
+        {"а — б - в", {{SpanKind::Uk, "а\u3000"}, {SpanKind::Ja, "（б - в）"}}},
+        {"- іменник", {{SpanKind::Uk, "- іменник"}}},
+        {"рука -іменник", {{SpanKind::Uk, "рука -іменник"}}},
     };
     for (const Case& c : cases) {
         auto rows = paradigm_rows({table(c.summary)});
         ASSERT_EQ(rows.size(), 4u) << c.summary;
-        EXPECT_EQ(rows[1], (ViewRow{"pnote", c.expected, {}})) << c.summary;
+        EXPECT_EQ(rows[1], (ViewRow{RowKind::PNote, c.expected, {}})) << c.summary;
     }
 }
 
@@ -56,11 +56,11 @@ TEST(ParadigmRows, CellKinds) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], TITLE);
     std::vector<std::vector<TableCell>> lines = {
-        {{"格（відмінок）", "phead", "відмінок"}, {"単数（однина）", "phead", "однина"}, {"Xyz", "phead", "Xyz"}},
-        {{"主格（називний）", "pcase", "називний"}, {"単数（ОДН.）", "phead", "ОДН."}, {"Н. в.", "pcell", "Н. в."}},
-        {{"Абв", "pcase", "Абв"}, {"ЇЇ", "pcell", "ЇЇ"}, {"рука", "pcell", "рука"}},
-        {{"生格（родовий）", "pcase", "родовий"}, {"ABC", "phead", "ABC"}},
+        {{"格（відмінок）", CellKind::PHead, "відмінок"}, {"単数（однина）", CellKind::PHead, "однина"}, {"Xyz", CellKind::PHead, "Xyz"}},
+        {{"主格（називний）", CellKind::PCase, "називний"}, {"単数（ОДН.）", CellKind::PHead, "ОДН."}, {"Н. в.", CellKind::PCell, "Н. в."}},
+        {{"Абв", CellKind::PCase, "Абв"}, {"ЇЇ", CellKind::PCell, "ЇЇ"}, {"рука", CellKind::PCell, "рука"}},
+        {{"生格（родовий）", CellKind::PCase, "родовий"}, {"ABC", CellKind::PHead, "ABC"}},
     };
-    EXPECT_EQ(rows[1], (ViewRow{"ptable", {}, lines}));
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::PTable, {}, lines}));
     EXPECT_EQ(rows[2], GAP);
 }

@@ -63,7 +63,7 @@ Article article(std::vector<Item> items) {
     return a;
 }
 
-const ViewRow GAP{"gap", {}, {}};
+const ViewRow GAP{RowKind::Gap, {}, {}};
 
 }  // namespace
 
@@ -97,18 +97,18 @@ TEST(BuildView, WholeArticle) {
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Кожна з двох верхніх кінцівок людини.", "Дай руку!"}));
 
     std::vector<ViewRow> expected = {
-        {"head", {{"head", "РУКА́"}, {"gram", "и, ж."}}, {}},
-        {"def",
-         {{"num", "1. "}, {"label", "［口語・比喩］ "}, {"ja", "ja:Кожна з двох верхніх кінцівок людини."}},
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "1. "}, {SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:Кожна з двох верхніх кінцівок людини."}},
          {}},
-        {"ex", {{"uk", "— Дай ру́ку!"}, {"cite", " (Л. Укр.)"}}, {}},
-        {"ex_ja", {{"ja", "ja:Дай руку!"}}, {}},
-        {"sub", {{"sub", "брати участь"}, {"note", " →参照: участь"}, {"note", " "}, {"note", "→比較: нога"}}, {}},
-        {"xref", {{"num", "2. "}, {"sub", "рука"}}, {}},
+        {RowKind::Ex, {{SpanKind::Uk, "— Дай ру́ку!"}, {SpanKind::Cite, " (Л. Укр.)"}}, {}},
+        {RowKind::ExJa, {{SpanKind::Ja, "ja:Дай руку!"}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: участь"}, {SpanKind::Note, " "}, {SpanKind::Note, "→比較: нога"}}, {}},
+        {RowKind::Xref, {{SpanKind::Num, "2. "}, {SpanKind::Sub, "рука"}}, {}},
         GAP,
-        {"head", {{"head", "РУЧКА"}, {"gram", "и, ж."}}, {}},
-        {"def", {{"num", "// "}}, {}},
-        {"src", {{"src", "Словник української мови: в 11 т. — Т. 8."}}, {}},
+        {RowKind::Head, {{SpanKind::Head, "РУЧКА"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def, {{SpanKind::Num, "// "}}, {}},
+        {RowKind::Src, {{SpanKind::Src, "Словник української мови: в 11 т. — Т. 8."}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
@@ -130,7 +130,7 @@ TEST(BuildView, ExampleLimitPerSense) {
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"а", "e1", "e2", "f1", "f2"}));
     std::vector<std::string> shown;
     for (const auto& r : rows) {
-        if (r.kind == "ex") shown.push_back(r.spans[0].text);
+        if (r.kind == RowKind::Ex) shown.push_back(r.spans[0].text);
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"e1", "e2", "f1", "f2"}));
 }
@@ -142,9 +142,9 @@ TEST(BuildView, ExamplesUntranslated) {
     auto rows = build_view({a}, t, {.translate_examples = false});
     EXPECT_EQ(t.calls.at(0), (std::vector<std::string>{"а"}));
     std::vector<ViewRow> expected = {
-        {"head", {{"head", "РУКА́"}, {"gram", "и,"}, {"label", " 女性"}}, {}},
-        {"def", {{"ja", "ja:а"}}, {}},
-        {"ex", {{"uk", "e1"}, {"cite", " (Цит.)"}}, {}},
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и,"}, {SpanKind::Label, " 女性"}}, {}},
+        {RowKind::Def, {{SpanKind::Ja, "ja:а"}}, {}},
+        {RowKind::Ex, {{SpanKind::Uk, "e1"}, {SpanKind::Cite, " (Цит.)"}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
@@ -161,11 +161,11 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"* образно.", "Рука", "Нога", "* образно.", "Рука", "Нога"}));
 
     ASSERT_EQ(rows.size(), 14u);
-    EXPECT_EQ(rows[1], (ViewRow{"def", {{"num", "1. "}, {"ja", "＊比喩的に"}}, {}}));
-    EXPECT_EQ(rows[2], (ViewRow{"def", {{"num", "2. "}, {"ja", "ja:Рука"}, {"orig", "  ［ Рука\u0301 ］"}}, {}}));
-    EXPECT_EQ(rows[3], (ViewRow{"def", {{"num", "3. "}, {"ja", "Нога"}, {"orig", "  ［Нога］"}}, {}}));
-    EXPECT_EQ(rows[4], (ViewRow{"ex", {{"uk", "—"}}, {}}));
-    EXPECT_EQ(rows[5], (ViewRow{"ex_ja", {{"ja", ""}}, {}}));
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[2], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Ja, "ja:Рука"}, {SpanKind::Orig, "  ［ Рука\u0301 ］"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Ja, "Нога"}, {SpanKind::Orig, "  ［Нога］"}}, {}}));
+    EXPECT_EQ(rows[4], (ViewRow{RowKind::Ex, {{SpanKind::Uk, "—"}}, {}}));
+    EXPECT_EQ(rows[5], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, ""}}, {}}));
     EXPECT_EQ(rows[6], GAP);
 }
 
@@ -174,12 +174,12 @@ TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
     auto rows = build_view({article({sub("на руку — вигідно"), xref("рука", "1."), sub("s"), ex("e"), xref("x")})}, t,
                            {.translate_examples = false});
     std::vector<ViewRow> expected = {
-        {"head", {{"head", "РУКА́"}, {"gram", "и, ж."}}, {}},
-        {"sub", {{"sub", "на руку"}, {"note", " — вигідно"}}, {}},
-        {"xref", {{"num", "1. "}, {"sub", "рука"}}, {}},
-        {"sub", {{"sub", "s"}}, {}},
-        {"ex", {{"uk", "e"}}, {}},
-        {"xref", {{"sub", "x"}}, {}},
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "на руку"}, {SpanKind::Note, " — вигідно"}}, {}},
+        {RowKind::Xref, {{SpanKind::Num, "1. "}, {SpanKind::Sub, "рука"}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "s"}}, {}},
+        {RowKind::Ex, {{SpanKind::Uk, "e"}}, {}},
+        {RowKind::Xref, {{SpanKind::Sub, "x"}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
@@ -193,23 +193,23 @@ TEST(HeadRowParts, Spacing) {
     };
     const Case cases[] = {
         // Directly after the headword and last: a leading space only.
-        {P{{GramKind::Label, "розм."}}, {{"head", "рука"}, {"label", " 口語"}}},
+        {P{{GramKind::Label, "розм."}}, {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
         // After a space and before a comma: no space on either side.
         {P{{GramKind::Gram, "и, ж. "}, {GramKind::Label, "розм."}, {GramKind::Gram, ", мн. руки"}},
-         {{"head", "рука"}, {"gram", "и, ж. "}, {"label", "口語"}, {"gram", ", мн. руки"}}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, "и, ж. "}, {SpanKind::Label, "口語"}, {SpanKind::Gram, ", мн. руки"}}},
         // Before an ordinary text: a trailing space.
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, "мн."}},
-         {{"head", "рука"}, {"label", " 口語 "}, {"gram", "мн."}}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語 "}, {SpanKind::Gram, "мн."}}},
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, "; мн."}},
-         {{"head", "рука"}, {"label", " 口語"}, {"gram", "; мн."}}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}, {SpanKind::Gram, "; мн."}}},
         // Blank parts are dropped before neighbours are looked at.
-        {P{{GramKind::Label, "розм."}, {GramKind::Gram, " \n"}}, {{"head", "рука"}, {"label", " 口語"}}},
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, " \n"}}, {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, ""}, {GramKind::Gram, "x"}},
-         {{"head", "рука"}, {"label", " 口語 "}, {"gram", "x"}}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語 "}, {SpanKind::Gram, "x"}}},
         // Further headwords.
         {P{{GramKind::Gram, "і "}, {GramKind::Head, "РУЧКА"}, {GramKind::Head, "РУЧЕНЬКА"}},
-         {{"head", "рука"}, {"gram", "і "}, {"head", "РУЧКА"}, {"head", " РУЧЕНЬКА"}}},
-        {P{}, {{"head", "рука"}}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, "і "}, {SpanKind::Head, "РУЧКА"}, {SpanKind::Head, " РУЧЕНЬКА"}}},
+        {P{}, {{SpanKind::Head, "рука"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
 }
@@ -220,22 +220,22 @@ TEST(RefParts, Cases) {
         std::vector<Span> expected;
     };
     const Case cases[] = {
-        {"брати участь див. участь", {{"sub", "брати участь"}, {"note", " →参照: участь"}}},
-        {"див. рука", {{"note", "→参照: рука"}}},
-        {"див.рука", {{"note", "→参照: рука"}}},
-        {"пор. нога; рука", {{"note", "→比較: нога"}, {"note", "; "}, {"sub", "рука"}}},
-        {"порівн. нога", {{"note", "→比較: нога"}}},
-        {"рука\nпор.\nнога ", {{"sub", "рука"}, {"note", " →比較: нога"}}},
-        {"на руку — вигідно", {{"sub", "на руку"}, {"note", " — вигідно"}}},
-        {"на руку  -\tвигідно", {{"sub", "на руку"}, {"note", "  -\tвигідно"}}},
+        {"брати участь див. участь", {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: участь"}}},
+        {"див. рука", {{SpanKind::Note, "→参照: рука"}}},
+        {"див.рука", {{SpanKind::Note, "→参照: рука"}}},
+        {"пор. нога; рука", {{SpanKind::Note, "→比較: нога"}, {SpanKind::Note, "; "}, {SpanKind::Sub, "рука"}}},
+        {"порівн. нога", {{SpanKind::Note, "→比較: нога"}}},
+        {"рука\nпор.\nнога ", {{SpanKind::Sub, "рука"}, {SpanKind::Note, " →比較: нога"}}},
+        {"на руку — вигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, " — вигідно"}}},
+        {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, "  -\tвигідно"}}},
         // The earliest marker decides: "дав." first means no reference at all.
-        {"а дав. б — в див. г", {{"sub", "а дав. б"}, {"note", " — в див. г"}}},
-        {"дав. рука див. нога", {{"sub", "дав. рука див. нога"}}},
+        {"а дав. б — в див. г", {{SpanKind::Sub, "а дав. б"}, {SpanKind::Note, " — в див. г"}}},
+        {"дав. рука див. нога", {{SpanKind::Sub, "дав. рука див. нога"}}},
         // A marker must begin a word and carry its period.
-        {"підив. рука", {{"sub", "підив. рука"}}},
-        {"порівняти з рукою", {{"sub", "порівняти з рукою"}}},
-        {"рука-нога", {{"sub", "рука-нога"}}},
-        {"Рука;  ; нога", {{"sub", "Рука"}, {"note", "; "}, {"note", "; "}, {"sub", "нога"}}},
+        {"підив. рука", {{SpanKind::Sub, "підив. рука"}}},
+        {"порівняти з рукою", {{SpanKind::Sub, "порівняти з рукою"}}},
+        {"рука-нога", {{SpanKind::Sub, "рука-нога"}}},
+        {"Рука;  ; нога", {{SpanKind::Sub, "Рука"}, {SpanKind::Note, "; "}, {SpanKind::Note, "; "}, {SpanKind::Sub, "нога"}}},
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
