@@ -93,7 +93,7 @@ Translator::Translator(const std::string& deepl_key, const std::string& google_k
     : deepl_key(text::strip(deepl_key)),
       google_key(text::strip(google_key)),
       engine(std::move(engine)),
-      cache(load_cache(cache_path)),
+      cache(load_cache(cache_path, cache_file)),
       urls(std::move(urls)),
       cache_path(std::move(cache_path)) {
     s.set_header("User-Agent", UA);
@@ -107,6 +107,7 @@ std::vector<std::string> Translator::run_engine(std::string_view code, const std
 
 TranslationMap Translator::translate_many(const std::vector<std::string>& texts) {
     warning.clear();
+    cache_saved = {};
 
     std::vector<std::string> work;
     {
@@ -156,7 +157,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
             }
         }
 
-        save_cache(cache, cache_path);
+        cache_saved = save_cache(cache, cache_path, cache_file);
 
         for (std::size_t i = 0; i < errors.size(); ++i) {
             if (i) warning += " / ";

@@ -96,9 +96,14 @@ public:
     std::string last_engine;
     // The engine failures of the last call, joined by " / ".
     std::string warning;
+    // The cache file as last read or written; declared before `cache`,
+    // which fills it in.
+    CacheFile cache_file;
     TranslationCache cache;
     EngineUrls urls;
     std::string cache_path;
+    // What the last save of the cache came to, for the error log.
+    SaveOutcome cache_saved;
 
 private:
     std::vector<std::string> run_engine(std::string_view code, const std::vector<std::string>& batch);
