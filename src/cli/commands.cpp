@@ -284,6 +284,7 @@ int run_lookup(const LookupOptions& o) {
         status.show(std::string(TRANSLATING_STATUS));
         std::vector<ViewRow> rows =
             build_view(articles, translator, o.translate_examples, o.show_original, o.max_examples);
+        log_save_outcome(translator.cache_saved);
         for (ViewRow& row : paradigm_rows(client.last_paradigms)) rows.push_back(std::move(row));
         std::string final_status = finished_status(word, translator.warning, translator.last_engine);
 

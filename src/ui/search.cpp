@@ -75,6 +75,7 @@ void work(const SearchJob& job) {
 
             std::vector<ViewRow> rows = build_view(articles, *job.translator, job.translate_examples,
                                                    job.show_original, job.max_examples);
+            log_save_outcome(job.translator->cache_saved);
             std::vector<ViewRow> tables = paradigm_rows(job.client->last_paradigms);
             rows.insert(rows.end(), std::make_move_iterator(tables.begin()),
                         std::make_move_iterator(tables.end()));

@@ -18,6 +18,7 @@
 #include "text/unicode.h"
 #include "translate/engine_translator.h"
 #include "app/numbers.h"
+#include "app/status.h"
 #include "ui/search.h"
 #include "ui/widgets.h"
 
@@ -246,7 +247,13 @@ void MainWindow::connect_commands() {
     connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
 }
 
-void MainWindow::save_conf() { tarvel::save_conf(conf_); }
+void MainWindow::save_conf() {
+    SaveOutcome saved = tarvel::save_conf(conf_);
+    log_save_outcome(saved);
+    if (std::string status = settings_not_saved_status(saved); !status.empty()) {
+        set_status(QString::fromStdString(status));
+    }
+}
 
 std::string MainWindow::selected_engine() const {
     int i = engine_box_->currentIndex();
