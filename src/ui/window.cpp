@@ -59,15 +59,8 @@ CharLineEdit* key_entry(const char* name) {
     return e;
 }
 
-// The settings record, or an empty one when the file cannot be read at all
-// (load_conf lets the stream's exception through for a directory).
-Conf read_settings() {
-    try {
-        return load_conf();
-    } catch (const std::exception&) {
-        return Conf::object();
-    }
-}
+// The settings record; load_conf reads a file it cannot use as an empty one.
+Conf read_settings() { return load_conf(); }
 
 }  // namespace
 
