@@ -251,7 +251,10 @@ FileLock::~FileLock() {
 
 std::vector<std::string> moved_aside_files(const std::string& path) {
     const std::string dir = parent_of(path);
-    const std::string prefix = base_of(path) + ".bad-";
+    const std::string base = base_of(path);
+    const std::string prefix = base + ".bad-";
+    // The path up to the base name, so that each name comes back as `path` spells it.
+    const std::string lead = path.substr(0, path.size() - base.size());
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
@@ -261,7 +264,7 @@ std::vector<std::string> moved_aside_files(const std::string& path) {
         ::closedir(d);
     }
     std::sort(names.begin(), names.end());
-    for (std::string& name : names) name = (dir == "." && path.find('/') == std::string::npos ? "" : dir + "/") + name;
+    for (std::string& name : names) name = lead + name;
     return names;
 }
 
