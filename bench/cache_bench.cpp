@@ -101,7 +101,7 @@ struct Fixture {
             std::string key = ukrainian_text(rng, n - 1);
             if (cache.insert(key, japanese_text(rng, n * 3 / 5))) keys.push_back(std::move(key));
         }
-        save_cache(cache, path);
+        write_cache_file(cache, path);
     }
     ~Fixture() {
         std::error_code ec;
@@ -140,13 +140,14 @@ BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond);
 void BM_SaveCache(benchmark::State& state) {
     Fixture& f = fixture();
     std::string path = (f.dir / "saved.json").string();
+    CacheFile file;
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ::sync();
         state.ResumeTiming();
         auto start = Clock::now();
-        bool ok = save_cache(f.cache, path);
+        bool ok = save_cache(f.cache, path, file).written;
         total += std::chrono::duration<double>(Clock::now() - start).count();
         if (!ok) state.SkipWithError("the cache was not written");
     }

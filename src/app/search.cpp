@@ -39,6 +39,8 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
     result.rows = build_view(result.articles, search_translator, view);
     for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
 
+    // A cache file that could not be written, or was moved aside, is worth a line in the log.
+    log_save_outcome(search_translator.last().cache_saved);
     result.served = search_translator.last().served;
     result.warning = search_translator.last().warning;
     result.status = finished_status(result.word, result.warning, result.served);

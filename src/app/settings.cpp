@@ -1,8 +1,7 @@
 #include "app/settings.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <optional>
+#include <utility>
 
 #include "net/client.h"
 #include "text/home.h"
@@ -11,19 +10,61 @@ namespace tarvel {
 
 std::string settings_path() { return home_path(".tarvel_ja.json"); }
 
-Conf load_conf(const std::string& path) {
-    std::string data;
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return Conf::object();
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        // Unreadable (a directory in its place, an I/O error): defaults.
-        return Conf::object();
+namespace {
+
+// Whether brackets nest deeper than `limit`; counted before parsing, so
+// that no deep input ever reaches the parser or the writer.
+bool nests_deeper_than(std::string_view json, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        char c = json[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
     }
-    Conf conf = Conf::parse(data, nullptr, /*allow_exceptions=*/false);
-    if (!conf.is_object()) return Conf::object();
+    return false;
+}
+
+enum class ConfState { missing, usable, unreadable };
+
+ConfState read_conf(const std::string& path, Conf& out) {
+    out = Conf::object();
+    std::optional<FileContents> file;
+    try {
+        file = read_regular_file(path);
+    } catch (const std::exception&) {
+        return ConfState::unreadable;
+    }
+    if (!file || file->data.empty()) return ConfState::missing;
+    if (nests_deeper_than(file->data, MAX_SETTINGS_DEPTH)) return ConfState::unreadable;
+    Conf conf = Conf::parse(file->data, nullptr, /*allow_exceptions=*/false);
+    if (!conf.is_object()) return ConfState::unreadable;
+    out = std::move(conf);
+    return ConfState::usable;
+}
+
+}  // namespace
+
+Conf load_conf(const std::string& path) {
+    Conf conf;
+    read_conf(path, conf);
     return conf;
+}
+
+bool conf_file_unreadable(const std::string& path) {
+    Conf ignored;
+    return read_conf(path, ignored) == ConfState::unreadable;
 }
 
 Conf load_conf() { return load_conf(settings_path()); }
@@ -65,21 +106,22 @@ std::string dump_one_line(const nlohmann::ordered_json& j) {
     return out;
 }
 
-bool save_conf(const Conf& conf, const std::string& path) {
+SaveOutcome save_conf(const Conf& conf, const std::string& path) {
+    SaveOutcome outcome;
+    outcome.path = path;
     try {
         std::string text = dump_one_line(conf);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.close();
-        return static_cast<bool>(out);
-    } catch (...) {
-        // A settings write never reports a failure; the next write tries again.
-        return false;
+        if (conf_file_unreadable(path)) outcome.moved_aside = move_aside(path);
+        replace_file(path, text);
+        outcome.written = true;
+    } catch (const std::exception& e) {
+        // The window and the tool go on without the file; the outcome says why.
+        outcome.failure = e.what();
     }
+    return outcome;
 }
 
-bool save_conf(const Conf& conf) { return save_conf(conf, settings_path()); }
+SaveOutcome save_conf(const Conf& conf) { return save_conf(conf, settings_path()); }
 
 std::string conf_text(const Conf& conf, std::string_view key, std::string_view fallback) {
     if (conf.is_object()) {

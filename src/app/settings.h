@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/files.h"
 #include "translate/engines.h"
 
 namespace tarvel {
@@ -15,15 +16,27 @@ using Conf = nlohmann::ordered_json;
 
 std::string settings_path();
 
-// The record in the file; an empty object when the file is missing,
-// unreadable, not JSON or not an object.
+// How deep a settings file may nest, the top object counting as the first
+// level.
+inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
+
+// The record in the file; an empty object when the file is missing, empty
+// or unreadable: not a regular file (read without blocking), not JSON, not
+// an object, or nested deeper than MAX_SETTINGS_DEPTH. Never fails.
 Conf load_conf(const std::string& path);
 Conf load_conf();
 
-// Rewrites the file in place. Failures are swallowed (the result says
-// whether the write went through).
-bool save_conf(const Conf& conf, const std::string& path);
-bool save_conf(const Conf& conf);
+// Whether what stands at `path` is there but unreadable as load_conf
+// reads it; false for a missing or empty file.
+bool conf_file_unreadable(const std::string& path);
+
+// Replaces the file by `conf` through a new temporary file (0600) renamed
+// over it, so that the file is whole at every moment. An unreadable file
+// standing there is moved aside first (see move_aside), never overwritten.
+// Never throws: the outcome says whether the write went through and why
+// not, for the status line and the error log.
+SaveOutcome save_conf(const Conf& conf, const std::string& path);
+SaveOutcome save_conf(const Conf& conf);
 
 // The one-line form: members separated by ", ", names followed by ": ",
 // non-ASCII characters as themselves, only what JSON requires escaped.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 
 #include "text/error.h"
 #include "text/home.h"
@@ -67,6 +66,24 @@ std::string log_time(std::chrono::system_clock::time_point t) {
 
 std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
 
+namespace {
+
+// The log is a text file: each line feed becomes the platform's line end.
+std::string with_line_ends(const std::string& text) {
+    if (LINE_END == "\n") return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += LINE_END;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
                       const std::vector<std::string>& secrets) {
     try {
@@ -76,9 +93,7 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
         std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
         entry += own ? own->trace() : current_trace();
         entry += failure_text(e) + "\n\n";
-        // Text mode: each line feed becomes the platform's line end.
-        std::ofstream out(path, std::ios::app);
-        out << text::mask_secrets(std::move(entry), secrets);
+        append_to_file(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
     } catch (...) {
         // The log is a help, never a reason for a second failure.
     }
@@ -86,6 +101,26 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
 
 void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets) {
     append_error_log(word, e, error_log_path(), secrets);
+}
+
+void append_log_line(std::string_view line, const std::string& path) {
+    try {
+        append_to_file(path, with_line_ends("--- " + log_time(std::chrono::system_clock::now()) + "  " +
+                                            std::string(line) + "\n"));
+    } catch (...) {
+        // As with entries: the log never causes a second failure.
+    }
+}
+
+void append_log_line(std::string_view line) { append_log_line(line, error_log_path()); }
+
+void log_save_outcome(const SaveOutcome& outcome) {
+    for (const std::string& line : outcome.log_lines()) append_log_line(line);
+}
+
+std::string settings_not_saved_status(const SaveOutcome& outcome) {
+    if (outcome.written || outcome.failure.empty()) return {};
+    return "エラー: 設定を保存できませんでした: " + outcome.failure;
 }
 
 }  // namespace tarvel

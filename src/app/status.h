@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/files.h"
 #include "translate/engine_translator.h"
 
 namespace tarvel {
@@ -35,11 +36,25 @@ std::string error_status(const std::exception& e, const std::vector<std::string>
 std::string log_time(std::chrono::system_clock::time_point t);
 
 std::string error_log_path();
+// The error log is the user's alone: created 0600, and never opened when
+// something other than a regular file stands in its place.
 // One entry for a failed search: a header line with the time and the word,
 // the call chain and the failure, an empty line. A failure to write is ignored.
 // `secrets` are masked in the entry, as in error_status.
 void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
                       const std::vector<std::string>& secrets = {});
 void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets = {});
+
+// One line in the error log for something that went wrong without failing
+// a search (a file moved aside, a file not saved): "--- ", the time as in
+// an entry's header, two spaces, `line`. A failure to write is ignored.
+void append_log_line(std::string_view line, const std::string& path);
+void append_log_line(std::string_view line);
+// Each of the outcome's log lines.
+void log_save_outcome(const SaveOutcome& outcome);
+
+// The status line when the settings file was not saved,
+// or empty when it was.
+std::string settings_not_saved_status(const SaveOutcome& outcome);
 
 }  // namespace tarvel

@@ -9,4 +9,12 @@ std::string home_dir();
 // `name` inside the home directory.
 std::string home_path(const std::string& name);
 
+// The program's folder for data it keeps for the user (the platform's
+// per-user data place: $XDG_DATA_HOME or ~/.local/share, on macOS
+// ~/Library/Application Support), not created.
+std::string data_dir();
+// data_dir(), created with its missing parents, each 0700, when it is not
+// there yet. FileError when it cannot be made.
+std::string make_data_dir();
+
 }  // namespace tarvel

@@ -12,9 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "text/files.h"
+
 namespace tarvel {
 
 namespace detail {
+
+struct CacheLoader;
 
 // Storage for cached texts. Large blocks ask the system for huge pages:
 // filling tens of megabytes of fresh memory page by page costs far more
@@ -76,7 +80,7 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
-    friend TranslationCache load_cache(const std::string& path);
+    friend struct detail::CacheLoader;
 
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
@@ -98,10 +102,24 @@ private:
     std::size_t invalid_utf8_ = 0;  // entries with a malformed text
 };
 
-// The cache in `path`. A file that is missing, unreadable, not JSON (a
-// truncated one included) or not an object gives an empty cache; members
+// What saving must know of the cache file as it was last read or written.
+struct CacheFile {
+    // Its stamp then; nothing when there was no file.
+    std::optional<FileStamp> stamp;
+    // It stood there but could not be read whole (not JSON, damaged, too
+    // deeply nested, not a regular file): it is moved aside before the
+    // next write instead of being overwritten.
+    bool damaged = false;
+};
+
+// The cache in `path`, and in `file` what a later save_cache needs. A file
+// that is missing or empty gives an empty cache. One that cannot be read
+// whole gives every complete member before the damage and is marked
+// damaged; values nested more than 64 levels deep count as damage. Members
 // whose values are not texts are skipped; of repeated names the first wins.
 // Never fails.
+TranslationCache load_cache(const std::string& path, CacheFile& file);
+// The same, for a reader that will not save.
 TranslationCache load_cache(const std::string& path);
 
 // The file form: one JSON object on one line, members separated by ", ",
@@ -109,9 +127,17 @@ TranslationCache load_cache(const std::string& path);
 // requires escaped. Malformed UTF-8 is written as U+FFFD.
 std::string cache_json(const TranslationCache& cache);
 
-// Writes `path` + ".tmp" and renames it over `path`, so that the file is
-// whole at every moment. Failures leave the old file as it was and are not
-// reported beyond the result.
-bool save_cache(const TranslationCache& cache, const std::string& path);
+// Writes `cache` as the whole of `path` through a new temporary file renamed
+// over it. FileError when it cannot.
+FileStamp write_cache_file(const TranslationCache& cache, const std::string& path);
+
+// Saves `cache` to `path`, which other copies of the program may be saving
+// to as well: under the lock "{path}.lock", takes into `cache` the entries
+// that the file gained since `file` was read or written (when its stamp
+// changed), moves a damaged file aside (keeping the newest KEPT_ASIDE), and
+// writes the file anew with write_cache_file. Never fails: the outcome says
+// what happened, for the error log; the cache in memory stays either way
+// and the next save tries again.
+SaveOutcome save_cache(TranslationCache& cache, const std::string& path, CacheFile& file);
 
 }  // namespace tarvel

@@ -2,12 +2,6 @@
 // the file is read into one block that the cache then keeps, strings are
 // unescaped where they lie, and entries point at them, so a large cache
 // costs one read and one pass.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <simdjson.h>
@@ -60,31 +54,42 @@ const char* find_special(const char* p, const char* end) {
 
 // ---- Reading ----
 
-// The whole file in a block; false when it cannot be read as a regular file.
-bool read_file(const std::string& path, std::optional<detail::TextBlock>& out, std::size_t& out_size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        auto size = static_cast<std::size_t>(st.st_size);
-        detail::TextBlock block(size == 0 ? 1 : size);
-        std::size_t done = 0;
-        while (done < size) {
-            ssize_t n = ::read(fd, block.data() + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
+// How deep values may nest, the top object counting as the first level:
+// deeper input is damage, not something to carry along.
+constexpr std::size_t kMaxDepth = 64;
+
+// The length of the longest prefix of [p, p + n) that is well-formed UTF-8.
+std::size_t valid_utf8_prefix(const char* p, std::size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(p);
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return i;
         }
-        // A file that changed size while we read it is not the file we sized.
-        ok = done == size;
-        if (ok) {
-            out.emplace(std::move(block));
-            out_size = size;
+        if (n - i < len) return i;
+        if (s[i + 1] < lo || s[i + 1] > hi) return i;
+        for (std::size_t k = 2; k < len; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
         }
+        i += len;
     }
-    ::close(fd);
-    return ok;
+    return n;
 }
 
 int hex_value(char c) {
@@ -137,8 +142,9 @@ public:
     }
 
     // Any value, checked and passed over; nesting is followed with a stack
-    // of our own, so depth costs no call stack.
-    bool skip_value() {
+    // of our own, so depth costs no call stack. `depth` is the level the
+    // value stands at; nesting beyond kMaxDepth fails.
+    bool skip_value(std::size_t depth) {
         std::vector<char> open;
         for (;;) {
             skip_ws();
@@ -147,6 +153,7 @@ public:
             if (c == '{' || c == '[') {
                 ++p_;
                 char close = c == '{' ? '}' : ']';
+                if (depth + open.size() > kMaxDepth) return false;
                 if (!take(close)) {
                     open.push_back(close);
                     if (close == '}' && !member_name()) return false;
@@ -276,39 +283,67 @@ private:
 
 }  // namespace
 
-TranslationCache load_cache(const std::string& path) {
-    try {
-        std::optional<detail::TextBlock> file;
-        std::size_t size = 0;
-        if (!read_file(path, file, size)) return {};
-        char* begin = file->data();
-        if (!simdjson::validate_utf8(begin, size)) return {};
+namespace detail {
 
-        TranslationCache cache;
-        Reader in(begin, begin + size);
-        if (!in.take('{')) return {};
-        if (!in.take('}')) {
-            do {
-                std::string_view source;
-                if (!in.string(source) || !in.take(':')) return {};
-                if (in.peek('"')) {
-                    std::string_view translation;
-                    if (!in.string(translation)) return {};
-                    cache.insert_stored(source, translation);
-                } else if (!in.skip_value()) {
-                    return {};
-                }
-            } while (in.take(','));
-            if (!in.take('}')) return {};
+struct CacheLoader {
+    // Reads the members of the file in [begin, begin + size) into `cache`,
+    // up to the first damage; true when the whole file is one good object.
+    static bool parse(TranslationCache& cache, char* begin, std::size_t size) {
+        bool whole = true;
+        if (!simdjson::validate_utf8(begin, size)) {
+            // Everything before the first malformed byte is still worth having.
+            size = valid_utf8_prefix(begin, size);
+            whole = false;
         }
-        if (!in.at_end()) return {};
-
-        cache.adopt(std::move(*file));
-        return cache;
-    } catch (...) {
-        // Out of memory for a huge file, say: start without a cache.
-        return {};
+        Reader in(begin, begin + size);
+        if (!in.take('{')) return false;
+        if (in.take('}')) return whole && in.at_end();
+        do {
+            std::string_view source;
+            if (!in.string(source) || !in.take(':')) return false;
+            if (in.peek('"')) {
+                std::string_view translation;
+                if (!in.string(translation)) return false;
+                cache.insert_stored(source, translation);
+            } else if (!in.skip_value(2)) {
+                return false;
+            }
+        } while (in.take(','));
+        return in.take('}') && in.at_end() && whole;
     }
+
+    static TranslationCache load(const std::string& path, CacheFile& file) {
+        file = CacheFile{};
+        TranslationCache cache;
+        std::optional<detail::TextBlock> block;
+        try {
+            std::optional<FileStamp> stamp = read_regular_file(path, [&block](std::size_t size) {
+                block.emplace(size == 0 ? 1 : size);
+                return block->data();
+            });
+            if (!stamp) return cache;
+            file.stamp = stamp;
+            // An empty file holds nothing to lose.
+            if (stamp->size == 0) return cache;
+            file.damaged = !parse(cache, block->data(), stamp->size);
+            cache.adopt(std::move(*block));
+            return cache;
+        } catch (...) {
+            // Not a regular file, unreadable, or out of memory for a huge
+            // one: keep it out of harm's way rather than write over it.
+            file.damaged = true;
+            return {};
+        }
+    }
+};
+
+}  // namespace detail
+
+TranslationCache load_cache(const std::string& path, CacheFile& file) { return detail::CacheLoader::load(path, file); }
+
+TranslationCache load_cache(const std::string& path) {
+    CacheFile ignored;
+    return load_cache(path, ignored);
 }
 
 // ---- Writing ----
@@ -409,39 +444,36 @@ std::string cache_json(const TranslationCache& cache) {
     return json;
 }
 
-bool save_cache(const TranslationCache& cache, const std::string& path) {
-    try {
-        std::string tmp = path + ".tmp";
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
+FileStamp write_cache_file(const TranslationCache& cache, const std::string& path) {
+    FileReplacement file(path);
+    Out out([&file](std::string_view piece) { file.write(piece); });
+    put_cache(out, cache);
+    return file.commit();
+}
 
-        bool written = true;
-        Out out([fd, &written](std::string_view piece) {
-            while (written && !piece.empty()) {
-                ssize_t n = ::write(fd, piece.data(), piece.size());
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    written = false;
-                } else {
-                    piece.remove_prefix(static_cast<std::size_t>(n));
-                }
-            }
-        });
-        try {
-            put_cache(out, cache);
-        } catch (...) {
-            written = false;
+SaveOutcome save_cache(TranslationCache& cache, const std::string& path, CacheFile& file) {
+    SaveOutcome outcome;
+    outcome.path = path;
+    try {
+        FileLock lock(path + ".lock");
+        if (file_stamp(path) != file.stamp) {
+            // Another copy of the program saved since: keep what it added.
+            CacheFile current;
+            TranslationCache theirs = load_cache(path, current);
+            for (const TranslationCache::Entry& e : theirs) cache.insert(e.source, e.translation);
+            file = current;
         }
-        if (::close(fd) != 0) written = false;
-        if (!written) {
-            ::unlink(tmp.c_str());
-            return false;
+        if (file.damaged) {
+            outcome.moved_aside = move_aside(path);
+            file = CacheFile{};
         }
-        return std::rename(tmp.c_str(), path.c_str()) == 0;
-    } catch (...) {
-        // Writing the cache never reports a failure; the next call tries again.
-        return false;
+        file.stamp = write_cache_file(cache, path);
+        outcome.written = true;
+    } catch (const std::exception& e) {
+        // The search goes on without the file; the outcome tells why.
+        outcome.failure = e.what();
     }
+    return outcome;
 }
 
 }  // namespace tarvel

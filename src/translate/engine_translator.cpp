@@ -127,7 +127,7 @@ Served served_by(Engine engine) {
 const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
 
 Translator::Translator(EngineUrls urls, std::string cache_path)
-    : cache_(load_cache(cache_path)), urls_(std::move(urls)), cache_path_(std::move(cache_path)) {
+    : cache_(load_cache(cache_path, cache_file_)), urls_(std::move(urls)), cache_path_(std::move(cache_path)) {
     s_.set_header("User-Agent", UA);
 }
 
@@ -191,7 +191,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
             }
         }
 
-        save_cache(cache_, cache_path_);
+        answer.cache_saved = save_cache(cache_, cache_path_, cache_file_);
 
         for (std::size_t i = 0; i < errors.size(); ++i) {
             if (i) answer.warning += " / ";

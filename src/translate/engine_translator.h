@@ -56,6 +56,7 @@ struct Translation {
     TranslationMap map;       // every text given, to its translation or itself
     Served served = Served::None;
     std::string warning;      // the engine failures of this call, joined by " / "
+    SaveOutcome cache_saved;  // what saving the cache came to, for the error log
 };
 
 // Batches of `items` in order: at most `max_items` texts and `max_chars`
@@ -125,6 +126,9 @@ private:
 
     std::mutex mutex_;
     SafeSession s_;
+    // The cache file as last read or written; declared before `cache_`,
+    // which fills it in.
+    CacheFile cache_file_;
     TranslationCache cache_;
     EngineUrls urls_;
     std::string cache_path_;

@@ -18,6 +18,7 @@
 #include "net/client.h"
 #include "text/home.h"
 #include "text/unicode.h"
+#include "app/status.h"
 #include "ui/search.h"
 #include "ui/widgets.h"
 
@@ -56,15 +57,8 @@ CharLineEdit* key_entry(const char* name) {
     return e;
 }
 
-// The settings record, or an empty one when the file cannot be read at all
-// (load_conf lets the stream's exception through for a directory).
-Conf read_settings() {
-    try {
-        return load_conf();
-    } catch (const std::exception&) {
-        return Conf::object();
-    }
-}
+// The settings record; load_conf reads a file it cannot use as an empty one.
+Conf read_settings() { return load_conf(); }
 
 }  // namespace
 
@@ -239,8 +233,10 @@ void MainWindow::connect_commands() {
 }
 
 bool MainWindow::save_conf() {
-    if (tarvel::save_conf(conf_)) return true;
-    notice(QStringLiteral("設定を保存できませんでした"));
+    SaveOutcome saved = tarvel::save_conf(conf_);
+    log_save_outcome(saved);
+    if (saved) return true;
+    notice(QString::fromStdString(settings_not_saved_status(saved)));
     return false;
 }
 

@@ -1,12 +1,19 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include "app/status.h"
+#include "common/child.h"
+#include "common/files.h"
 
 using namespace tarvel;
 namespace fs = std::filesystem;
+namespace tt = tarvel::testing;
 
 namespace {
 
@@ -49,7 +56,7 @@ TEST(Settings, OneLineFormKeepsOrderAndUnknownMembers) {
     EXPECT_EQ(dump_one_line(Conf::parse("[1, {\"a\": [true, null]}]")), "[1, {\"a\": [true, null]}]");
 }
 
-TEST(Settings, FailedWriteIsSwallowed) {
+TEST(Settings, FailedWriteDoesNotThrow) {
     EXPECT_FALSE(save_conf(Conf::object(), "/nonexistent-dir/x/.tarvel_ja.json"));
 }
 
@@ -58,4 +65,123 @@ TEST(Settings, TextMembers) {
     EXPECT_EQ(conf_text(conf, "base_url", "d"), "http://127.0.0.1:1/?q=");
     EXPECT_EQ(conf_text(conf, "n", "d"), "d");
     EXPECT_EQ(conf_text(conf, "missing", "d"), "d");
+}
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 07777;
+    return st.st_mode & 07777;
+}
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+}  // namespace
+
+TEST(SettingsFile, ReplacedWholeAndPrivate) {
+    tt::TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    const std::string path = dir.file(".tarvel_ja.json");
+    tt::write_file(path, R"({"font_size": 18})");
+    ::chmod(path.c_str(), 0644);
+
+    Conf conf = load_conf(path);
+    conf["engine"] = "deepl";
+    SaveOutcome saved = save_conf(conf, path);
+    EXPECT_TRUE(saved.written) << saved.failure;
+    EXPECT_TRUE(saved.log_lines().empty());
+    EXPECT_EQ(tt::read_file(path), R"({"font_size": 18, "engine": "deepl"})");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    ::umask(old_umask);
+}
+
+TEST(SettingsFile, CrashBetweenWriteAndRenameLeavesTheOldFile) {
+    tt::TempDir dir;
+    const std::string path = dir.file(".tarvel_ja.json");
+    tt::write_file(path, R"({"font_size": 24, "engine": "free"})");
+
+    std::optional<int> status = tt::run_in_child([&] {
+        detail::before_replace = [](const std::string&) { ::_exit(42); };
+        Conf conf = load_conf(path);
+        conf["font_size"] = 30;
+        save_conf(conf, path);
+        return 0;
+    });
+    EXPECT_EQ(status, 42);
+    EXPECT_EQ(tt::read_file(path), R"({"font_size": 24, "engine": "free"})");
+    EXPECT_EQ(load_conf(path)["font_size"], 24);
+}
+
+TEST(SettingsFile, UnreadableFilesAreMovedAsideNeverWrittenBack) {
+    tt::TempDir dir;
+    const std::string path = dir.file(".tarvel_ja.json");
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string kept;  // what the file moved aside holds
+    };
+    auto file = [&path](std::string data) { return [&path, data] { tt::write_file(path, data); }; };
+    const std::string deep = R"({"a": )" + nested(100000) + "}";
+    const Case cases[] = {
+        {"not JSON", file(R"({"font_size": 20, "engine)"), R"({"font_size": 20, "engine)"},
+        {"not an object", file("[1, 2]"), "[1, 2]"},
+        {"bad UTF-8", file("\xff\xfe"), "\xff\xfe"},
+        {"100,000 nested arrays", file(deep), deep},
+        {"65 levels", file(R"({"a": )" + nested(64) + "}"), R"({"a": )" + nested(64) + "}"},
+        {"a FIFO", [&path] { ::mkfifo(path.c_str(), 0600); }, ""},
+        {"a folder", [&path] { fs::create_directory(path); }, ""},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& old : moved_aside_files(path)) fs::remove_all(old);
+        c.make();
+        // In a child: reading a FIFO must not wait for a writer.
+        std::optional<int> status = tt::run_in_child([&] {
+            Conf conf = load_conf(path);
+            if (conf != Conf::object()) return 1;
+            conf["font_size"] = 18;
+            SaveOutcome saved = save_conf(conf, path);
+            return saved.written && !saved.moved_aside.empty() && saved.log_lines().size() == 1 ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(tt::read_file(path), R"({"font_size": 18})") << c.name;
+        std::vector<std::string> aside = moved_aside_files(path);
+        ASSERT_EQ(aside.size(), 1u) << c.name;
+        if (!c.kept.empty()) {
+            EXPECT_EQ(tt::read_file(aside[0]), c.kept) << c.name;
+        }
+        fs::remove(path);
+    }
+
+    // The deepest nesting allowed is an ordinary file; an empty file holds
+    // nothing to keep.
+    tt::write_file(path, R"({"a": )" + nested(63) + "}");
+    EXPECT_EQ(load_conf(path)["a"].size(), 1u);
+    EXPECT_FALSE(conf_file_unreadable(path));
+    tt::write_file(path, "");
+    EXPECT_FALSE(conf_file_unreadable(path));
+    EXPECT_TRUE(save_conf(Conf::object(), path).moved_aside.empty());
+}
+
+TEST(SettingsFile, AtMostThreeUnreadableFilesAreKept) {
+    tt::TempDir dir;
+    const std::string path = dir.file(".tarvel_ja.json");
+    for (int i = 0; i < 5; ++i) {
+        tt::write_file(path, "damaged " + std::to_string(i));
+        ASSERT_TRUE(save_conf(load_conf(path), path));
+    }
+    std::vector<std::string> aside = moved_aside_files(path);
+    ASSERT_EQ(aside.size(), 3u);
+    EXPECT_EQ(tt::read_file(aside[0]), "damaged 2");
+    EXPECT_EQ(tt::read_file(aside[2]), "damaged 4");
+}
+
+TEST(SettingsFile, FailedWriteIsReported) {
+    tt::TempDir dir;
+    SaveOutcome missing = save_conf(Conf::object(), dir.file("no/such/folder/.tarvel_ja.json"));
+    EXPECT_FALSE(missing.written);
+    EXPECT_NE(missing.failure.find("no/such/folder"), std::string::npos) << missing.failure;
+    EXPECT_EQ(settings_not_saved_status(missing), "エラー: 設定を保存できませんでした: " + missing.failure);
+    EXPECT_EQ(settings_not_saved_status(save_conf(Conf::object(), dir.file(".tarvel_ja.json"))), "");
 }

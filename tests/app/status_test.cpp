@@ -1,6 +1,7 @@
 #include "app/status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/child.h"
+#include "common/files.h"
 #include "text/error.h"
 
 using namespace tarvel;
@@ -112,4 +115,35 @@ TEST(Status, ErrorLogAppends) {
 
     // An unwritable log is ignored.
     EXPECT_NO_THROW(append_error_log("x", Boom("y"), "/nonexistent-dir/tarvel_ja_error.log"));
+}
+
+TEST(Status, ErrorLogIsPrivateAndTakesOneLineNotes) {
+    tarvel::testing::TempDir dir;
+    const mode_t old_umask = ::umask(022);
+    const std::string path = dir.file("tarvel_ja_error.log");
+
+    append_log_line("読めないファイル a を a.bad-1 に退避しました", path);
+    append_error_log("мова", Boom("перша"), path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string log = tarvel::testing::read_file(path);
+    const std::string first = log.substr(0, log.find('\n'));
+    const std::string note = "  読めないファイル a を a.bad-1 に退避しました";
+    ASSERT_TRUE(first.ends_with(note)) << log;
+    EXPECT_TRUE(is_header(first.substr(0, first.size() - note.size()) + "  word=", "")) << first;
+    EXPECT_TRUE(is_header(log.substr(first.size() + 1, log.find('\n', first.size() + 1) - first.size() - 1), "мова"))
+        << log;
+    ::umask(old_umask);
+
+    // Something other than a file in the log's place: nothing is written
+    // and nothing waits for a reader.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    EXPECT_EQ(tarvel::testing::run_in_child([&] {
+                  append_log_line("x", dir.file("fifo.log"));
+                  append_error_log("x", Boom("y"), dir.file("fifo.log"));
+                  return 0;
+              }),
+              0);
 }

@@ -215,11 +215,13 @@ protected:
         TranslateSettings settings;
         std::string warning;
         Served last_engine = Served::None;
+        SaveOutcome cache_saved;
 
         TranslationMap translate_many(const Texts& texts) {
             Translation answer = translator.translate(texts, settings);
             warning = answer.warning;
             last_engine = answer.served;
+            cache_saved = answer.cache_saved;
             return answer.map;
         }
     };
@@ -227,7 +229,7 @@ protected:
     std::unique_ptr<Searches> make(const std::string& deepl_key = {}, const std::string& google_key = {},
                                    const std::string& engine = "auto") {
         return std::unique_ptr<Searches>(
-            new Searches{Translator(urls, path), {engine_of(engine), google_key, deepl_key}, {}, Served::None});
+            new Searches{Translator(urls, path), {engine_of(engine), google_key, deepl_key}, {}, Served::None, {}});
     }
 
     std::size_t requests() const {
@@ -417,15 +419,52 @@ TEST_F(TranslatorTest, EmptyTranslationIsKept) {
     EXPECT_EQ(t->last_engine, Served::Cache);
 }
 
-TEST_F(TranslatorTest, BadCacheFilesStartEmptyAndAreReplaced) {
-    const std::string files[] = {"[1, 2]", R"({"a": "A", "b)", "", "not json", R"("text")"};
-    for (const std::string& data : files) {
-        write_file(path, data);
+TEST_F(TranslatorTest, BadCacheFilesAreSalvagedAndMovedAsideBeforeTheFirstWrite) {
+    struct Case {
+        std::string data;
+        std::size_t salvaged;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"[1, 2]", 0, R"({"x": "x-g"})"},
+        {R"({"a": "A", "b)", 1, R"({"a": "A", "x": "x-g"})"},
+        {"not json", 0, R"({"x": "x-g"})"},
+        {R"("text")", 0, R"({"x": "x-g"})"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir.path);
+        std::filesystem::create_directory(dir.path);
+        write_file(path, c.data);
         auto t = make("", "g", "google");
-        EXPECT_TRUE(t->translator.cache().empty()) << data;
-        t->translate_many({"a"});
-        EXPECT_EQ(read_file(path), R"({"a": "a-g"})") << data;
+        EXPECT_EQ(t->translator.cache().size(), c.salvaged) << c.data;
+        t->translate_many({"x"});
+        EXPECT_EQ(read_file(path), c.written) << c.data;
+        EXPECT_TRUE(t->cache_saved.written) << c.data;
+        EXPECT_EQ(read_file(t->cache_saved.moved_aside), c.data);
+        EXPECT_EQ(t->cache_saved.log_lines().size(), 1u) << c.data;
     }
+
+    // An empty file holds nothing to keep: it is simply replaced.
+    write_file(path, "");
+    auto t = make("", "g", "google");
+    t->translate_many({"x"});
+    EXPECT_EQ(read_file(path), R"({"x": "x-g"})");
+    EXPECT_TRUE(t->cache_saved.moved_aside.empty());
+}
+
+TEST_F(TranslatorTest, TwoTranslatorsOnOneFileKeepBothTheirTranslations) {
+    // The window and the command-line tool, both started before either searched.
+    auto window = make("", "g", "google");
+    auto tool = make("", "g", "google");
+    window->translate_many({"рука"});
+    tool->translate_many({"нога"});
+    EXPECT_EQ(read_file(path), R"({"нога": "нога-g", "рука": "рука-g"})");
+    // Each save takes in what the other saved, for the file and for later searches.
+    window->translate_many({"голова"});
+    EXPECT_EQ(read_file(path), R"({"рука": "рука-g", "голова": "голова-g", "нога": "нога-g"})");
+    window->translate_many({"нога"});
+    EXPECT_EQ(window->last_engine, Served::Cache);
+    EXPECT_EQ(google.count(), 3u);
 }
 
 TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {

@@ -374,14 +374,28 @@ private slots:
                              R"("max_examples": 0})"));
     }
 
-    void failed_settings_write_is_said() {
-        // The settings path is a directory: writing fails, and the status line says so.
-        QDir(QString::fromStdString(home->path(""))).mkdir(".tarvel_ja.json");
+    void unreadable_settings_are_moved_aside() {
+        // A folder where the settings file belongs is kept under another name.
+        QDir(QString::fromStdString(home->path(""))).mkpath(".tarvel_ja.json/inside");
         MainWindow w(test_options());
         child<QLabel>(w, "status")->clear();
         w.save_settings();
         QCOMPARE(w.conf()["font_size"].get<int>(), 18);
-        QCOMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("設定を保存できませんでした"));
+        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
+        QCOMPARE(Conf::parse(home->settings())["engine"], "auto");
+        QCOMPARE(moved_aside_files(home->settings_path()).size(), std::size_t{1});
+        QVERIFY(QDir(QString::fromStdString(moved_aside_files(home->settings_path())[0] + "/inside")).exists());
+    }
+
+    void failed_settings_write_is_said_in_the_status_line() {
+        MainWindow w(test_options());
+        const QByteArray real_home = qgetenv("HOME");
+        qputenv("HOME", "/nonexistent/tarvel-home");
+        w.save_settings();
+        qputenv("HOME", real_home);
+        QVERIFY2(child<QLabel>(w, "status")->text().startsWith(QStringLiteral("エラー: 設定を保存できませんでした: ")),
+                 qPrintable(child<QLabel>(w, "status")->text()));
+        QCOMPARE(w.conf()["engine"], "auto");
     }
 
     void keys_from_the_store_before_the_file() {
