@@ -259,11 +259,11 @@ bool is_head_variant(std::string_view t) { return is_head_variant(text::decode(t
 
 bool has_cite_after(const Tokens& toks, std::size_t j) {
     // Pass over the glue and the further italic pieces of one example.
-    while (j < toks.size() && j + 1 < toks.size() && toks[j].kind == 't' &&
-           toks[j + 1].kind == 'i' && BRACKET_RE(text::decode(toks[j].text)))
+    while (j < toks.size() && j + 1 < toks.size() && toks[j].kind == TokenKind::Plain &&
+           toks[j + 1].kind == TokenKind::Italic && BRACKET_RE(text::decode(toks[j].text)))
         j += 2;
 
-    return j < toks.size() && toks[j].kind == 't' && CITE_RE(text::decode(toks[j].text)).has_value();
+    return j < toks.size() && toks[j].kind == TokenKind::Plain && CITE_RE(text::decode(toks[j].text)).has_value();
 }
 
 }  // namespace detail

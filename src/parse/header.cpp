@@ -68,7 +68,7 @@ Header take_header(const Tokens& toks) {
         std::u32string t = text::decode(tok.text);
 
         switch (tok.kind) {
-        case 't': {
+        case TokenKind::Plain: {
             if (is_blank(t)) {
                 add(GramKind::Gram, tok.text);
                 return Outcome::Continue;
@@ -84,7 +84,7 @@ Header take_header(const Tokens& toks) {
             tok.text = text::encode(std::u32string_view(t).substr(*end));
             return Outcome::StopHere;
         }
-        case 'i': {
+        case TokenKind::Italic: {
             // An italic run that a citation follows is an example, and the
             // item parser takes it.
             std::u32string_view y = text::strip(t);
@@ -95,15 +95,14 @@ Header take_header(const Tokens& toks) {
             }
             return Outcome::StopHere;
         }
-        case 's':
+        case TokenKind::Bold:
             if (detail::is_head_variant(t)) {
                 add(GramKind::Head, tok.text);
                 return Outcome::Continue;
             }
             return Outcome::StopHere;
-        default:
-            return Outcome::StopHere;
         }
+        return Outcome::StopHere;
     };
 
     std::size_t pos = 1;

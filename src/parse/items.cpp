@@ -154,14 +154,16 @@ Item make_xref(std::string text_, std::string num) {
 }
 
 struct WorkToken {
-    char kind = 't';
+    TokenKind kind = TokenKind::Plain;
     u32string text;
 };
 
-// One piece of the sense being collected: 't' running text, 's' bold text
-// inside the sense, 'l' a usage label.
+// One piece of the sense being collected: running text, bold text inside
+// the sense, or a usage label.
+enum class EntryKind { Text, Bold, Label };
+
 struct Entry {
-    char kind = 't';
+    EntryKind kind = EntryKind::Text;
     u32string text;
     // A label's italic as the page wrote it, before trimming; a cross
     // reference is rebuilt from it so that its spacing survives.
@@ -253,7 +255,7 @@ void ParagraphParser::glue_italics() {
         const WorkToken& a = toks_[k];
         const WorkToken& b = toks_[k + 1];
         const WorkToken& c = toks_[k + 2];
-        if (a.kind == 'i' && c.kind == 'i' && b.kind == 't' && is_word_tail(b.text) &&
+        if (a.kind == TokenKind::Italic && c.kind == TokenKind::Italic && b.kind == TokenKind::Plain && is_word_tail(b.text) &&
             !a.text.ends_with(U' ')) {
             u32string merged = a.text;
             merged += text::rstrip(b.text);
@@ -272,9 +274,9 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     std::size_t i = 0;
     while (i < n_) {
         switch (toks_[i].kind) {
-        case 'i': i = take_italic(i); break;
-        case 's': i = take_bold(i); break;
-        default: i = take_plain(i); break;
+        case TokenKind::Italic: i = take_italic(i); break;
+        case TokenKind::Bold: i = take_bold(i); break;
+        case TokenKind::Plain: i = take_plain(i); break;
         }
     }
 
@@ -320,11 +322,11 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 
 void ParagraphParser::add_non_example(const u32string& t) {
     if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
-        buffer_.push_back({'t', U" " + t + U" ", {}});
+        buffer_.push_back({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
     const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
-    buffer_.push_back({'l', u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+    buffer_.push_back({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
 }
 
 // Collects the pieces of the example that opens at italic i; returns the
@@ -334,10 +336,10 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
     // Whether the run behind the last piece ended in whitespace.
     bool tail_ws = ends_with_ws(toks_[i].text);
     std::size_t m = i + 1;
-    while (m < n_ && toks_[m].kind == 't') {
+    while (m < n_ && toks_[m].kind == TokenKind::Plain) {
         const u32string glue = toks_[m].text;
 
-        if (m + 1 < n_ && toks_[m + 1].kind == 'i' && BRACKET_RE(glue)) {
+        if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && BRACKET_RE(glue)) {
             const u32string& italic = toks_[m + 1].text;
             if (!glue.empty() && text::is_alpha(glue.back())) {
                 u32string piece = stripped(glue);
@@ -354,7 +356,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
 
         if (!glue.empty() && text::is_alpha(glue.front())) {
             const std::optional<std::size_t> group = find_spaced_group(glue);
-            if (m + 1 < n_ && toks_[m + 1].kind == 'i' && !group) {
+            if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && !group) {
                 const u32string& italic = toks_[m + 1].text;
                 attach(pieces.back(), tail_ws, text::rstrip(glue));
                 attach(pieces.back(), ends_with_ws(glue) || starts_with_ws(italic), text::strip(italic));
@@ -387,7 +389,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
 // The citation in the plain run at m, and a bracketed note standing
 // before it, which joins the example.
 u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
-    if (m >= n_ || toks_[m].kind != 't') return {};
+    if (m >= n_ || toks_[m].kind != TokenKind::Plain) return {};
 
     u32string t = toks_[m].text;
     const std::size_t open = skip_ws(t, 0);
@@ -413,7 +415,7 @@ u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
 // A dash or a bracketed speaker closing the running text opens a line of
 // dialogue: it moves from the sense to the example.
 u32string ParagraphParser::dialogue_prefix() {
-    if (buffer_.empty() || buffer_.back().kind != 't') return {};
+    if (buffer_.empty() || buffer_.back().kind != EntryKind::Text) return {};
     u32string& entry = buffer_.back().text;
 
     const u32string_view trimmed = text::rstrip(entry);
@@ -447,7 +449,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
             if (e.text.find(kLozenge) != u32string::npos) diamond = true;
-            if (e.kind == 't' && !opener) {
+            if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
             }
@@ -465,7 +467,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
 
     const Entry& last = buffer_.back();
     const u32string_view last_text = text::strip(last.text);
-    if (last.kind == 't' && !last_text.empty() && last_text.back() == U';' &&
+    if (last.kind == EntryKind::Text && !last_text.empty() && last_text.back() == U';' &&
         std::count(last_text.begin(), last_text.end(), U'(') <=
             std::count(last_text.begin(), last_text.end(), U')')) {
         flush();
@@ -476,7 +478,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         return heading.next;
     }
 
-    buffer_.push_back({'s', toks_[i].text, {}});
+    buffer_.push_back({EntryKind::Bold, toks_[i].text, {}});
     return i + 1;
 }
 
@@ -485,17 +487,17 @@ std::size_t ParagraphParser::take_plain(std::size_t i) {
     u32string t = toks_[i].text;
     const std::size_t slash = t.find(U"//");
     if (slash != u32string::npos && buf_has_content()) {
-        buffer_.push_back({'t', t.substr(0, slash), {}});
+        buffer_.push_back({EntryKind::Text, t.substr(0, slash), {}});
         flush();
         t.erase(0, slash);
     }
-    buffer_.push_back({'t', std::move(t), {}});
+    buffer_.push_back({EntryKind::Text, std::move(t), {}});
     return i + 1;
 }
 
 bool ParagraphParser::buf_has_content() const {
     return std::any_of(buffer_.begin(), buffer_.end(),
-                       [](const Entry& e) { return e.kind == 'l' || contains_letter(e.text); });
+                       [](const Entry& e) { return e.kind == EntryKind::Label || contains_letter(e.text); });
 }
 
 // Turns the collected pieces into one sense or cross reference.
@@ -506,12 +508,12 @@ void ParagraphParser::flush() {
 
     std::vector<std::string> labels;
     for (const Entry& e : entries) {
-        if (e.kind == 'l') labels.push_back(text::encode(text::strip(e.text)));
+        if (e.kind == EntryKind::Label) labels.push_back(text::encode(text::strip(e.text)));
     }
 
     u32string body;
     for (const Entry& e : entries) {
-        if (e.kind != 'l') body += e.text;
+        if (e.kind != EntryKind::Label) body += e.text;
     }
     body = tighten_spaces(text::strip(clean_ws(body)));
 
@@ -531,11 +533,11 @@ void ParagraphParser::flush() {
     body = stripped(body);
 
     const bool is_xref = std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-        return e.kind == 'l' && XREF_RE(text::strip(e.text));
+        return e.kind == EntryKind::Label && XREF_RE(text::strip(e.text));
     });
     if (is_xref) {
         u32string raw;
-        for (const Entry& e : entries) raw += e.kind == 'l' ? e.page_text : e.text;
+        for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
         if (first_item_) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
@@ -562,9 +564,9 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
         const WorkToken& tok = toks_[w.j];
         if (is_blank(w.j)) {
             ++w.j;
-        } else if (tok.kind == 'i') {
+        } else if (tok.kind == TokenKind::Italic) {
             step = walk_italic(w);
-        } else if (tok.kind == 's') {
+        } else if (tok.kind == TokenKind::Bold) {
             w.pieces.push_back(tok.text);
             w.bracket_pending = false;
             ++w.j;
@@ -584,10 +586,10 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
         std::size_t e = w.resume;
         while (e < n_ && is_blank(e)) ++e;
         bool follower_is_dash = false;
-        if (e < n_ && toks_[e].kind == 'i') {
+        if (e < n_ && toks_[e].kind == TokenKind::Italic) {
             const u32string_view x = text::strip(toks_[e].text);
             follower_is_dash = x.empty() || u32string_view(U"\u2014\u2013-").find(x) != u32string_view::npos;
-        } else if (e < n_ && toks_[e].kind == 't') {
+        } else if (e < n_ && toks_[e].kind == TokenKind::Plain) {
             follower_is_dash = opens_with(toks_[e].text, U"\u2014\u2013-");
         }
         // Without a dash after it the marker is a cross reference of its own.
@@ -609,7 +611,7 @@ Walk ParagraphParser::walk_italic(HeadingWalk& w) {
 
     const u32string& x = toks_[j].text;
     const std::size_t m = next_non_blank(j);
-    if (m < n_ && toks_[m].kind == 's' && x.size() < kLongItalic) {
+    if (m < n_ && toks_[m].kind == TokenKind::Bold && x.size() < kLongItalic) {
         if (!w.marker && XREF_RE(text::strip(x))) w.marker = {w.pieces.size(), j};
         w.pieces.push_back(x);
         w.pieces.push_back(toks_[m].text);
@@ -618,7 +620,7 @@ Walk ParagraphParser::walk_italic(HeadingWalk& w) {
         w.bracket_pending = false;
         return Walk::Continue;
     }
-    if (m < n_ && toks_[m].kind == 't' && opens_with(toks_[m].text, U")]") && x.size() < kLongItalic) {
+    if (m < n_ && toks_[m].kind == TokenKind::Plain && opens_with(toks_[m].text, U")]") && x.size() < kLongItalic) {
         w.pieces.push_back(x);
         w.j = m;
         w.resume = w.j;
@@ -662,7 +664,7 @@ Walk ParagraphParser::walk_closing(HeadingWalk& w) {
 // Opening brackets before a bold or italic run.
 Walk ParagraphParser::walk_opening(HeadingWalk& w) {
     const std::size_t m = next_non_blank(w.j);
-    if (m >= n_ || (toks_[m].kind != 's' && toks_[m].kind != 'i')) return Walk::Stop;
+    if (m >= n_ || (toks_[m].kind != TokenKind::Bold && toks_[m].kind != TokenKind::Italic)) return Walk::Stop;
     w.pieces.push_back(stripped(toks_[w.j].text));
     w.bracket_pending = true;
     w.j = m;
@@ -681,7 +683,7 @@ Walk ParagraphParser::walk_plain(HeadingWalk& w) {
         return Walk::Continue;
     }
 
-    if (m < n_ && toks_[m].kind == 's' && contains_letter(p) && p.size() <= kMaxConnector &&
+    if (m < n_ && toks_[m].kind == TokenKind::Bold && contains_letter(p) && p.size() <= kMaxConnector &&
         std::none_of(p.begin(), p.end(), [](char32_t c) { return is_one_of(c, U".;:!?\u2014\u2013"); })) {
         w.pieces.push_back(p);
         w.pieces.push_back(toks_[m].text);
@@ -693,7 +695,7 @@ Walk ParagraphParser::walk_plain(HeadingWalk& w) {
 }
 
 bool ParagraphParser::is_blank(std::size_t k) const {
-    return toks_[k].kind == 't' && text::strip(toks_[k].text).empty();
+    return toks_[k].kind == TokenKind::Plain && text::strip(toks_[k].text).empty();
 }
 
 std::size_t ParagraphParser::next_non_blank(std::size_t j) const {

@@ -17,7 +17,7 @@ std::string spaced_text(const html::Node* n) {
 }
 
 bool is_blank_plain(const Token& t) {
-    return t.kind == 't' && text::strip(text::decode(t.text)).empty();
+    return t.kind == TokenKind::Plain && text::strip(text::decode(t.text)).empty();
 }
 
 // A pretty-printed paragraph (newline and spaces before its <strong>) still
@@ -50,7 +50,7 @@ Article parse_article(html::Document& doc, html::Node* art) {
         if (toks.empty()) continue;
 
         bool has_markup = false;
-        for (const Token& t : toks) has_markup = has_markup || t.kind != 't';
+        for (const Token& t : toks) has_markup = has_markup || t.kind != TokenKind::Plain;
         // Only a paragraph without markup is judged by its plain text.
         const std::string plain = has_markup ? std::string() : spaced_text(para);
 
@@ -60,7 +60,7 @@ Article parse_article(html::Document& doc, html::Node* art) {
         }
 
         const std::size_t lead = first_significant(toks);
-        const bool opens_bold = lead < toks.size() && toks[lead].kind == 's';
+        const bool opens_bold = lead < toks.size() && toks[lead].kind == TokenKind::Bold;
         Tokens rest_storage;
         const Tokens* body = &toks;
 

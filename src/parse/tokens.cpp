@@ -54,20 +54,20 @@ Tokens tokens_of(html::Document& doc, html::Node* p) {
     for (html::Node* child : children) {
         if (child->is_comment()) continue;
         if (child->is_text()) {
-            raw.push_back({'t', clean_ws(child->text)});
+            raw.push_back({TokenKind::Plain, clean_ws(child->text)});
         } else if (child->is_any({"strong", "b"})) {
             std::string x = tag_text(doc, child);
             if (!x.empty() && x[0] == '@') {
-                raw.push_back({'t', "◊ "});
+                raw.push_back({TokenKind::Plain, "◊ "});
                 x = text::strip(std::string_view(x).substr(1));
             }
-            raw.push_back({'s', std::move(x)});
+            raw.push_back({TokenKind::Bold, std::move(x)});
         } else if (child->is_any({"i", "em"})) {
-            raw.push_back({'i', tag_text(doc, child)});
+            raw.push_back({TokenKind::Italic, tag_text(doc, child)});
         } else if (child->is("br")) {
-            raw.push_back({'t', " "});
+            raw.push_back({TokenKind::Plain, " "});
         } else if (child->is_element()) {
-            raw.push_back({'t', tag_text(doc, child)});
+            raw.push_back({TokenKind::Plain, tag_text(doc, child)});
         }
     }
 
@@ -75,7 +75,7 @@ Tokens tokens_of(html::Document& doc, html::Node* p) {
     out.reserve(raw.size());
     for (Token& tok : raw) {
         if (tok.text.empty()) continue;
-        if (tok.kind == 't' && !out.empty() && out.back().kind == 't')
+        if (tok.kind == TokenKind::Plain && !out.empty() && out.back().kind == TokenKind::Plain)
             out.back().text += tok.text;
         else
             out.push_back(std::move(tok));

@@ -282,7 +282,7 @@ TEST(JoinParts, SpacesPiecesLikeProse) {
 }
 
 TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
-    Tokens toks = {{'i', "Хто там?"}, {'t', "—"}, {'i', "Я."}, {'t', " (Коцюб.)"}};
+    Tokens toks = {{TokenKind::Italic, "Хто там?"}, {TokenKind::Plain, "—"}, {TokenKind::Italic, "Я."}, {TokenKind::Plain, " (Коцюб.)"}};
     EXPECT_TRUE(detail::has_cite_after(toks, 1));
     EXPECT_FALSE(detail::has_cite_after(toks, 0));  // an italic stands there
     EXPECT_TRUE(detail::has_cite_after(toks, 3));
@@ -294,12 +294,12 @@ TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
         Tokens toks;
         bool cite;
     } cases[] = {
-        {{{'t', "—"}, {'i', "a"}, {'t', ", "}, {'i', "b"}, {'t', "(x)"}}, true},
-        {{{'t', "—"}, {'i', "a"}, {'t', " далі (x)"}}, false},
-        {{{'t', "—"}, {'t', "(x)"}}, false},  // glue is passed only before an italic
-        {{{'t', "—"}}, false},
-        {{{'t', "(x)"}, {'i', "a"}}, true},
-        {{{'s', "(x)"}}, false},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, ", "}, {TokenKind::Italic, "b"}, {TokenKind::Plain, "(x)"}}, true},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, " далі (x)"}}, false},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Plain, "(x)"}}, false},  // glue is passed only before an italic
+        {{{TokenKind::Plain, "—"}}, false},
+        {{{TokenKind::Plain, "(x)"}, {TokenKind::Italic, "a"}}, true},
+        {{{TokenKind::Bold, "(x)"}}, false},
         {{}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::has_cite_after(c.toks, 0), c.cite);

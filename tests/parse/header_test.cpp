@@ -12,9 +12,9 @@ GramPart gram(std::string t) { return {GramKind::Gram, std::move(t)}; }
 GramPart label(std::string t) { return {GramKind::Label, std::move(t)}; }
 GramPart head(std::string t) { return {GramKind::Head, std::move(t)}; }
 
-Token t(std::string s) { return {'t', std::move(s)}; }
-Token i(std::string s) { return {'i', std::move(s)}; }
-Token s(std::string s) { return {'s', std::move(s)}; }
+Token t(std::string s) { return {TokenKind::Plain, std::move(s)}; }
+Token i(std::string s) { return {TokenKind::Italic, std::move(s)}; }
+Token s(std::string s) { return {TokenKind::Bold, std::move(s)}; }
 
 std::string repeat(const std::string& piece, int n) {
     std::string out;
@@ -38,7 +38,7 @@ std::string dump(const std::vector<GramPart>& parts) {
 
 std::string dump(const Tokens& toks) {
     std::string out;
-    for (const auto& tok : toks) out += std::string(1, tok.kind) + "[" + tok.text + "] ";
+    for (const auto& tok : toks) out += std::string(to_string(tok.kind)) + "[" + tok.text + "] ";
     return out;
 }
 

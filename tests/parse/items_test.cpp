@@ -26,7 +26,7 @@ Tokens toks(const std::string& notation) {
         if (bar == std::string::npos) bar = notation.size();
         const std::string run = notation.substr(start, bar - start);
         if (!run.empty()) {
-            Token t{run[0], run.substr(2)};
+            Token t{tarvel::testing::token_kind(run[0]), run.substr(2)};
             for (std::size_t k; (k = t.text.find("␠")) != std::string::npos;) t.text.replace(k, 3, " ");
             out.push_back(t);
         }
@@ -194,7 +194,7 @@ TEST(ParseTokens, GeneratedListsGiveSoundItems) {
     std::uniform_int_distribution<std::size_t> len(0, 12), pick(0, texts.size() - 1), kind(0, 2);
     for (int round = 0; round < 20000; ++round) {
         Tokens in;
-        for (std::size_t k = len(rng); k > 0; --k) in.push_back({"tsi"[kind(rng)], texts[pick(rng)]});
+        for (std::size_t k = len(rng); k > 0; --k) in.push_back({tarvel::testing::token_kind("tsi"[kind(rng)]), texts[pick(rng)]});
         for (const Item& it : parse_tokens(in)) {
             switch (it.kind) {
             case ItemKind::Def: EXPECT_TRUE(text::has_letter(it.text) || !it.labels.empty()); break;

@@ -20,7 +20,7 @@ struct Para {
 
 std::string show(const Tokens& toks) {
     std::string out;
-    for (const auto& t : toks) out += std::string(1, t.kind) + "[" + t.text + "]";
+    for (const auto& t : toks) out += std::string(to_string(t.kind)) + "[" + t.text + "]";
     return out;
 }
 
@@ -62,7 +62,7 @@ TEST(Tokens, InvariantsOfTokenLists) {
     for (std::size_t k = 0; k < toks.size(); ++k) {
         EXPECT_FALSE(toks[k].text.empty());
         if (k > 0) {
-            EXPECT_FALSE(toks[k].kind == 't' && toks[k - 1].kind == 't');
+            EXPECT_FALSE(toks[k].kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain);
         }
         for (const char* bad : {"\t", "\n", "\r", "\u00a0", "\u2009", "\u202f"}) {
             EXPECT_EQ(toks[k].text.find(bad), std::string::npos);
@@ -95,9 +95,9 @@ TEST(Tokens, FixturePageFirstParagraph) {
     html::Node* p = html::first_descendant(article, {"p"});
     Tokens toks = tokens_of(doc, p);
     ASSERT_GE(toks.size(), 4u);
-    EXPECT_EQ(toks[0], (Token{'s', "ГІ\u0301ДНИЙ"}));
-    EXPECT_EQ(toks[1], (Token{'t', ", а, е. 1. Який заслуговує або вартий чого-небудь. [Хоростіль:] "}));
-    EXPECT_EQ(toks[2], (Token{'i', "Хоростіль встає тілько перед такими, що того гідні"}));
-    EXPECT_EQ(toks[3].kind, 't');
+    EXPECT_EQ(toks[0], (Token{TokenKind::Bold, "ГІ\u0301ДНИЙ"}));
+    EXPECT_EQ(toks[1], (Token{TokenKind::Plain, ", а, е. 1. Який заслуговує або вартий чого-небудь. [Хоростіль:] "}));
+    EXPECT_EQ(toks[2], (Token{TokenKind::Italic, "Хоростіль встає тілько перед такими, що того гідні"}));
+    EXPECT_EQ(toks[3].kind, TokenKind::Plain);
     EXPECT_EQ(toks[3].text.rfind(" (Фр., IX, 1952, 163); ", 0), 0u);
 }
