@@ -37,6 +37,18 @@ std::vector<html::Node*> paragraphs_of(html::Node* art) {
     return paras;
 }
 
+// The site links nearly every word of an article to that word's own page;
+// such a link says nothing about where the paragraph comes from.
+bool is_word_link(const html::Node* a) {
+    return a->has_class("art_link") || a->href.find("swrd=") != std::string::npos;
+}
+
+bool has_source_link(html::Node* para) {
+    for (const html::Node* a : html::descendants(para, "a"))
+        if (!is_word_link(a)) return true;
+    return false;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -54,7 +66,7 @@ Article parse_article(html::Document& doc, html::Node* art) {
         // Only a paragraph without markup is judged by its plain text.
         const std::string plain = has_markup ? std::string() : spaced_text(para);
 
-        if (!has_markup && (html::has_descendant(para, {"a"}) || starts_with(plain, "Словник"))) {
+        if (!has_markup && (has_source_link(para) || starts_with(plain, "Словник"))) {
             source_texts.push_back(plain);
             continue;
         }

@@ -91,6 +91,13 @@ TEST(ParsePage, SourceLines) {
         {"a link outweighs a sense number in a paragraph without markup",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>2. Друге <a href=\"/x\">тут</a>.</p>"), nullptr,
          "СЛОВО{}: def(||Значення.) / 2. Друге тут ."},
+        {"word links (class art_link, or an href with swrd=) make no source line; any other link does",
+         site("<p><strong>СЛОВО</strong> Значення.</p>"
+              "<p>2. Друге <a class=\"art_link\" href=\"/w\">тут</a>.</p>"
+              "<p>3. Третє <a href=\"index.php?swrd=x\">там</a>.</p>"
+              "<p>Просто <a class=\"x art_link\">слово</a>.</p>"
+              "<p>Джерело <a class=\"art_links\" href=\"/t\">Т. 1</a></p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) ¶ def(2.||Друге тут.) ¶ def(3.||Третє там.) / Джерело Т. 1"},
         {"source lines before the header count as well, whitespace collapsed",
          site("<p>Словник\n\t<a href=\"/t\">Т.  1</a></p><p><strong>СЛОВО</strong> Значення.</p>"),
          nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 1"},
