@@ -141,6 +141,9 @@ std::vector<Paradigm> parse_paradigms(html::Document& doc) {
             if (el->has_class("orfo")) summary = spaced_text(el);
             continue;
         }
+        // The site repeats every word-form table as a copy for its sticky
+        // first column; the copy says nothing new.
+        if (el->has_class("clone")) continue;
         std::string joined_classes;
         for (const std::string& c : el->classes) {
             if (!joined_classes.empty()) joined_classes += ' ';

@@ -257,6 +257,12 @@ TEST(ParseParadigms, SummariesClassesRowsAndCells) {
          "<form><section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td>а</td></tr></table></form>"
          "<footer><table class=\"main-table\"><tr><td>б</td></tr></table></footer>",
          "дім: а ◆ дім: б"},
+        {"a table copy of class clone is passed over; clone must be a class name of its own",
+         "<section class=\"orfo\">дім</section>"
+         "<table class=\"main-table1\"><tr><td>а</td></tr></table>"
+         "<table class=\"main-table1 clone\"><tr><td>а</td></tr></table>"
+         "<table class=\"main-table1 clones\"><tr><td>б</td></tr></table>",
+         "дім: а ◆ дім: б"},
         {"no tables", "<p>Нічого</p>", ""},
     };
     for (const TableCase& c : cases) {
