@@ -72,8 +72,31 @@ TEST(BracketRe, CoversGlueBetweenItalicPieces) {
         {U"----", true},
         {U",;:»", true},
         {U"„", true},
-        {U"-----", false},
-        {U", —", false},
+        {U"-----", true},          // five hyphens: a loose run of up to eight
+        {U", —", true},
+        {U"— —", true},
+        {U" .. ", true},
+        {U" : - ", true},
+        {U" .., ", true},
+        {U" … ", true},
+        {U"…", true},
+        {U"--- ---", true},
+        {U"-- -- --", true},       // eight characters once stripped
+        {U"-- -- -- ", true},
+        {U"- - - - -", false},     // nine
+        {U"[жайворонок]...", true},
+        {U"[x] ..", true},
+        {U"[x]\u2026", true},
+        {U"[x]....", false},
+        {U"[x].", false},
+        {U"[x]..,", false},
+        {U". ", false},            // a lone full stop ends a sentence
+        {U" . ", false},
+        {U"., ", false},
+        {U". .", false},
+        {U"….", false},
+        {U"..\u00a0..", false},    // inside the run only U+0020 counts as a space
+        {U".. a", false},
         {U"—”Ой", false},          // closing quotation mark after the dash
         {U"— абвг", false},        // four letters
         {U"— « Ой", false},
@@ -83,7 +106,6 @@ TEST(BracketRe, CoversGlueBetweenItalicPieces) {
         {U"[x], ,", false},
         {U"[x] y", false},
         {U"[x", false},
-        {U"— —", false},
         {U"", false},
         {U" ", false},
     };
