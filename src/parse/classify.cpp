@@ -119,6 +119,16 @@ std::optional<Match> CITE_RE(std::u32string_view t) {
     return std::nullopt;
 }
 
+bool is_scientific_name(std::u32string_view group) {
+    if (group.size() < 3 || group.front() != U'(' || group.back() != U')') return false;
+    const std::u32string_view inner = group.substr(1, group.size() - 2);
+    const auto ascii_letter = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); };
+    if (!(inner.front() >= U'A' && inner.front() <= U'Z')) return false;
+    return std::all_of(inner.begin(), inner.end(), [&](char32_t c) {
+        return ascii_letter(c) || c == U' ' || c == U'.' || c == U'-';
+    });
+}
+
 bool BRACKET_RE(std::u32string_view t) {
     // None of the shapes begins or ends with whitespace that it needs, so the
     // surrounding optional whitespace can simply be stripped.
@@ -281,7 +291,10 @@ bool has_cite_after(const Tokens& toks, std::size_t j) {
            toks[j + 1].kind == TokenKind::Italic && BRACKET_RE(text::decode(toks[j].text)))
         j += 2;
 
-    return j < toks.size() && toks[j].kind == TokenKind::Plain && CITE_RE(text::decode(toks[j].text)).has_value();
+    if (j >= toks.size() || toks[j].kind != TokenKind::Plain) return false;
+    const std::u32string t = text::decode(toks[j].text);
+    const std::optional<Match> cite = CITE_RE(t);
+    return cite && !is_scientific_name(std::u32string_view(t).substr(cite->group_begin, cite->group_end - cite->group_begin));
 }
 
 }  // namespace detail

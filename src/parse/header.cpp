@@ -40,6 +40,14 @@ namespace detail {
 
 std::optional<std::size_t> ZONE_END_RE(std::u32string_view t) {
     for (std::size_t p = 0; p < t.size(); ++p) {
+        // A parenthesised group, such as a Latin name or a dating, is part of
+        // the zone whatever capitals it holds.
+        if (t[p] == U'(') {
+            if (const std::optional<Match> group = CITE_RE(t.substr(p))) {
+                p += group->end - 1;
+                continue;
+            }
+        }
         if (p > 0 && !text::is_white_space(t[p - 1])) continue;
         if (is_zone_capital(t[p])) return p;
         std::size_t i = p;

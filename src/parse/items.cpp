@@ -408,6 +408,7 @@ u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
     const std::optional<Match> cite = CITE_RE(t);
     if (!cite) return {};
     u32string group = t.substr(cite->group_begin, cite->group_end - cite->group_begin);
+    if (is_scientific_name(group)) return {};
     set_token(m, t.substr(cite->end));
     return group;
 }

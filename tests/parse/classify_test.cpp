@@ -323,6 +323,14 @@ TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
         {{{TokenKind::Plain, "(x)"}, {TokenKind::Italic, "a"}}, true},
         {{{TokenKind::Bold, "(x)"}}, false},
         {{}, false},
+        // a Latin scientific name is no citation; anything beyond its characters makes one
+        {{{TokenKind::Plain, " (Lactuca L.). 1. Бур'ян"}}, false},
+        {{{TokenKind::Plain, "(Quercus robur-x)"}}, false},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, " (Lactuca L.)"}}, false},
+        {{{TokenKind::Plain, "(lactuca L.)"}}, true},
+        {{{TokenKind::Plain, "(Lactuca L., 5)"}}, true},
+        {{{TokenKind::Plain, "(Lactuca\u00a0L.)"}}, true},
+        {{{TokenKind::Plain, "(Шевч.)"}}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::has_cite_after(c.toks, 0), c.cite);
 }

@@ -89,6 +89,14 @@ TEST(TakeHeader, SplitsHeadwordAndGrammarZone) {
          {s("ЛІС"), t(", ч. (XIX ст.) ліс")},
          {gram(", ч. (XIX ст.) ліс")},
          {}},
+        {"a Latin name in parentheses keeps the label and the sense number",
+         {s("ЛАТУ\u0301К"), t(", у, "), i("ч."), t(" (Lactuca L.). 1. Бур'ян.")},
+         {gram(", у, "), label("ч."), gram(" (Lactuca L.). ")},
+         {t("1. Бур'ян.")}},
+        {"no zone end inside any parenthesised group",
+         {s("ЛІС"), t(", ч. (Т. Шевч.) Текст")},
+         {gram(", ч. (Т. Шевч.) ")},
+         {t("Текст")}},
         {"zone end at the very start",
          {s("ЛІС"), t("1. Ліс")},
          {},
@@ -189,6 +197,9 @@ TEST(ZoneEnd, FindsTheFirstSenseStart) {
         {U"a Є", 2},
         {U"a І", 2},
         {U"a Ё", std::nullopt},
+        {U"x (Lactuca L.). 1. Б", 16},
+        {U"x (a (B) C) D", 12},
+        {U"x (Т. Шевч.", 6},     // an unclosed parenthesis is no group
         {U"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::ZONE_END_RE(c.in), c.at) << text::encode(c.in);
