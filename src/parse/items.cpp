@@ -540,6 +540,8 @@ void ParagraphParser::flush() {
         u32string raw;
         for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
+        // The comma or semicolon that ends a reference belongs to the sentence around it.
+        raw = u32string(drop_trailing(raw, [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; }));
         if (first_item_) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
         }

@@ -183,6 +183,10 @@ TEST(ParseTokens, CrossReferences) {
         {"s:A|t:␠|i:див.|t:␠|s:B|t:␠– значення.", "sub(A див. B) ¶ def(||значення.)"},
         {"s:A|i:див.|s:B|i:—|t:␠значення", "sub(A див. B) ¶ def(||значення)"},
         {"t:2.␠|i:див.", "xref(див.|2.)"},
+        // the punctuation that closes a reference is not part of it
+        {"t:2.␠|i:див.|t:␠|s:голова|t:;␠", "xref(див. голова|2.)"},
+        {"i:пор.|t:␠|s:рука|t:,␠;", "xref(пор. рука|)"},
+        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука.|)"},
         // when the heading ends before the marker, the runs after it are read whole
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠текст", "sub((A) ¶ xref(див. B) текст|)"},
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠– текст", "sub((A див. B)) ¶ def(||текст)"},
