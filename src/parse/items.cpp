@@ -484,15 +484,23 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
 }
 
 // Plain text; "//" after some content opens a further shade of the sense.
+// The site runs several shades together in one plain run, so every "//"
+// with a letter since the last split opens one; the first also does when
+// the sense before it came in earlier runs.
 std::size_t ParagraphParser::take_plain(std::size_t i) {
-    u32string t = toks_[i].text;
-    const std::size_t slash = t.find(U"//");
-    if (slash != u32string::npos && buf_has_content()) {
-        buffer_.push_back({EntryKind::Text, t.substr(0, slash), {}});
+    const u32string& t = toks_[i].text;
+    std::size_t from = 0;  // the previous split point
+    bool first = true;
+    for (std::size_t slash = t.find(U"//"); slash != u32string::npos; slash = t.find(U"//", slash + 2)) {
+        const u32string_view before = u32string_view(t).substr(from, slash - from);
+        const bool split = contains_letter(before) || (first && buf_has_content());
+        first = false;
+        if (!split) continue;
+        buffer_.push_back({EntryKind::Text, u32string(before), {}});
         flush();
-        t.erase(0, slash);
+        from = slash;
     }
-    buffer_.push_back({EntryKind::Text, std::move(t), {}});
+    buffer_.push_back({EntryKind::Text, t.substr(from), {}});
     return i + 1;
 }
 

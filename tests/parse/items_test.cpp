@@ -79,8 +79,15 @@ TEST(ParseTokens, SensesLabelsAndNumbers) {
 TEST(ParseTokens, Shades) {
     check({
         {"t:1.␠|i:розм.|t:␠Текст. // Відтінок.", "def(1.|розм.|Текст.) ¶ def//(||Відтінок.)"},
-        // reaching an empty buffer, the text is not split
-        {"t:1. Текст. // Відтінок.", "def(1.||Текст. // Відтінок.)"},
+        // one plain run holding several shades is split at each "//" that
+        // follows a letter, whatever the buffer held before
+        {"t:1. Текст. // Відтінок.", "def(1.||Текст.) ¶ def//(||Відтінок.)"},
+        {"t:// Перший; // Другий.", "def//(||Перший;) ¶ def//(||Другий.)"},
+        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б;) ¶ def//(||В.)"},
+        // a "//" with no letter since the last split stays in the text
+        {"t:Текст: 1 // 2 // В.", "def(||Текст: 1) ¶ def//(||2 // В.)"},
+        {"t:—␠//␠Текст.", "def//(||Текст.)"},
+        {"t:А␠//␠//␠Б.", "def(||А) ¶ def//(||Б.)"},
         {"t:1.␠Текст.␠|i:Приклад|t:␠//␠Відтінок.", "def(1.||Текст.) ¶ ex(Приклад|) ¶ def//(||Відтінок.)"},
     });
 }
