@@ -197,6 +197,7 @@ public:
     std::vector<Item> parse_tokens();
 
 private:
+    void mend_site_slips();
     void glue_italics();
 
     std::size_t take_italic(std::size_t i);
@@ -234,10 +235,59 @@ private:
 ParagraphParser::ParagraphParser(const Tokens& toks) {
     toks_.reserve(toks.size());
     for (const Token& t : toks) toks_.push_back({t.kind, text::decode(t.text)});
+    mend_site_slips();
     glue_italics();
     n_ = toks_.size();
     toks_utf8_.reserve(n_);
     for (const WorkToken& t : toks_) toks_utf8_.push_back({t.kind, text::encode(t.text)});
+}
+
+// Adjacent plain runs become one, as the tokeniser delivers them.
+void merge_plain(std::vector<WorkToken>& toks) {
+    std::vector<WorkToken> out;
+    out.reserve(toks.size());
+    for (WorkToken& t : toks) {
+        if (t.kind == TokenKind::Plain && !out.empty() && out.back().kind == TokenKind::Plain)
+            out.back().text += t.text;
+        else
+            out.push_back(std::move(t));
+    }
+    toks = std::move(out);
+}
+
+// The site sometimes sets a shade's "//" inside the italic example before
+// it, and a paragraph's sense number inside its opening italic label. Both
+// are moved out into plain text, where they are read as usual.
+void ParagraphParser::mend_site_slips() {
+    std::vector<WorkToken> moved;
+    moved.reserve(toks_.size() + 2);
+    for (WorkToken& t : toks_) {
+        const u32string_view r = text::rstrip(t.text);
+        if (t.kind != TokenKind::Italic || r.size() <= 2 || !r.ends_with(U"//")) {
+            moved.push_back(std::move(t));
+            continue;
+        }
+        u32string italic(text::rstrip(r.substr(0, r.size() - 2)));
+        if (!italic.empty()) moved.push_back({TokenKind::Italic, std::move(italic)});
+        moved.push_back({TokenKind::Plain, U"// "});
+    }
+    merge_plain(moved);
+
+    std::size_t first = 0;
+    while (first < moved.size() && moved[first].kind == TokenKind::Plain && text::strip(moved[first].text).empty())
+        ++first;
+    if (first < moved.size() && moved[first].kind == TokenKind::Italic) {
+        if (const std::optional<Match> num = NUM_RE(moved[first].text)) {
+            WorkToken number{TokenKind::Plain, moved[first].text.substr(0, num->end)};
+            moved[first].text.erase(0, num->end);
+            if (moved[first].text.empty())
+                moved[first] = std::move(number);
+            else
+                moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(first), std::move(number));
+            merge_plain(moved);
+        }
+    }
+    toks_ = std::move(moved);
 }
 
 // 1 to 4 letters and at most one whitespace: the tail of a word that the

@@ -92,6 +92,25 @@ TEST(ParseTokens, Shades) {
     });
 }
 
+// The site's own slips: a shade's "//" inside the italic before it, and a
+// sense number inside the paragraph's opening italic.
+TEST(ParseTokens, SiteMarkupSlips) {
+    check({
+        {"t:Навиліт.␠|i:Куля пролетіла крізь шапку;␠//|t:␠Швидко летіти.␠|i:Комету бачив|t:␠(Довж.)",
+         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку;|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
+        {"t:Текст␠|i:␠//|t:␠Відтінок.", "def(||Текст) ¶ def//(||Відтінок.)"},
+        {"t:Текст␠|i:x//|t:Б", "def(||Текст x) ¶ def//(||Б)"},
+        {"t:Текст␠|i://", "def(||Текст //)"},  // nothing before the "//": the italic stays
+        {"t:␠|i:6.␠док.␠тільки|t:␠|s:пролітати|t:,␠|i:перех.|t:␠Літаючи.",
+         "def(6.|док. тільки,перех.|пролітати, Літаючи.)"},
+        {"i:1.␠|t:Текст", "def(1.||Текст)"},
+        {"i:а)␠розм.|t:␠Текст", "def(а)|розм.|Текст)"},
+        // only the paragraph's first non-blank run gives up its number
+        {"t:Текст␠|i:2.␠розм.", "def(||Текст 2. розм.)"},
+        {"s:Б|i:2.␠розм.|t:␠текст", "sub(Б) ¶ def(|2. розм.|текст)"},
+    });
+}
+
 TEST(ParseTokens, Examples) {
     check({
         {"i:Вон|t:а␠|i:прийшла", "ex(Вона прийшла|)"},
