@@ -334,9 +334,32 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     return std::move(items_);
 }
 
+// Italic abbreviations that open a relational or derived definition
+// ("Стос. до кишені", "Дія за знач. пролітати").
+bool is_definitional_abbreviation(u32string_view t) {
+    static const std::vector<u32string_view> words = {
+        U"Стос.", U"Зменш.", U"Збільш.", U"Пестл.", U"Підсил.", U"Прикм.", U"Присл.",
+        U"Дія",   U"Стан",   U"Власт.",  U"Док.",   U"Недок.",  U"Однокр.", U"Пас.",
+    };
+    return std::find(words.begin(), words.end(), t) != words.end();
+}
+
+// "Образно." and "У порівн." introduce the examples after them.
+bool is_starred_remark(u32string_view t) {
+    const u32string lower = text::to_lower(t);
+    return lower == U"образно." || lower == U"у порівн.";
+}
+
 // An italic run: an example sentence, a usage label, or a word inside the sense.
 std::size_t ParagraphParser::take_italic(std::size_t i) {
     const u32string t = toks_[i].text;
+    if (is_definitional_abbreviation(text::strip(t)) && i + 1 < n_ && toks_[i + 1].kind == TokenKind::Plain) {
+        const u32string_view next = text::lstrip(toks_[i + 1].text);
+        if (next.starts_with(U"до ") || next.starts_with(U"за знач.")) {
+            buffer_.push_back({EntryKind::Text, U" " + stripped(t) + U" ", {}});
+            return i + 1;
+        }
+    }
     if (!opens_example(i)) {
         add_non_example(t);
         return i + 1;
@@ -362,7 +385,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
 bool ParagraphParser::opens_example(std::size_t i) const {
     const u32string& t = toks_[i].text;
-    if (is_label_text(u32string_view(t)) || !contains_letter(t)) return false;
+    if (is_label_text(u32string_view(t)) || !contains_letter(t) || is_starred_remark(text::strip(t))) return false;
     if (detail::has_cite_after(toks_utf8_, i + 1)) return true;
     const u32string_view s = text::strip(t);
     if (s.size() >= kLongItalic) return true;

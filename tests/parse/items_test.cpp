@@ -111,6 +111,27 @@ TEST(ParseTokens, SiteMarkupSlips) {
     });
 }
 
+TEST(ParseTokens, RemarksAndDefinitionalAbbreviations) {
+    check({
+        // a starred remark is a label of the sense "*", never an example
+        {"i:Терти долонею лоба|t:␠(Панч);␠*␠|i:У порівн.|t:␠|i:Рівний, як долоня|t:␠(Мирний)",
+         "ex(Терти долонею лоба|(Панч)) ¶ def(|У порівн.|*) ¶ ex(Рівний, як долоня|(Мирний))"},
+        {"t:*␠|i:Образно.|t:␠|i:Важка долоня|t:␠(Чаб.)", "def(|Образно.|*) ¶ ex(Важка долоня|(Чаб.))"},
+        {"t:*|i:␠ОБРАЗНО.␠|t:␠x", "def(|ОБРАЗНО.|* x)"},
+        // a relational or derived definition keeps its opening abbreviation as text
+        {"t:1.␠|i:Стос.|t:␠до кишені.", "def(1.||Стос. до кишені.)"},
+        {"i:Дія|t:␠за знач. пролітати.", "def(||Дія за знач. пролітати.)"},
+        {"i:Стан|t:за знач. летіти", "def(||Стан за знач. летіти)"},
+        {"t:2.␠|i:Зменш.|t:␠до рука.␠|i:Рука болить|t:␠(Шевч.)",
+         "def(2.||Зменш. до рука.) ¶ ex(Рука болить|(Шевч.))"},
+        // not followed by "до " or "за знач.", the abbreviation is a label or example as before
+        {"i:Стос.|t:␠дорога", "def(|Стос.|дорога)"},
+        {"i:Дія|t:␠(Шевч.)", "ex(Дія|(Шевч.))"},
+        {"i:стос.|t:␠до кишені", "def(|стос.|до кишені)"},
+        {"i:Стос.|s:до|t:␠кишені", "def(|Стос.|до кишені)"},
+    });
+}
+
 TEST(ParseTokens, Examples) {
     check({
         {"i:Вон|t:а␠|i:прийшла", "ex(Вона прийшла|)"},
