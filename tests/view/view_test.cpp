@@ -169,6 +169,70 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     EXPECT_EQ(rows[6], GAP);
 }
 
+TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
+    Article a = article({def("1.", "*Образно."), def("", "*\u00a0 У порівн"), def("2.", "*", {"Образно."}, true),
+                         def("", "*", {"розм."}), def("", "*", {"Невідоме."}), def("", "*", {"розм.", "перен."}),
+                         def("3.", "*Інше.")});
+    FakeTranslator t;
+    auto rows = build_view({a}, t, true, /*show_original=*/true);
+
+    // A sense "*" with one label is not sent; one with two labels and the
+    // starred texts are.
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*Образно.", "* У порівн", "*", "*Інше."}));
+
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1], (ViewRow{"def", {{"num", "1. "}, {"ja", "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[2], (ViewRow{"def", {{"ja", "＊比較表現で"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{"def", {{"num", "2. "}, {"num", "// "}, {"ja", "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[4], (ViewRow{"def", {{"ja", "＊口語"}}, {}}));
+    EXPECT_EQ(rows[5], (ViewRow{"def", {{"ja", "＊Невідоме."}}, {}}));
+    EXPECT_EQ(rows[6], (ViewRow{"def", {{"label", "［口語・比喩］ "}, {"ja", "ja:*"}, {"orig", "  ［*］"}}, {}}));
+    EXPECT_EQ(rows[7], (ViewRow{"def", {{"num", "3. "}, {"ja", "ja:*Інше."}, {"orig", "  ［*Інше.］"}}, {}}));
+}
+
+TEST(SenseForMt, WritesOutDefinitionalAbbreviations) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Стос. до кишені.", "Стосується до кишені."},
+        {"Зменш. до рука́.", "Зменшувальне до рука."},
+        {"Збільш. до рука.", "Збільшувальне до рука."},
+        {"Пестл. до мама.", "Пестливе до мама."},
+        {"Підсил. до гарний.", "Підсилювальне до гарний."},
+        {"Прикм. до ліс.", "Прикметник до ліс."},
+        {"Присл. до швидкий.", "Прислівник до швидкий."},
+        {"Власт. за знач. швидкий.", "Властивість за значенням швидкий."},
+        {"Док. до летіти.", "Доконаний вид до летіти."},
+        {"Недок. до пролетіти.", "Недоконаний вид до пролетіти."},
+        {"Однокр. до стукати.", "Однократне до стукати."},
+        {"Пас. до будувати.", "Пасивне до будувати."},
+        {"Дія за знач. пролітати; за знач. літати.", "Дія за значенням пролітати; за значенням літати."},
+        {"Стан за знач. летіти.", "Стан за значенням летіти."},
+        {" - Стос.", "Стосується"},
+        // only a whole first word, and "за знач." only inside such a sense
+        {"Стосовно до кишені.", "Стосовно до кишені."},
+        {"Стос.до кишені.", "Стос.до кишені."},
+        {"Летіти за знач. птаха.", "Летіти за знач. птаха."},
+        {"Летіти, Стос. до.", "Летіти, Стос. до."},
+        {"стос. до кишені.", "стос. до кишені."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sense_for_mt(c.in), c.out) << c.in;
+}
+
+TEST(BuildView, SensesAreSentWrittenOutButShownAsWritten) {
+    Article a = article({def("1.", "Стос. до кишені."), ex("Стос. до кишені.")});
+    FakeTranslator t;
+    auto rows = build_view({a}, t, true, /*show_original=*/true);
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Стосується до кишені.", "Стос. до кишені."}));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], (ViewRow{"def", {{"num", "1. "}, {"ja", "ja:Стосується до кишені."},
+                                        {"orig", "  ［Стос. до кишені.］"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{"ex_ja", {{"ja", "ja:Стос. до кишені."}}, {}}));
+}
+
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
     FakeTranslator t;
     auto rows = build_view({article({sub("на руку — вигідно"), xref("рука", "1."), sub("s"), ex("e"), xref("x")})}, t,
