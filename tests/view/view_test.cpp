@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "parse/page.h"
+
 using namespace tarvel;
 
 namespace {
@@ -231,6 +234,28 @@ TEST(BuildView, SensesAreSentWrittenOutButShownAsWritten) {
     EXPECT_EQ(rows[1], (ViewRow{"def", {{"num", "1. "}, {"ja", "ja:Стосується до кишені."},
                                         {"orig", "  ［Стос. до кишені.］"}}, {}}));
     EXPECT_EQ(rows[3], (ViewRow{"ex_ja", {{"ja", "ja:Стос. до кишені."}}, {}}));
+}
+
+// The site's own pages read as a reader expects: the starred remark in
+// Japanese, phrase labels in the grammar zone and in senses rendered.
+TEST(BuildView, RealPagesOfTheSite) {
+    FakeTranslator t;
+    const auto yaskravyi = parse_page(tarvel::testing::fixture_page("yaskravyi.html"), "яскравий");
+    const auto prolitaty = parse_page(tarvel::testing::fixture_page("prolitaty.html"), "пролітати");
+    ASSERT_EQ(yaskravyi.size(), 1u);
+    ASSERT_EQ(prolitaty.size(), 1u);
+    const auto rows = build_view({yaskravyi[0], prolitaty[0]}, t, false);
+
+    auto has_span = [&](const std::string& row_kind, const Span& span) {
+        return std::any_of(rows.begin(), rows.end(), [&](const ViewRow& r) {
+            return r.kind == row_kind && std::find(r.spans.begin(), r.spans.end(), span) != r.spans.end();
+        });
+    };
+    EXPECT_TRUE(has_span("def", {"ja", "＊比喩的に"}));
+    EXPECT_TRUE(has_span("head", {"label", "不完了体・完了体 "}));
+    EXPECT_TRUE(has_span("def", {"label", "［完了体のみ・自動詞］ "}));
+    EXPECT_TRUE(has_span("def", {"label", "［完了体のみ・他動詞・口語・まれに］ "}));
+    EXPECT_TRUE(has_span("def", {"label", "［他動詞・自動詞］ "}));
 }
 
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
