@@ -356,7 +356,10 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
     if (is_definitional_abbreviation(text::strip(t)) && i + 1 < n_ && toks_[i + 1].kind == TokenKind::Plain) {
         const u32string_view next = text::lstrip(toks_[i + 1].text);
         if (next.starts_with(U"до ") || next.starts_with(U"за знач.")) {
-            buffer_.push_back({EntryKind::Text, U" " + stripped(t) + U" ", {}});
+            u32string entry(1, U' ');
+            entry += text::strip(t);
+            entry += U' ';
+            buffer_.push_back({EntryKind::Text, std::move(entry), {}});
             return i + 1;
         }
     }
