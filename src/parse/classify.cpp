@@ -294,7 +294,8 @@ bool has_cite_after(const Tokens& toks, std::size_t j) {
     if (j >= toks.size() || toks[j].kind != TokenKind::Plain) return false;
     const std::u32string t = text::decode(toks[j].text);
     const std::optional<Match> cite = CITE_RE(t);
-    return cite && !is_scientific_name(std::u32string_view(t).substr(cite->group_begin, cite->group_end - cite->group_begin));
+    return cite &&
+           !is_scientific_name(std::u32string_view(t).substr(cite->group_begin, cite->group_end - cite->group_begin));
 }
 
 }  // namespace detail

@@ -305,8 +305,8 @@ void ParagraphParser::glue_italics() {
         const WorkToken& a = toks_[k];
         const WorkToken& b = toks_[k + 1];
         const WorkToken& c = toks_[k + 2];
-        if (a.kind == TokenKind::Italic && c.kind == TokenKind::Italic && b.kind == TokenKind::Plain && is_word_tail(b.text) &&
-            !a.text.ends_with(U' ')) {
+        if (a.kind == TokenKind::Italic && c.kind == TokenKind::Italic && b.kind == TokenKind::Plain &&
+            is_word_tail(b.text) && !a.text.ends_with(U' ')) {
             u32string merged = a.text;
             merged += text::rstrip(b.text);
             if (b.text.ends_with(U' ')) merged += U' ';

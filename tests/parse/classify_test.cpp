@@ -304,7 +304,10 @@ TEST(JoinParts, SpacesPiecesLikeProse) {
 }
 
 TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
-    Tokens toks = {{TokenKind::Italic, "Хто там?"}, {TokenKind::Plain, "—"}, {TokenKind::Italic, "Я."}, {TokenKind::Plain, " (Коцюб.)"}};
+    Tokens toks = {{TokenKind::Italic, "Хто там?"},
+                   {TokenKind::Plain, "—"},
+                   {TokenKind::Italic, "Я."},
+                   {TokenKind::Plain, " (Коцюб.)"}};
     EXPECT_TRUE(detail::has_cite_after(toks, 1));
     EXPECT_FALSE(detail::has_cite_after(toks, 0));  // an italic stands there
     EXPECT_TRUE(detail::has_cite_after(toks, 3));
@@ -316,7 +319,12 @@ TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
         Tokens toks;
         bool cite;
     } cases[] = {
-        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, ", "}, {TokenKind::Italic, "b"}, {TokenKind::Plain, "(x)"}}, true},
+        {{{TokenKind::Plain, "—"},
+          {TokenKind::Italic, "a"},
+          {TokenKind::Plain, ", "},
+          {TokenKind::Italic, "b"},
+          {TokenKind::Plain, "(x)"}},
+         true},
         {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, " далі (x)"}}, false},
         {{{TokenKind::Plain, "—"}, {TokenKind::Plain, "(x)"}}, false},  // glue is passed only before an italic
         {{{TokenKind::Plain, "—"}}, false},

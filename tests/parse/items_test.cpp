@@ -259,7 +259,8 @@ TEST(ParseTokens, GeneratedListsGiveSoundItems) {
     std::uniform_int_distribution<std::size_t> len(0, 12), pick(0, texts.size() - 1), kind(0, 2);
     for (int round = 0; round < 20000; ++round) {
         Tokens in;
-        for (std::size_t k = len(rng); k > 0; --k) in.push_back({tarvel::testing::token_kind("tsi"[kind(rng)]), texts[pick(rng)]});
+        for (std::size_t k = len(rng); k > 0; --k)
+            in.push_back({tarvel::testing::token_kind("tsi"[kind(rng)]), texts[pick(rng)]});
         for (const Item& it : parse_tokens(in)) {
             switch (it.kind) {
             case ItemKind::Def: EXPECT_TRUE(text::has_letter(it.text) || !it.labels.empty()); break;

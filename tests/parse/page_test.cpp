@@ -280,7 +280,8 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
             site("<p><strong>СЛОВО</strong> Значення.</p>"),
         "",
     };
-    for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html", "not_found.html"})
+    for (const char* name :
+         {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html", "not_found.html"})
         pages.push_back(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + name));
     for (const std::string& html : pages) {
         for (std::optional<std::string_view> word : {std::optional<std::string_view>(), std::optional<std::string_view>("ліса")}) {

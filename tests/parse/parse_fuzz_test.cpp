@@ -40,7 +40,8 @@ void check_tokens(const Tokens& toks) {
         ASSERT_FALSE(t.text.empty());
         ASSERT_TRUE(text::is_valid_utf8(t.text));
         if (k > 0) {
-            ASSERT_FALSE(t.kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain) << "two plain runs in a row";
+            ASSERT_FALSE(t.kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain)
+                << "two plain runs in a row";
         }
         for (char32_t c : text::decode(t.text)) ASSERT_FALSE(c != U' ' && is_collapsible_ws(c));
     }
@@ -278,7 +279,8 @@ Tokens mutate_tokens(std::mt19937& rng, Tokens toks, const std::vector<Token>& p
             const std::u32string u = text::decode(toks[k].text);
             if (u.size() < 2) break;
             const std::size_t at = std::uniform_int_distribution<std::size_t>(1, u.size() - 1)(rng);
-            Token tail{tarvel::testing::token_kind("tsi"[std::uniform_int_distribution<int>(0, 2)(rng)]), text::encode(u.substr(at))};
+            Token tail{tarvel::testing::token_kind("tsi"[std::uniform_int_distribution<int>(0, 2)(rng)]),
+                       text::encode(u.substr(at))};
             toks[k].text = text::encode(u.substr(0, at));
             toks.insert(toks.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
             break;
