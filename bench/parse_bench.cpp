@@ -1,5 +1,5 @@
 // Reading a dictionary page against the bare HTML5 parse it starts from.
-// The articles and tables together should cost at most twice the parse.
+// The articles and tables together should cost at most 1.5 times the parse.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     const struct {
         const char* file;
         const char* word;
-    } pages[] = {{"gidnyi.html", "гідний"}, {"lisa.html", "ліса"}, {"dolonia.html", "долоня"}};
+    } pages[] = {{"gidnyi.html", "гідний"},       {"lisa.html", "ліса"},
+                 {"dolonia.html", "долоня"},      {"prolitaty.html", "пролітати"},
+                 {"yaskravyi.html", "яскравий"}, {"not_found.html", "абракадабраxyz"}};
     for (const auto& p : pages) {
         const std::string html = fixture_page(p.file);
         if (html.empty()) {

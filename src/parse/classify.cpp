@@ -44,17 +44,35 @@ bool contains(const std::vector<std::u32string>& words, std::u32string_view w) {
     return std::find(words.begin(), words.end(), w) != words.end();
 }
 
-// "[...]" followed by whitespace and at most one comma (the text is stripped).
+// "[...]" followed by whitespace and at most one comma, or by an ellipsis
+// written as two or three full stops or as "…" (the text is stripped).
 bool bracket_insertion(std::u32string_view s) {
     if (s.empty() || s[0] != U'[') return false;
     std::size_t close = s.find(U']', 1);
     if (close == std::u32string_view::npos) return false;
     std::u32string_view tail = text::lstrip(s.substr(close + 1));
-    return tail.empty() || tail == U",";
+    return tail.empty() || tail == U"," || tail == U".." || tail == U"..." || tail == U"\u2026";
 }
 
 bool glue_run(std::u32string_view s) {
     return !s.empty() && s.size() <= 4 && std::all_of(s.begin(), s.end(), is_glue_char);
+}
+
+// The site also glues with ellipses and spaced punctuation (" .. ",
+// " : - ", " .., "): up to eight glue characters, full stops, "…" and
+// spaces, where a full stop never stands alone, so a sentence end is no glue.
+bool loose_glue_run(std::u32string_view s) {
+    if (s.empty() || s.size() > 8) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        if (c == U'.') {
+            const bool paired = (i > 0 && s[i - 1] == U'.') || (i + 1 < s.size() && s[i + 1] == U'.');
+            if (!paired) return false;
+        } else if (!is_glue_char(c) && c != U'\u2026' && c != U' ') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A dash, then an opening quotation mark and up to three letters: the start
@@ -101,12 +119,22 @@ std::optional<Match> CITE_RE(std::u32string_view t) {
     return std::nullopt;
 }
 
+bool is_scientific_name(std::u32string_view group) {
+    if (group.size() < 3 || group.front() != U'(' || group.back() != U')') return false;
+    const std::u32string_view inner = group.substr(1, group.size() - 2);
+    const auto ascii_letter = [](char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); };
+    if (!(inner.front() >= U'A' && inner.front() <= U'Z')) return false;
+    return std::all_of(inner.begin(), inner.end(), [&](char32_t c) {
+        return ascii_letter(c) || c == U' ' || c == U'.' || c == U'-';
+    });
+}
+
 bool BRACKET_RE(std::u32string_view t) {
     // None of the shapes begins or ends with whitespace that it needs, so the
     // surrounding optional whitespace can simply be stripped.
     std::u32string_view s = text::strip(t);
     if (s.empty()) return false;
-    return bracket_insertion(s) || glue_run(s) || dash_opening(s);
+    return bracket_insertion(s) || glue_run(s) || dash_opening(s) || loose_glue_run(s);
 }
 
 std::optional<Match> SPEAKER_RE(std::u32string_view t) {
@@ -259,11 +287,15 @@ bool is_head_variant(std::string_view t) { return is_head_variant(text::decode(t
 
 bool has_cite_after(const Tokens& toks, std::size_t j) {
     // Pass over the glue and the further italic pieces of one example.
-    while (j < toks.size() && j + 1 < toks.size() && toks[j].kind == 't' &&
-           toks[j + 1].kind == 'i' && BRACKET_RE(text::decode(toks[j].text)))
+    while (j < toks.size() && j + 1 < toks.size() && toks[j].kind == TokenKind::Plain &&
+           toks[j + 1].kind == TokenKind::Italic && BRACKET_RE(text::decode(toks[j].text)))
         j += 2;
 
-    return j < toks.size() && toks[j].kind == 't' && CITE_RE(text::decode(toks[j].text)).has_value();
+    if (j >= toks.size() || toks[j].kind != TokenKind::Plain) return false;
+    const std::u32string t = text::decode(toks[j].text);
+    const std::optional<Match> cite = CITE_RE(t);
+    return cite &&
+           !is_scientific_name(std::u32string_view(t).substr(cite->group_begin, cite->group_end - cite->group_begin));
 }
 
 }  // namespace detail

@@ -29,6 +29,10 @@ struct Match {
 std::optional<Match> CITE_RE(std::u32string_view t);
 // Glue between two italic runs of one example; must cover the whole text.
 bool BRACKET_RE(std::u32string_view t);
+// A Latin scientific name in parentheses, such as "(Lactuca L.)": ASCII
+// letters, spaces, full stops and hyphens, opening with a capital. Never a
+// citation. `group` includes its parentheses.
+bool is_scientific_name(std::u32string_view group);
 // A bracketed remark closing the text, trailing whitespace included.
 std::optional<Match> SPEAKER_RE(std::u32string_view t);
 // An abbreviated label chain such as "нар.-поет." or "т. ін."; whole text.

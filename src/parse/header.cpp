@@ -40,6 +40,14 @@ namespace detail {
 
 std::optional<std::size_t> ZONE_END_RE(std::u32string_view t) {
     for (std::size_t p = 0; p < t.size(); ++p) {
+        // A parenthesised group, such as a Latin name or a dating, is part of
+        // the zone whatever capitals it holds.
+        if (t[p] == U'(') {
+            if (const std::optional<Match> group = CITE_RE(t.substr(p))) {
+                p += group->end - 1;
+                continue;
+            }
+        }
         if (p > 0 && !text::is_white_space(t[p - 1])) continue;
         if (is_zone_capital(t[p])) return p;
         std::size_t i = p;
@@ -68,7 +76,7 @@ Header take_header(const Tokens& toks) {
         std::u32string t = text::decode(tok.text);
 
         switch (tok.kind) {
-        case 't': {
+        case TokenKind::Plain: {
             if (is_blank(t)) {
                 add(GramKind::Gram, tok.text);
                 return Outcome::Continue;
@@ -84,7 +92,7 @@ Header take_header(const Tokens& toks) {
             tok.text = text::encode(std::u32string_view(t).substr(*end));
             return Outcome::StopHere;
         }
-        case 'i': {
+        case TokenKind::Italic: {
             // An italic run that a citation follows is an example, and the
             // item parser takes it.
             std::u32string_view y = text::strip(t);
@@ -95,15 +103,14 @@ Header take_header(const Tokens& toks) {
             }
             return Outcome::StopHere;
         }
-        case 's':
+        case TokenKind::Bold:
             if (detail::is_head_variant(t)) {
                 add(GramKind::Head, tok.text);
                 return Outcome::Continue;
             }
             return Outcome::StopHere;
-        default:
-            return Outcome::StopHere;
         }
+        return Outcome::StopHere;
     };
 
     std::size_t pos = 1;

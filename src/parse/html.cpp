@@ -250,6 +250,8 @@ Document Document::parse(std::string_view html) {
                     n->class_attr = a->value;
                     split_classes(n);
                 }
+                if (const GumboAttribute* a = gumbo_get_attribute(&k->v.element.attributes, "href"))
+                    n->href = a->value;
                 pending.push_back({k, n});
                 break;
             }

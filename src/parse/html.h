@@ -19,6 +19,7 @@ struct Node {
     std::string text;                  // text or comment content (UTF-8)
     std::vector<std::string> classes;  // the class attribute split at whitespace
     std::string class_attr;            // the class attribute as written
+    std::string href;                  // the href attribute as written, or empty
     Node* parent = nullptr;
     std::vector<Node*> children;
 

@@ -154,14 +154,16 @@ Item make_xref(std::string text_, std::string num) {
 }
 
 struct WorkToken {
-    char kind = 't';
+    TokenKind kind = TokenKind::Plain;
     u32string text;
 };
 
-// One piece of the sense being collected: 't' running text, 's' bold text
-// inside the sense, 'l' a usage label.
+// One piece of the sense being collected: running text, bold text inside
+// the sense, or a usage label.
+enum class EntryKind { Text, Bold, Label };
+
 struct Entry {
-    char kind = 't';
+    EntryKind kind = EntryKind::Text;
     u32string text;
     // A label's italic as the page wrote it, before trimming; a cross
     // reference is rebuilt from it so that its spacing survives.
@@ -195,6 +197,7 @@ public:
     std::vector<Item> parse_tokens();
 
 private:
+    void mend_site_slips();
     void glue_italics();
 
     std::size_t take_italic(std::size_t i);
@@ -232,10 +235,59 @@ private:
 ParagraphParser::ParagraphParser(const Tokens& toks) {
     toks_.reserve(toks.size());
     for (const Token& t : toks) toks_.push_back({t.kind, text::decode(t.text)});
+    mend_site_slips();
     glue_italics();
     n_ = toks_.size();
     toks_utf8_.reserve(n_);
     for (const WorkToken& t : toks_) toks_utf8_.push_back({t.kind, text::encode(t.text)});
+}
+
+// Adjacent plain runs become one, as the tokeniser delivers them.
+void merge_plain(std::vector<WorkToken>& toks) {
+    std::vector<WorkToken> out;
+    out.reserve(toks.size());
+    for (WorkToken& t : toks) {
+        if (t.kind == TokenKind::Plain && !out.empty() && out.back().kind == TokenKind::Plain)
+            out.back().text += t.text;
+        else
+            out.push_back(std::move(t));
+    }
+    toks = std::move(out);
+}
+
+// The site sometimes sets a shade's "//" inside the italic example before
+// it, and a paragraph's sense number inside its opening italic label. Both
+// are moved out into plain text, where they are read as usual.
+void ParagraphParser::mend_site_slips() {
+    std::vector<WorkToken> moved;
+    moved.reserve(toks_.size() + 2);
+    for (WorkToken& t : toks_) {
+        const u32string_view r = text::rstrip(t.text);
+        if (t.kind != TokenKind::Italic || r.size() <= 2 || !r.ends_with(U"//")) {
+            moved.push_back(std::move(t));
+            continue;
+        }
+        u32string italic(text::rstrip(r.substr(0, r.size() - 2)));
+        if (!italic.empty()) moved.push_back({TokenKind::Italic, std::move(italic)});
+        moved.push_back({TokenKind::Plain, U"// "});
+    }
+    merge_plain(moved);
+
+    std::size_t first = 0;
+    while (first < moved.size() && moved[first].kind == TokenKind::Plain && text::strip(moved[first].text).empty())
+        ++first;
+    if (first < moved.size() && moved[first].kind == TokenKind::Italic) {
+        if (const std::optional<Match> num = NUM_RE(moved[first].text)) {
+            WorkToken number{TokenKind::Plain, moved[first].text.substr(0, num->end)};
+            moved[first].text.erase(0, num->end);
+            if (moved[first].text.empty())
+                moved[first] = std::move(number);
+            else
+                moved.insert(moved.begin() + static_cast<std::ptrdiff_t>(first), std::move(number));
+            merge_plain(moved);
+        }
+    }
+    toks_ = std::move(moved);
 }
 
 // 1 to 4 letters and at most one whitespace: the tail of a word that the
@@ -253,8 +305,8 @@ void ParagraphParser::glue_italics() {
         const WorkToken& a = toks_[k];
         const WorkToken& b = toks_[k + 1];
         const WorkToken& c = toks_[k + 2];
-        if (a.kind == 'i' && c.kind == 'i' && b.kind == 't' && is_word_tail(b.text) &&
-            !a.text.ends_with(U' ')) {
+        if (a.kind == TokenKind::Italic && c.kind == TokenKind::Italic && b.kind == TokenKind::Plain &&
+            is_word_tail(b.text) && !a.text.ends_with(U' ')) {
             u32string merged = a.text;
             merged += text::rstrip(b.text);
             if (b.text.ends_with(U' ')) merged += U' ';
@@ -272,9 +324,9 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     std::size_t i = 0;
     while (i < n_) {
         switch (toks_[i].kind) {
-        case 'i': i = take_italic(i); break;
-        case 's': i = take_bold(i); break;
-        default: i = take_plain(i); break;
+        case TokenKind::Italic: i = take_italic(i); break;
+        case TokenKind::Bold: i = take_bold(i); break;
+        case TokenKind::Plain: i = take_plain(i); break;
         }
     }
 
@@ -282,9 +334,35 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     return std::move(items_);
 }
 
+// Italic abbreviations that open a relational or derived definition
+// ("Стос. до кишені", "Дія за знач. пролітати").
+bool is_definitional_abbreviation(u32string_view t) {
+    static const std::vector<u32string_view> words = {
+        U"Стос.", U"Зменш.", U"Збільш.", U"Пестл.", U"Підсил.", U"Прикм.", U"Присл.",
+        U"Дія",   U"Стан",   U"Власт.",  U"Док.",   U"Недок.",  U"Однокр.", U"Пас.",
+    };
+    return std::find(words.begin(), words.end(), t) != words.end();
+}
+
+// "Образно." and "У порівн." introduce the examples after them.
+bool is_starred_remark(u32string_view t) {
+    const u32string lower = text::to_lower(t);
+    return lower == U"образно." || lower == U"у порівн.";
+}
+
 // An italic run: an example sentence, a usage label, or a word inside the sense.
 std::size_t ParagraphParser::take_italic(std::size_t i) {
     const u32string t = toks_[i].text;
+    if (is_definitional_abbreviation(text::strip(t)) && i + 1 < n_ && toks_[i + 1].kind == TokenKind::Plain) {
+        const u32string_view next = text::lstrip(toks_[i + 1].text);
+        if (next.starts_with(U"до ") || next.starts_with(U"за знач.")) {
+            u32string entry(1, U' ');
+            entry += text::strip(t);
+            entry += U' ';
+            buffer_.push_back({EntryKind::Text, std::move(entry), {}});
+            return i + 1;
+        }
+    }
     if (!opens_example(i)) {
         add_non_example(t);
         return i + 1;
@@ -310,7 +388,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
 bool ParagraphParser::opens_example(std::size_t i) const {
     const u32string& t = toks_[i].text;
-    if (is_label_text(u32string_view(t)) || !contains_letter(t)) return false;
+    if (is_label_text(u32string_view(t)) || !contains_letter(t) || is_starred_remark(text::strip(t))) return false;
     if (detail::has_cite_after(toks_utf8_, i + 1)) return true;
     const u32string_view s = text::strip(t);
     if (s.size() >= kLongItalic) return true;
@@ -320,11 +398,11 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 
 void ParagraphParser::add_non_example(const u32string& t) {
     if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
-        buffer_.push_back({'t', U" " + t + U" ", {}});
+        buffer_.push_back({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
     const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
-    buffer_.push_back({'l', u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+    buffer_.push_back({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
 }
 
 // Collects the pieces of the example that opens at italic i; returns the
@@ -334,10 +412,10 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
     // Whether the run behind the last piece ended in whitespace.
     bool tail_ws = ends_with_ws(toks_[i].text);
     std::size_t m = i + 1;
-    while (m < n_ && toks_[m].kind == 't') {
+    while (m < n_ && toks_[m].kind == TokenKind::Plain) {
         const u32string glue = toks_[m].text;
 
-        if (m + 1 < n_ && toks_[m + 1].kind == 'i' && BRACKET_RE(glue)) {
+        if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && BRACKET_RE(glue)) {
             const u32string& italic = toks_[m + 1].text;
             if (!glue.empty() && text::is_alpha(glue.back())) {
                 u32string piece = stripped(glue);
@@ -354,7 +432,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
 
         if (!glue.empty() && text::is_alpha(glue.front())) {
             const std::optional<std::size_t> group = find_spaced_group(glue);
-            if (m + 1 < n_ && toks_[m + 1].kind == 'i' && !group) {
+            if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && !group) {
                 const u32string& italic = toks_[m + 1].text;
                 attach(pieces.back(), tail_ws, text::rstrip(glue));
                 attach(pieces.back(), ends_with_ws(glue) || starts_with_ws(italic), text::strip(italic));
@@ -387,7 +465,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
 // The citation in the plain run at m, and a bracketed note standing
 // before it, which joins the example.
 u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
-    if (m >= n_ || toks_[m].kind != 't') return {};
+    if (m >= n_ || toks_[m].kind != TokenKind::Plain) return {};
 
     u32string t = toks_[m].text;
     const std::size_t open = skip_ws(t, 0);
@@ -406,6 +484,7 @@ u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
     const std::optional<Match> cite = CITE_RE(t);
     if (!cite) return {};
     u32string group = t.substr(cite->group_begin, cite->group_end - cite->group_begin);
+    if (is_scientific_name(group)) return {};
     set_token(m, t.substr(cite->end));
     return group;
 }
@@ -413,7 +492,7 @@ u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
 // A dash or a bracketed speaker closing the running text opens a line of
 // dialogue: it moves from the sense to the example.
 u32string ParagraphParser::dialogue_prefix() {
-    if (buffer_.empty() || buffer_.back().kind != 't') return {};
+    if (buffer_.empty() || buffer_.back().kind != EntryKind::Text) return {};
     u32string& entry = buffer_.back().text;
 
     const u32string_view trimmed = text::rstrip(entry);
@@ -447,7 +526,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
             if (e.text.find(kLozenge) != u32string::npos) diamond = true;
-            if (e.kind == 't' && !opener) {
+            if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
             }
@@ -465,7 +544,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
 
     const Entry& last = buffer_.back();
     const u32string_view last_text = text::strip(last.text);
-    if (last.kind == 't' && !last_text.empty() && last_text.back() == U';' &&
+    if (last.kind == EntryKind::Text && !last_text.empty() && last_text.back() == U';' &&
         std::count(last_text.begin(), last_text.end(), U'(') <=
             std::count(last_text.begin(), last_text.end(), U')')) {
         flush();
@@ -476,26 +555,34 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         return heading.next;
     }
 
-    buffer_.push_back({'s', toks_[i].text, {}});
+    buffer_.push_back({EntryKind::Bold, toks_[i].text, {}});
     return i + 1;
 }
 
 // Plain text; "//" after some content opens a further shade of the sense.
+// The site runs several shades together in one plain run, so every "//"
+// with a letter since the last split opens one; the first also does when
+// the sense before it came in earlier runs.
 std::size_t ParagraphParser::take_plain(std::size_t i) {
-    u32string t = toks_[i].text;
-    const std::size_t slash = t.find(U"//");
-    if (slash != u32string::npos && buf_has_content()) {
-        buffer_.push_back({'t', t.substr(0, slash), {}});
+    const u32string& t = toks_[i].text;
+    std::size_t from = 0;  // the previous split point
+    bool first = true;
+    for (std::size_t slash = t.find(U"//"); slash != u32string::npos; slash = t.find(U"//", slash + 2)) {
+        const u32string_view before = u32string_view(t).substr(from, slash - from);
+        const bool split = contains_letter(before) || (first && buf_has_content());
+        first = false;
+        if (!split) continue;
+        buffer_.push_back({EntryKind::Text, u32string(before), {}});
         flush();
-        t.erase(0, slash);
+        from = slash;
     }
-    buffer_.push_back({'t', std::move(t), {}});
+    buffer_.push_back({EntryKind::Text, t.substr(from), {}});
     return i + 1;
 }
 
 bool ParagraphParser::buf_has_content() const {
     return std::any_of(buffer_.begin(), buffer_.end(),
-                       [](const Entry& e) { return e.kind == 'l' || contains_letter(e.text); });
+                       [](const Entry& e) { return e.kind == EntryKind::Label || contains_letter(e.text); });
 }
 
 // Turns the collected pieces into one sense or cross reference.
@@ -506,12 +593,12 @@ void ParagraphParser::flush() {
 
     std::vector<std::string> labels;
     for (const Entry& e : entries) {
-        if (e.kind == 'l') labels.push_back(text::encode(text::strip(e.text)));
+        if (e.kind == EntryKind::Label) labels.push_back(text::encode(text::strip(e.text)));
     }
 
     u32string body;
     for (const Entry& e : entries) {
-        if (e.kind != 'l') body += e.text;
+        if (e.kind != EntryKind::Label) body += e.text;
     }
     body = tighten_spaces(text::strip(clean_ws(body)));
 
@@ -531,12 +618,14 @@ void ParagraphParser::flush() {
     body = stripped(body);
 
     const bool is_xref = std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-        return e.kind == 'l' && XREF_RE(text::strip(e.text));
+        return e.kind == EntryKind::Label && XREF_RE(text::strip(e.text));
     });
     if (is_xref) {
         u32string raw;
-        for (const Entry& e : entries) raw += e.kind == 'l' ? e.page_text : e.text;
+        for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
+        // The comma or semicolon that ends a reference belongs to the sentence around it.
+        raw = u32string(drop_trailing(raw, [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; }));
         if (first_item_) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
         }
@@ -562,9 +651,9 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
         const WorkToken& tok = toks_[w.j];
         if (is_blank(w.j)) {
             ++w.j;
-        } else if (tok.kind == 'i') {
+        } else if (tok.kind == TokenKind::Italic) {
             step = walk_italic(w);
-        } else if (tok.kind == 's') {
+        } else if (tok.kind == TokenKind::Bold) {
             w.pieces.push_back(tok.text);
             w.bracket_pending = false;
             ++w.j;
@@ -584,10 +673,10 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
         std::size_t e = w.resume;
         while (e < n_ && is_blank(e)) ++e;
         bool follower_is_dash = false;
-        if (e < n_ && toks_[e].kind == 'i') {
+        if (e < n_ && toks_[e].kind == TokenKind::Italic) {
             const u32string_view x = text::strip(toks_[e].text);
             follower_is_dash = x.empty() || u32string_view(U"\u2014\u2013-").find(x) != u32string_view::npos;
-        } else if (e < n_ && toks_[e].kind == 't') {
+        } else if (e < n_ && toks_[e].kind == TokenKind::Plain) {
             follower_is_dash = opens_with(toks_[e].text, U"\u2014\u2013-");
         }
         // Without a dash after it the marker is a cross reference of its own.
@@ -609,7 +698,7 @@ Walk ParagraphParser::walk_italic(HeadingWalk& w) {
 
     const u32string& x = toks_[j].text;
     const std::size_t m = next_non_blank(j);
-    if (m < n_ && toks_[m].kind == 's' && x.size() < kLongItalic) {
+    if (m < n_ && toks_[m].kind == TokenKind::Bold && x.size() < kLongItalic) {
         if (!w.marker && XREF_RE(text::strip(x))) w.marker = {w.pieces.size(), j};
         w.pieces.push_back(x);
         w.pieces.push_back(toks_[m].text);
@@ -618,7 +707,7 @@ Walk ParagraphParser::walk_italic(HeadingWalk& w) {
         w.bracket_pending = false;
         return Walk::Continue;
     }
-    if (m < n_ && toks_[m].kind == 't' && opens_with(toks_[m].text, U")]") && x.size() < kLongItalic) {
+    if (m < n_ && toks_[m].kind == TokenKind::Plain && opens_with(toks_[m].text, U")]") && x.size() < kLongItalic) {
         w.pieces.push_back(x);
         w.j = m;
         w.resume = w.j;
@@ -662,7 +751,7 @@ Walk ParagraphParser::walk_closing(HeadingWalk& w) {
 // Opening brackets before a bold or italic run.
 Walk ParagraphParser::walk_opening(HeadingWalk& w) {
     const std::size_t m = next_non_blank(w.j);
-    if (m >= n_ || (toks_[m].kind != 's' && toks_[m].kind != 'i')) return Walk::Stop;
+    if (m >= n_ || (toks_[m].kind != TokenKind::Bold && toks_[m].kind != TokenKind::Italic)) return Walk::Stop;
     w.pieces.push_back(stripped(toks_[w.j].text));
     w.bracket_pending = true;
     w.j = m;
@@ -681,7 +770,7 @@ Walk ParagraphParser::walk_plain(HeadingWalk& w) {
         return Walk::Continue;
     }
 
-    if (m < n_ && toks_[m].kind == 's' && contains_letter(p) && p.size() <= kMaxConnector &&
+    if (m < n_ && toks_[m].kind == TokenKind::Bold && contains_letter(p) && p.size() <= kMaxConnector &&
         std::none_of(p.begin(), p.end(), [](char32_t c) { return is_one_of(c, U".;:!?\u2014\u2013"); })) {
         w.pieces.push_back(p);
         w.pieces.push_back(toks_[m].text);
@@ -693,7 +782,7 @@ Walk ParagraphParser::walk_plain(HeadingWalk& w) {
 }
 
 bool ParagraphParser::is_blank(std::size_t k) const {
-    return toks_[k].kind == 't' && text::strip(toks_[k].text).empty();
+    return toks_[k].kind == TokenKind::Plain && text::strip(toks_[k].text).empty();
 }
 
 std::size_t ParagraphParser::next_non_blank(std::size_t j) const {

@@ -17,7 +17,7 @@ std::string spaced_text(const html::Node* n) {
 }
 
 bool is_blank_plain(const Token& t) {
-    return t.kind == 't' && text::strip(text::decode(t.text)).empty();
+    return t.kind == TokenKind::Plain && text::strip(text::decode(t.text)).empty();
 }
 
 // A pretty-printed paragraph (newline and spaces before its <strong>) still
@@ -37,6 +37,18 @@ std::vector<html::Node*> paragraphs_of(html::Node* art) {
     return paras;
 }
 
+// The site links nearly every word of an article to that word's own page;
+// such a link says nothing about where the paragraph comes from.
+bool is_word_link(const html::Node* a) {
+    return a->has_class("art_link") || a->href.find("swrd=") != std::string::npos;
+}
+
+bool has_source_link(html::Node* para) {
+    for (const html::Node* a : html::descendants(para, "a"))
+        if (!is_word_link(a)) return true;
+    return false;
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -50,17 +62,17 @@ Article parse_article(html::Document& doc, html::Node* art) {
         if (toks.empty()) continue;
 
         bool has_markup = false;
-        for (const Token& t : toks) has_markup = has_markup || t.kind != 't';
+        for (const Token& t : toks) has_markup = has_markup || t.kind != TokenKind::Plain;
         // Only a paragraph without markup is judged by its plain text.
         const std::string plain = has_markup ? std::string() : spaced_text(para);
 
-        if (!has_markup && (html::has_descendant(para, {"a"}) || starts_with(plain, "Словник"))) {
+        if (!has_markup && (has_source_link(para) || starts_with(plain, "Словник"))) {
             source_texts.push_back(plain);
             continue;
         }
 
         const std::size_t lead = first_significant(toks);
-        const bool opens_bold = lead < toks.size() && toks[lead].kind == 's';
+        const bool opens_bold = lead < toks.size() && toks[lead].kind == TokenKind::Bold;
         Tokens rest_storage;
         const Tokens* body = &toks;
 
@@ -129,6 +141,9 @@ std::vector<Paradigm> parse_paradigms(html::Document& doc) {
             if (el->has_class("orfo")) summary = spaced_text(el);
             continue;
         }
+        // The site repeats every word-form table as a copy for its sticky
+        // first column; the copy says nothing new.
+        if (el->has_class("clone")) continue;
         std::string joined_classes;
         for (const std::string& c : el->classes) {
             if (!joined_classes.empty()) joined_classes += ' ';

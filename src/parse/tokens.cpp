@@ -26,6 +26,25 @@ std::string superscript(std::string_view s) {
 
 bool is_stress_span(const html::Node* n) { return n->is("span") && n->has_class("nagolos"); }
 
+// A superscript or stress span standing directly in the paragraph, converted
+// as one inside a run would be and replaced in the document.
+std::string convert_in_place(html::Document& doc, html::Node* el) {
+    std::string text;
+    if (el->is("sup")) {
+        text = superscript(html::element_text(el));
+    } else {
+        // A superscript inside the stress span goes first; a stress span
+        // nested in this one adds no mark of its own.
+        for (html::Node* sup : html::descendants(el, "sup")) {
+            if (!html::contains(el, sup)) continue;
+            doc.replace_with_text(sup, superscript(html::element_text(sup)));
+        }
+        text = html::element_text(el) + "\u0301";
+    }
+    doc.replace_with_text(el, text);
+    return clean_ws(text);
+}
+
 }  // namespace
 
 std::string tag_text(html::Document& doc, html::Node* tag) {
@@ -54,20 +73,22 @@ Tokens tokens_of(html::Document& doc, html::Node* p) {
     for (html::Node* child : children) {
         if (child->is_comment()) continue;
         if (child->is_text()) {
-            raw.push_back({'t', clean_ws(child->text)});
+            raw.push_back({TokenKind::Plain, clean_ws(child->text)});
         } else if (child->is_any({"strong", "b"})) {
             std::string x = tag_text(doc, child);
             if (!x.empty() && x[0] == '@') {
-                raw.push_back({'t', "◊ "});
+                raw.push_back({TokenKind::Plain, "◊ "});
                 x = text::strip(std::string_view(x).substr(1));
             }
-            raw.push_back({'s', std::move(x)});
+            raw.push_back({TokenKind::Bold, std::move(x)});
         } else if (child->is_any({"i", "em"})) {
-            raw.push_back({'i', tag_text(doc, child)});
+            raw.push_back({TokenKind::Italic, tag_text(doc, child)});
+        } else if (child->is("sup") || is_stress_span(child)) {
+            raw.push_back({TokenKind::Plain, convert_in_place(doc, child)});
         } else if (child->is("br")) {
-            raw.push_back({'t', " "});
+            raw.push_back({TokenKind::Plain, " "});
         } else if (child->is_element()) {
-            raw.push_back({'t', tag_text(doc, child)});
+            raw.push_back({TokenKind::Plain, tag_text(doc, child)});
         }
     }
 
@@ -75,7 +96,7 @@ Tokens tokens_of(html::Document& doc, html::Node* p) {
     out.reserve(raw.size());
     for (Token& tok : raw) {
         if (tok.text.empty()) continue;
-        if (tok.kind == 't' && !out.empty() && out.back().kind == 't')
+        if (tok.kind == TokenKind::Plain && !out.empty() && out.back().kind == TokenKind::Plain)
             out.back().text += tok.text;
         else
             out.push_back(std::move(tok));

@@ -2,6 +2,15 @@
 
 namespace tarvel {
 
+std::string_view to_string(TokenKind k) {
+    switch (k) {
+    case TokenKind::Plain: return "t";
+    case TokenKind::Bold: return "s";
+    case TokenKind::Italic: return "i";
+    }
+    return "t";
+}
+
 std::string_view to_string(GramKind k) {
     switch (k) {
     case GramKind::Gram: return "gram";

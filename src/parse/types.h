@@ -7,9 +7,12 @@
 
 namespace tarvel {
 
-// One run of a paragraph: 't' plain, 's' bold, 'i' italic.
+enum class TokenKind { Plain, Bold, Italic };
+std::string_view to_string(TokenKind k);  // "t", "s", "i"
+
+// One run of a paragraph.
 struct Token {
-    char kind = 't';
+    TokenKind kind = TokenKind::Plain;
     std::string text;
     bool operator==(const Token&) const = default;
 };

@@ -45,11 +45,28 @@ std::string rendered_labels(const std::vector<std::string>& labels) {
     return out;
 }
 
-// The key under which a sense text may be a starred remark.
+// The key under which a sense text may be a starred remark: one space
+// after the asterisk however the page wrote it ("*Образно." is "* образно").
 std::string star_key(std::string_view text) {
     std::u32string s = text::decode(text);
     while (!s.empty() && (s.back() == U'.' || text::is_white_space(s.back()))) s.pop_back();
+    if (!s.empty() && s.front() == U'*') {
+        std::size_t k = 1;
+        while (k < s.size() && text::is_white_space(s[k])) ++k;
+        s.replace(0, k, U"* ");
+    }
     return text::encode(text::to_lower(s));
+}
+
+// A sense "*" whose one label is the remark ("*", label "Образно."): shown
+// from the glossaries and never sent for translation.
+bool is_label_remark(const Item& item) {
+    return item.kind == ItemKind::Def && item.text == "*" && item.labels.size() == 1;
+}
+
+std::string label_remark_ja(const Item& item) {
+    auto star = STAR_JA.find(star_key("* " + item.labels.front()));
+    return star != STAR_JA.end() ? star->second : "＊" + label_ja(item.labels.front());
 }
 
 // Segments of a reference text, each semicolon taking the whitespace after it.
@@ -152,6 +169,35 @@ std::string for_mt(std::string_view text) {
     return text::encode(text::strip(clean_ws(s)));
 }
 
+std::string sense_for_mt(std::string_view text) {
+    // Engines read the dictionary's abbreviations poorly; written out, a
+    // relational definition translates as a sentence.
+    static constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 12> written_out = {{
+        {U"Стос.", U"Стосується"},       {U"Зменш.", U"Зменшувальне"},   {U"Збільш.", U"Збільшувальне"},
+        {U"Пестл.", U"Пестливе"},        {U"Підсил.", U"Підсилювальне"}, {U"Прикм.", U"Прикметник"},
+        {U"Присл.", U"Прислівник"},      {U"Власт.", U"Властивість"},    {U"Док.", U"Доконаний вид"},
+        {U"Недок.", U"Недоконаний вид"}, {U"Однокр.", U"Однократне"},    {U"Пас.", U"Пасивне"},
+    }};
+    std::u32string s = text::decode(for_mt(text));
+    std::size_t word_end = 0;
+    while (word_end < s.size() && !text::is_white_space(s[word_end])) ++word_end;
+    const std::u32string_view first(s.data(), word_end);
+
+    bool definitional = first == U"Дія" || first == U"Стан";
+    for (const auto& [abbr, full] : written_out) {
+        if (first != abbr) continue;
+        s.replace(0, word_end, full);
+        definitional = true;
+        break;
+    }
+    if (!definitional) return text::encode(s);
+
+    static constexpr std::u32string_view by_sense = U"за знач.";
+    for (std::size_t k = s.find(by_sense); k != std::u32string::npos; k = s.find(by_sense, k))
+        s.replace(k, by_sense.size(), U"за значенням");
+    return text::encode(s);
+}
+
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts) {
     std::vector<Span> spans{{SpanKind::Head, std::string(headword)}};
 
@@ -207,8 +253,8 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
         for (const Item* item : items) {
             bool wanted = (item->kind == ItemKind::Def && !item->text.empty()) ||
                           (item->kind == ItemKind::Ex && translate_examples);
-            if (!wanted) continue;
-            std::string t = for_mt(item->text);
+            if (!wanted || is_label_remark(*item)) continue;
+            std::string t = item->kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
             if (!t.empty()) texts.push_back(std::move(t));
         }
     }
@@ -216,8 +262,7 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
     // One call per search, even with nothing to send, so the translator's
     // report always describes this search.
     const TranslationMap translations = translator.translate_many(texts);
-    auto japanese = [&](const std::string& text) {
-        std::string key = for_mt(text);
+    auto japanese = [&](const std::string& key) {
         auto it = translations.find(key);
         return it == translations.end() ? key : it->second;
     };
@@ -245,12 +290,17 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                 ViewRow row{RowKind::Def, {}, {}};
                 if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
                 if (item.slash) row.spans.push_back({SpanKind::Num, "// "});
+                if (is_label_remark(item)) {
+                    row.spans.push_back({SpanKind::Ja, label_remark_ja(item)});
+                    rows.push_back(std::move(row));
+                    break;
+                }
                 if (!item.labels.empty()) row.spans.push_back({SpanKind::Label, rendered_labels(item.labels)});
                 auto star = STAR_JA.find(star_key(item.text));
                 if (star != STAR_JA.end()) {
                     row.spans.push_back({SpanKind::Ja, star->second});
                 } else if (!item.text.empty()) {
-                    row.spans.push_back({SpanKind::Ja, japanese(item.text)});
+                    row.spans.push_back({SpanKind::Ja, japanese(sense_for_mt(item.text))});
                     if (show_original) row.spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
                 }
                 rows.push_back(std::move(row));
@@ -280,7 +330,7 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                 ViewRow row{RowKind::Ex, {{SpanKind::Uk, item.text}}, {}};
                 if (!item.cite.empty()) row.spans.push_back({SpanKind::Cite, " " + item.cite});
                 rows.push_back(std::move(row));
-                if (translate_examples) rows.push_back({RowKind::ExJa, {{SpanKind::Ja, japanese(item.text)}}, {}});
+                if (translate_examples) rows.push_back({RowKind::ExJa, {{SpanKind::Ja, japanese(for_mt(item.text))}}, {}});
                 break;
             }
             }

@@ -29,5 +29,8 @@ std::vector<Span> ref_parts(std::string_view text);
 
 // The form in which a text is sent for translation and looked up afterwards.
 std::string for_mt(std::string_view text);
+// The same for a sense text, with a relational or derived definition's
+// opening abbreviation ("Стос.", "Зменш.", ...) and "за знач." written out.
+std::string sense_for_mt(std::string_view text);
 
 }  // namespace tarvel

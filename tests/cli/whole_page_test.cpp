@@ -17,7 +17,8 @@ TEST(WholePage, MatchesExpectedJson) {
     const struct {
         const char* name;
         const char* word;
-    } pages[] = {{"gidnyi", "гідний"}, {"lisa", "ліса"}, {"dolonia", "долоня"}};
+    } pages[] = {{"gidnyi", "гідний"},       {"lisa", "ліса"},          {"dolonia", "долоня"},
+                 {"prolitaty", "пролітати"}, {"yaskravyi", "яскравий"}, {"not_found", "абракадабраxyz"}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.name);
         const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";

@@ -72,8 +72,31 @@ TEST(BracketRe, CoversGlueBetweenItalicPieces) {
         {U"----", true},
         {U",;:»", true},
         {U"„", true},
-        {U"-----", false},
-        {U", —", false},
+        {U"-----", true},          // five hyphens: a loose run of up to eight
+        {U", —", true},
+        {U"— —", true},
+        {U" .. ", true},
+        {U" : - ", true},
+        {U" .., ", true},
+        {U" … ", true},
+        {U"…", true},
+        {U"--- ---", true},
+        {U"-- -- --", true},       // eight characters once stripped
+        {U"-- -- -- ", true},
+        {U"- - - - -", false},     // nine
+        {U"[жайворонок]...", true},
+        {U"[x] ..", true},
+        {U"[x]\u2026", true},
+        {U"[x]....", false},
+        {U"[x].", false},
+        {U"[x]..,", false},
+        {U". ", false},            // a lone full stop ends a sentence
+        {U" . ", false},
+        {U"., ", false},
+        {U". .", false},
+        {U"….", false},
+        {U"..\u00a0..", false},    // inside the run only U+0020 counts as a space
+        {U".. a", false},
         {U"—”Ой", false},          // closing quotation mark after the dash
         {U"— абвг", false},        // four letters
         {U"— « Ой", false},
@@ -83,7 +106,6 @@ TEST(BracketRe, CoversGlueBetweenItalicPieces) {
         {U"[x], ,", false},
         {U"[x] y", false},
         {U"[x", false},
-        {U"— —", false},
         {U"", false},
         {U" ", false},
     };
@@ -282,7 +304,10 @@ TEST(JoinParts, SpacesPiecesLikeProse) {
 }
 
 TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
-    Tokens toks = {{'i', "Хто там?"}, {'t', "—"}, {'i', "Я."}, {'t', " (Коцюб.)"}};
+    Tokens toks = {{TokenKind::Italic, "Хто там?"},
+                   {TokenKind::Plain, "—"},
+                   {TokenKind::Italic, "Я."},
+                   {TokenKind::Plain, " (Коцюб.)"}};
     EXPECT_TRUE(detail::has_cite_after(toks, 1));
     EXPECT_FALSE(detail::has_cite_after(toks, 0));  // an italic stands there
     EXPECT_TRUE(detail::has_cite_after(toks, 3));
@@ -294,13 +319,26 @@ TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
         Tokens toks;
         bool cite;
     } cases[] = {
-        {{{'t', "—"}, {'i', "a"}, {'t', ", "}, {'i', "b"}, {'t', "(x)"}}, true},
-        {{{'t', "—"}, {'i', "a"}, {'t', " далі (x)"}}, false},
-        {{{'t', "—"}, {'t', "(x)"}}, false},  // glue is passed only before an italic
-        {{{'t', "—"}}, false},
-        {{{'t', "(x)"}, {'i', "a"}}, true},
-        {{{'s', "(x)"}}, false},
+        {{{TokenKind::Plain, "—"},
+          {TokenKind::Italic, "a"},
+          {TokenKind::Plain, ", "},
+          {TokenKind::Italic, "b"},
+          {TokenKind::Plain, "(x)"}},
+         true},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, " далі (x)"}}, false},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Plain, "(x)"}}, false},  // glue is passed only before an italic
+        {{{TokenKind::Plain, "—"}}, false},
+        {{{TokenKind::Plain, "(x)"}, {TokenKind::Italic, "a"}}, true},
+        {{{TokenKind::Bold, "(x)"}}, false},
         {{}, false},
+        // a Latin scientific name is no citation; anything beyond its characters makes one
+        {{{TokenKind::Plain, " (Lactuca L.). 1. Бур'ян"}}, false},
+        {{{TokenKind::Plain, "(Quercus robur-x)"}}, false},
+        {{{TokenKind::Plain, "—"}, {TokenKind::Italic, "a"}, {TokenKind::Plain, " (Lactuca L.)"}}, false},
+        {{{TokenKind::Plain, "(lactuca L.)"}}, true},
+        {{{TokenKind::Plain, "(Lactuca L., 5)"}}, true},
+        {{{TokenKind::Plain, "(Lactuca\u00a0L.)"}}, true},
+        {{{TokenKind::Plain, "(Шевч.)"}}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::has_cite_after(c.toks, 0), c.cite);
 }

@@ -12,9 +12,9 @@ GramPart gram(std::string t) { return {GramKind::Gram, std::move(t)}; }
 GramPart label(std::string t) { return {GramKind::Label, std::move(t)}; }
 GramPart head(std::string t) { return {GramKind::Head, std::move(t)}; }
 
-Token t(std::string s) { return {'t', std::move(s)}; }
-Token i(std::string s) { return {'i', std::move(s)}; }
-Token s(std::string s) { return {'s', std::move(s)}; }
+Token t(std::string s) { return {TokenKind::Plain, std::move(s)}; }
+Token i(std::string s) { return {TokenKind::Italic, std::move(s)}; }
+Token s(std::string s) { return {TokenKind::Bold, std::move(s)}; }
 
 std::string repeat(const std::string& piece, int n) {
     std::string out;
@@ -38,7 +38,7 @@ std::string dump(const std::vector<GramPart>& parts) {
 
 std::string dump(const Tokens& toks) {
     std::string out;
-    for (const auto& tok : toks) out += std::string(1, tok.kind) + "[" + tok.text + "] ";
+    for (const auto& tok : toks) out += std::string(to_string(tok.kind)) + "[" + tok.text + "] ";
     return out;
 }
 
@@ -89,6 +89,14 @@ TEST(TakeHeader, SplitsHeadwordAndGrammarZone) {
          {s("ЛІС"), t(", ч. (XIX ст.) ліс")},
          {gram(", ч. (XIX ст.) ліс")},
          {}},
+        {"a Latin name in parentheses keeps the label and the sense number",
+         {s("ЛАТУ\u0301К"), t(", у, "), i("ч."), t(" (Lactuca L.). 1. Бур'ян.")},
+         {gram(", у, "), label("ч."), gram(" (Lactuca L.). ")},
+         {t("1. Бур'ян.")}},
+        {"no zone end inside any parenthesised group",
+         {s("ЛІС"), t(", ч. (Т. Шевч.) Текст")},
+         {gram(", ч. (Т. Шевч.) ")},
+         {t("Текст")}},
         {"zone end at the very start",
          {s("ЛІС"), t("1. Ліс")},
          {},
@@ -189,6 +197,9 @@ TEST(ZoneEnd, FindsTheFirstSenseStart) {
         {U"a Є", 2},
         {U"a І", 2},
         {U"a Ё", std::nullopt},
+        {U"x (Lactuca L.). 1. Б", 16},
+        {U"x (a (B) C) D", 12},
+        {U"x (Т. Шевч.", 6},     // an unclosed parenthesis is no group
         {U"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::ZONE_END_RE(c.in), c.at) << text::encode(c.in);

@@ -26,7 +26,7 @@ Tokens toks(const std::string& notation) {
         if (bar == std::string::npos) bar = notation.size();
         const std::string run = notation.substr(start, bar - start);
         if (!run.empty()) {
-            Token t{run[0], run.substr(2)};
+            Token t{tarvel::testing::token_kind(run[0]), run.substr(2)};
             for (std::size_t k; (k = t.text.find("␠")) != std::string::npos;) t.text.replace(k, 3, " ");
             out.push_back(t);
         }
@@ -79,9 +79,56 @@ TEST(ParseTokens, SensesLabelsAndNumbers) {
 TEST(ParseTokens, Shades) {
     check({
         {"t:1.␠|i:розм.|t:␠Текст. // Відтінок.", "def(1.|розм.|Текст.) ¶ def//(||Відтінок.)"},
-        // reaching an empty buffer, the text is not split
-        {"t:1. Текст. // Відтінок.", "def(1.||Текст. // Відтінок.)"},
+        // one plain run holding several shades is split at each "//" that
+        // follows a letter, whatever the buffer held before
+        {"t:1. Текст. // Відтінок.", "def(1.||Текст.) ¶ def//(||Відтінок.)"},
+        {"t:// Перший; // Другий.", "def//(||Перший;) ¶ def//(||Другий.)"},
+        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б;) ¶ def//(||В.)"},
+        // a "//" with no letter since the last split stays in the text
+        {"t:Текст: 1 // 2 // В.", "def(||Текст: 1) ¶ def//(||2 // В.)"},
+        {"t:—␠//␠Текст.", "def//(||Текст.)"},
+        {"t:А␠//␠//␠Б.", "def(||А) ¶ def//(||Б.)"},
         {"t:1.␠Текст.␠|i:Приклад|t:␠//␠Відтінок.", "def(1.||Текст.) ¶ ex(Приклад|) ¶ def//(||Відтінок.)"},
+    });
+}
+
+// The site's own slips: a shade's "//" inside the italic before it, and a
+// sense number inside the paragraph's opening italic.
+TEST(ParseTokens, SiteMarkupSlips) {
+    check({
+        {"t:Навиліт.␠|i:Куля пролетіла крізь шапку;␠//|t:␠Швидко летіти.␠|i:Комету бачив|t:␠(Довж.)",
+         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку;|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
+        {"t:Текст␠|i:␠//|t:␠Відтінок.", "def(||Текст) ¶ def//(||Відтінок.)"},
+        {"t:Текст␠|i:x//|t:Б", "def(||Текст x) ¶ def//(||Б)"},
+        {"t:Текст␠|i://", "def(||Текст //)"},  // nothing before the "//": the italic stays
+        {"t:␠|i:6.␠док.␠тільки|t:␠|s:пролітати|t:,␠|i:перех.|t:␠Літаючи.",
+         "def(6.|док. тільки,перех.|пролітати, Літаючи.)"},
+        {"i:1.␠|t:Текст", "def(1.||Текст)"},
+        {"i:а)␠розм.|t:␠Текст", "def(а)|розм.|Текст)"},
+        // only the paragraph's first non-blank run gives up its number
+        {"t:Текст␠|i:2.␠розм.", "def(||Текст 2. розм.)"},
+        {"s:Б|i:2.␠розм.|t:␠текст", "sub(Б) ¶ def(|2. розм.|текст)"},
+    });
+}
+
+TEST(ParseTokens, RemarksAndDefinitionalAbbreviations) {
+    check({
+        // a starred remark is a label of the sense "*", never an example
+        {"i:Терти долонею лоба|t:␠(Панч);␠*␠|i:У порівн.|t:␠|i:Рівний, як долоня|t:␠(Мирний)",
+         "ex(Терти долонею лоба|(Панч)) ¶ def(|У порівн.|*) ¶ ex(Рівний, як долоня|(Мирний))"},
+        {"t:*␠|i:Образно.|t:␠|i:Важка долоня|t:␠(Чаб.)", "def(|Образно.|*) ¶ ex(Важка долоня|(Чаб.))"},
+        {"t:*|i:␠ОБРАЗНО.␠|t:␠x", "def(|ОБРАЗНО.|* x)"},
+        // a relational or derived definition keeps its opening abbreviation as text
+        {"t:1.␠|i:Стос.|t:␠до кишені.", "def(1.||Стос. до кишені.)"},
+        {"i:Дія|t:␠за знач. пролітати.", "def(||Дія за знач. пролітати.)"},
+        {"i:Стан|t:за знач. летіти", "def(||Стан за знач. летіти)"},
+        {"t:2.␠|i:Зменш.|t:␠до рука.␠|i:Рука болить|t:␠(Шевч.)",
+         "def(2.||Зменш. до рука.) ¶ ex(Рука болить|(Шевч.))"},
+        // not followed by "до " or "за знач.", the abbreviation is a label or example as before
+        {"i:Стос.|t:␠дорога", "def(|Стос.|дорога)"},
+        {"i:Дія|t:␠(Шевч.)", "ex(Дія|(Шевч.))"},
+        {"i:стос.|t:␠до кишені", "def(|стос.|до кишені)"},
+        {"i:Стос.|s:до|t:␠кишені", "def(|Стос.|до кишені)"},
     });
 }
 
@@ -111,6 +158,20 @@ TEST(ParseTokens, Examples) {
         {"t:Текст:␠[Мати:]␠|i:Добрий день!", "def(||Текст:) ¶ ex([Мати:] Добрий день!|)"},
         {"t:Текст:␠[1]␠|i:Добрий день!", "def(||Текст: [1]) ¶ ex(Добрий день!|)"},
         {"t:Текст:—␠|i:Добрий день!", "def(||Текст:—) ¶ ex(Добрий день!|)"},
+        // ellipses and spaced punctuation glue the pieces of one example, whose
+        // citation then follows the last piece
+        {"i:Літак ЛІ-2|t:␠..␠|i:Він пролітає|t:␠(Рад. Укр.).", "ex(Літак ЛІ-2.. Він пролітає|(Рад. Укр.))"},
+        {"i:Ззаду почувся крик|t:␠:␠-␠|i:Розступіться!|t:␠(Коцюб.)",
+         "ex(Ззаду почувся крик: - Розступіться!|(Коцюб.))"},
+        {"i:Так тобі і треба|t:␠..,␠|i:писаря не слухав|t:␠(Кв.-Осн.)",
+         "ex(Так тобі і треба.., писаря не слухав|(Кв.-Осн.))"},
+        {"i:А згори сипле|t:␠[жайворонок]...␠|i:витрушує душу|t:␠(Коцюб.)",
+         "ex(А згори сипле [жайворонок]... витрушує душу|(Коцюб.))"},
+        // a Latin name in parentheses is no citation
+        {"i:Приклад|t:␠(Lactuca L.).", "ex(Приклад|) ¶ def(||(Lactuca L.).)"},
+        {"t:Рослина␠|i:латук|t:␠(Lactuca L.).", "def(||Рослина латук (Lactuca L.).)"},
+        // a lone full stop ends the first example
+        {"i:Він прийшов|t:.␠|i:Вона пішла|t:␠(Шевч.)", "ex(Він прийшов|) ¶ ex(Вона пішла|(Шевч.))"},
     });
 }
 
@@ -169,6 +230,10 @@ TEST(ParseTokens, CrossReferences) {
         {"s:A|t:␠|i:див.|t:␠|s:B|t:␠– значення.", "sub(A див. B) ¶ def(||значення.)"},
         {"s:A|i:див.|s:B|i:—|t:␠значення", "sub(A див. B) ¶ def(||значення)"},
         {"t:2.␠|i:див.", "xref(див.|2.)"},
+        // the punctuation that closes a reference is not part of it
+        {"t:2.␠|i:див.|t:␠|s:голова|t:;␠", "xref(див. голова|2.)"},
+        {"i:пор.|t:␠|s:рука|t:,␠;", "xref(пор. рука|)"},
+        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука.|)"},
         // when the heading ends before the marker, the runs after it are read whole
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠текст", "sub((A) ¶ xref(див. B) текст|)"},
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠– текст", "sub((A див. B)) ¶ def(||текст)"},
@@ -194,7 +259,8 @@ TEST(ParseTokens, GeneratedListsGiveSoundItems) {
     std::uniform_int_distribution<std::size_t> len(0, 12), pick(0, texts.size() - 1), kind(0, 2);
     for (int round = 0; round < 20000; ++round) {
         Tokens in;
-        for (std::size_t k = len(rng); k > 0; --k) in.push_back({"tsi"[kind(rng)], texts[pick(rng)]});
+        for (std::size_t k = len(rng); k > 0; --k)
+            in.push_back({tarvel::testing::token_kind("tsi"[kind(rng)]), texts[pick(rng)]});
         for (const Item& it : parse_tokens(in)) {
             switch (it.kind) {
             case ItemKind::Def: EXPECT_TRUE(text::has_letter(it.text) || !it.labels.empty()); break;

@@ -8,6 +8,15 @@
 
 namespace tarvel::testing {
 
+// A run's kind from its letter in the notation: t plain, s bold, i italic.
+inline TokenKind token_kind(char letter) {
+    switch (letter) {
+    case 's': return TokenKind::Bold;
+    case 'i': return TokenKind::Italic;
+    default: return TokenKind::Plain;
+    }
+}
+
 // Grammar parts run together as kind[text].
 inline std::string show(const std::vector<GramPart>& parts) {
     std::string out;

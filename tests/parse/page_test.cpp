@@ -91,6 +91,13 @@ TEST(ParsePage, SourceLines) {
         {"a link outweighs a sense number in a paragraph without markup",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>2. Друге <a href=\"/x\">тут</a>.</p>"), nullptr,
          "СЛОВО{}: def(||Значення.) / 2. Друге тут ."},
+        {"word links (class art_link, or an href with swrd=) make no source line; any other link does",
+         site("<p><strong>СЛОВО</strong> Значення.</p>"
+              "<p>2. Друге <a class=\"art_link\" href=\"/w\">тут</a>.</p>"
+              "<p>3. Третє <a href=\"index.php?swrd=x\">там</a>.</p>"
+              "<p>Просто <a class=\"x art_link\">слово</a>.</p>"
+              "<p>Джерело <a class=\"art_links\" href=\"/t\">Т. 1</a></p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) ¶ def(2.||Друге тут.) ¶ def(3.||Третє там.) / Джерело Т. 1"},
         {"source lines before the header count as well, whitespace collapsed",
          site("<p>Словник\n\t<a href=\"/t\">Т.  1</a></p><p><strong>СЛОВО</strong> Значення.</p>"),
          nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 1"},
@@ -250,6 +257,12 @@ TEST(ParseParadigms, SummariesClassesRowsAndCells) {
          "<form><section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td>а</td></tr></table></form>"
          "<footer><table class=\"main-table\"><tr><td>б</td></tr></table></footer>",
          "дім: а ◆ дім: б"},
+        {"a table copy of class clone is passed over; clone must be a class name of its own",
+         "<section class=\"orfo\">дім</section>"
+         "<table class=\"main-table1\"><tr><td>а</td></tr></table>"
+         "<table class=\"main-table1 clone\"><tr><td>а</td></tr></table>"
+         "<table class=\"main-table1 clones\"><tr><td>б</td></tr></table>",
+         "дім: а ◆ дім: б"},
         {"no tables", "<p>Нічого</p>", ""},
     };
     for (const TableCase& c : cases) {
@@ -267,7 +280,8 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
             site("<p><strong>СЛОВО</strong> Значення.</p>"),
         "",
     };
-    for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html"})
+    for (const char* name :
+         {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html", "not_found.html"})
         pages.push_back(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + name));
     for (const std::string& html : pages) {
         for (std::optional<std::string_view> word : {std::optional<std::string_view>(), std::optional<std::string_view>("ліса")}) {

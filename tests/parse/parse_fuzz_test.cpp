@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "notation.h"
 #include "parse/html.h"
 #include "parse/items.h"
 #include "parse/page.h"
@@ -35,11 +36,12 @@ bool chance(std::mt19937& rng, int percent) { return std::uniform_int_distributi
 void check_tokens(const Tokens& toks) {
     for (std::size_t k = 0; k < toks.size(); ++k) {
         const Token& t = toks[k];
-        ASSERT_TRUE(t.kind == 't' || t.kind == 's' || t.kind == 'i');
+        ASSERT_TRUE(t.kind == TokenKind::Plain || t.kind == TokenKind::Bold || t.kind == TokenKind::Italic);
         ASSERT_FALSE(t.text.empty());
         ASSERT_TRUE(text::is_valid_utf8(t.text));
         if (k > 0) {
-            ASSERT_FALSE(t.kind == 't' && toks[k - 1].kind == 't') << "two plain runs in a row";
+            ASSERT_FALSE(t.kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain)
+                << "two plain runs in a row";
         }
         for (char32_t c : text::decode(t.text)) ASSERT_FALSE(c != U' ' && is_collapsible_ws(c));
     }
@@ -272,12 +274,13 @@ Tokens mutate_tokens(std::mt19937& rng, Tokens toks, const std::vector<Token>& p
         if (toks.empty()) toks.push_back(pick(rng, pool));
         const std::size_t k = std::uniform_int_distribution<std::size_t>(0, toks.size() - 1)(rng);
         switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
-        case 0: toks[k].kind = "tsi"[std::uniform_int_distribution<int>(0, 2)(rng)]; break;
+        case 0: toks[k].kind = tarvel::testing::token_kind("tsi"[std::uniform_int_distribution<int>(0, 2)(rng)]); break;
         case 1: {
             const std::u32string u = text::decode(toks[k].text);
             if (u.size() < 2) break;
             const std::size_t at = std::uniform_int_distribution<std::size_t>(1, u.size() - 1)(rng);
-            Token tail{"tsi"[std::uniform_int_distribution<int>(0, 2)(rng)], text::encode(u.substr(at))};
+            Token tail{tarvel::testing::token_kind("tsi"[std::uniform_int_distribution<int>(0, 2)(rng)]),
+                       text::encode(u.substr(at))};
             toks[k].text = text::encode(u.substr(0, at));
             toks.insert(toks.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
             break;
@@ -341,9 +344,9 @@ TEST(ParseFuzz, MutatedTokenLists) {
             lists.push_back(std::move(toks));
         }
     }
-    for (const std::string& s : PLAIN) pool.push_back({'t', s});
-    for (const char* s : {"ЛІС", "@", "◊", " ", "рука", "Бра́ти"}) pool.push_back({'s', s});
-    for (const char* s : {"розм.", "див.", "Вон", " ", "Ой", "У порівн."}) pool.push_back({'i', s});
+    for (const std::string& s : PLAIN) pool.push_back({TokenKind::Plain, s});
+    for (const char* s : {"ЛІС", "@", "◊", " ", "рука", "Бра́ти"}) pool.push_back({TokenKind::Bold, s});
+    for (const char* s : {"розм.", "див.", "Вон", " ", "Ой", "У порівн."}) pool.push_back({TokenKind::Italic, s});
     ASSERT_FALSE(lists.empty());
 
     std::mt19937 rng(31337);
@@ -358,7 +361,7 @@ TEST(ParseFuzz, MutatedTokenLists) {
         }
         if (HasFatalFailure()) {
             std::string dump;
-            for (const Token& t : in) dump += std::string(1, t.kind) + "[" + t.text + "] ";
+            for (const Token& t : in) dump += std::string(to_string(t.kind)) + "[" + t.text + "] ";
             FAIL() << dump;
         }
     }

@@ -19,9 +19,10 @@ using tarvel::testing::fixture_page;
 void check_invariants(const Tokens& toks) {
     for (std::size_t k = 0; k < toks.size(); ++k) {
         ASSERT_FALSE(toks[k].text.empty());
-        ASSERT_TRUE(toks[k].kind == 't' || toks[k].kind == 's' || toks[k].kind == 'i');
+        ASSERT_TRUE(toks[k].kind == TokenKind::Plain || toks[k].kind == TokenKind::Bold ||
+                    toks[k].kind == TokenKind::Italic);
         if (k > 0) {
-            ASSERT_FALSE(toks[k].kind == 't' && toks[k - 1].kind == 't');
+            ASSERT_FALSE(toks[k].kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain);
         }
         ASSERT_TRUE(text::is_valid_utf8(toks[k].text));
         for (char32_t c : text::decode(toks[k].text)) ASSERT_FALSE(c != U' ' && is_collapsible_ws(c));
@@ -110,7 +111,9 @@ TEST(Robustness, LargePageAndInvalidUtf8) {
 
     html::Document bad = html::Document::parse("<p><strong>Л\xffІС</strong>\xe2\x82 <i>\xc0\xaf</i></p>");
     Tokens toks = tokens_of(bad, html::first_descendant(bad.root(), {"p"}));
-    EXPECT_EQ(toks, (Tokens{{'s', "Л\uFFFDІС"}, {'t', "\uFFFD "}, {'i', "\uFFFD\uFFFD"}}));
+    EXPECT_EQ(toks, (Tokens{{TokenKind::Bold, "Л\uFFFDІС"},
+                            {TokenKind::Plain, "\uFFFD "},
+                            {TokenKind::Italic, "\uFFFD\uFFFD"}}));
 }
 
 TEST(LimitNesting, OrdinaryPagesPassUnchangedAndDeepOnesAreCut) {

@@ -20,7 +20,7 @@ struct Para {
 
 std::string show(const Tokens& toks) {
     std::string out;
-    for (const auto& t : toks) out += std::string(1, t.kind) + "[" + t.text + "]";
+    for (const auto& t : toks) out += std::string(to_string(t.kind)) + "[" + t.text + "]";
     return out;
 }
 
@@ -35,7 +35,7 @@ TEST(Tokens, ParagraphRuns) {
         {"<p><strong>Л<span class=\"nagolos\">І</span>С</strong></p>", "s[ЛІ\u0301С]"},
         {"<p><strong>Л<span class=\"x nagolos\">І</span>С</strong></p>", "s[ЛІ\u0301С]"},
         {"<p><strong>Л<span class=\"Nagolos\">І</span>С</strong></p>", "s[ЛІС]"},
-        {"<p>ЛІС<sup>2</sup></p>", "t[ЛІС2]"},
+        {"<p>ЛІС<sup>2</sup></p>", "t[ЛІС²]"},
         {"<p><strong>@ ходити ходором</strong></p>", "t[◊ ]s[ходити ходором]"},
         {"<p><strong>@</strong></p>", "t[◊ ]"},
         {"<p><strong> @x</strong></p>", "s[ @x]"},
@@ -48,7 +48,7 @@ TEST(Tokens, ParagraphRuns) {
         {"<p>a\t\n b\u00a0<a href=\"#\">c  <b>d</b></a></p>", "t[a b c d]"},
         {"<p></p>", ""},
         {"<p>  </p>", "t[ ]"},
-        {"<p><sup>3</sup> x</p>", "t[3 x]"},
+        {"<p><sup>3</sup> x</p>", "t[³ x]"},
     };
     for (const auto& c : cases) {
         Para para(c.html);
@@ -62,7 +62,7 @@ TEST(Tokens, InvariantsOfTokenLists) {
     for (std::size_t k = 0; k < toks.size(); ++k) {
         EXPECT_FALSE(toks[k].text.empty());
         if (k > 0) {
-            EXPECT_FALSE(toks[k].kind == 't' && toks[k - 1].kind == 't');
+            EXPECT_FALSE(toks[k].kind == TokenKind::Plain && toks[k - 1].kind == TokenKind::Plain);
         }
         for (const char* bad : {"\t", "\n", "\r", "\u00a0", "\u2009", "\u202f"}) {
             EXPECT_EQ(toks[k].text.find(bad), std::string::npos);
@@ -86,6 +86,29 @@ TEST(TagText, ConvertsNestedMarkupOnceAndChangesTheDocument) {
     EXPECT_EQ(tag_text(sup_only.doc, sup), "12");  // the element itself is never converted
 }
 
+TEST(Tokens, StressAndSuperscriptsDirectlyInTheParagraph) {
+    const struct {
+        const char* html;
+        const char* tokens;
+        const char* text_after;  // the paragraph's element text afterwards
+    } cases[] = {
+        {"<p><b>X</b>, <span class=\"nagolos\">а</span>ю, <span class=\"nagolos\">а</span>єш,</p>",
+         "s[X]t[, а\u0301ю, а\u0301єш,]", "X, а\u0301ю, а\u0301єш,"},
+        {"<p>ла\u0301ва<sup>1</sup></p>", "t[ла\u0301ва¹]", "ла\u0301ва¹"},
+        {"<p>еч<span class=\"x nagolos\">у</span></p>", "t[ечу\u0301]", "ечу\u0301"},
+        // A superscript inside the stress span goes first; a nested span adds no mark.
+        {"<p><span class=\"nagolos\">О<sup>2</sup><span class=\"nagolos\">У</span></span></p>",
+         "t[О²У\u0301]", "О²У\u0301"},
+        {"<p><sup>1<span class=\"nagolos\">2</span></sup></p>", "t[¹²]", "¹²"},
+        {"<p><span class=\"Nagolos\">а</span><span>б</span></p>", "t[аб]", "аб"},
+    };
+    for (const auto& c : cases) {
+        Para para(c.html);
+        EXPECT_EQ(show(para.tokens()), c.tokens) << c.html;
+        EXPECT_EQ(html::element_text(para.p), c.text_after) << c.html;
+    }
+}
+
 TEST(Tokens, FixturePageFirstParagraph) {
     html::Document doc = html::Document::parse(tarvel::testing::fixture_page("gidnyi.html"));
     html::Node* article = nullptr;
@@ -95,9 +118,9 @@ TEST(Tokens, FixturePageFirstParagraph) {
     html::Node* p = html::first_descendant(article, {"p"});
     Tokens toks = tokens_of(doc, p);
     ASSERT_GE(toks.size(), 4u);
-    EXPECT_EQ(toks[0], (Token{'s', "ГІ\u0301ДНИЙ"}));
-    EXPECT_EQ(toks[1], (Token{'t', ", а, е. 1. Який заслуговує або вартий чого-небудь. [Хоростіль:] "}));
-    EXPECT_EQ(toks[2], (Token{'i', "Хоростіль встає тілько перед такими, що того гідні"}));
-    EXPECT_EQ(toks[3].kind, 't');
+    EXPECT_EQ(toks[0], (Token{TokenKind::Bold, "ГІ\u0301ДНИЙ"}));
+    EXPECT_EQ(toks[1], (Token{TokenKind::Plain, ", а, е. 1. Який заслуговує або вартий чого-небудь. [Хоростіль:] "}));
+    EXPECT_EQ(toks[2], (Token{TokenKind::Italic, "Хоростіль встає тілько перед такими, що того гідні"}));
+    EXPECT_EQ(toks[3].kind, TokenKind::Plain);
     EXPECT_EQ(toks[3].text.rfind(" (Фр., IX, 1952, 163); ", 0), 0u);
 }

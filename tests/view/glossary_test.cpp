@@ -5,10 +5,10 @@
 using namespace tarvel;
 
 TEST(Glossary, TablesAreComplete) {
-    EXPECT_EQ(LABEL_JA.size(), 55u);
-    EXPECT_EQ(LABEL_PHRASE.size(), 4u);
+    EXPECT_EQ(LABEL_JA.size(), 114u);
+    EXPECT_EQ(LABEL_PHRASE.size(), 13u);
     EXPECT_EQ(STAR_JA.size(), 2u);
-    EXPECT_EQ(GRAM_JA.size(), 88u);
+    EXPECT_EQ(GRAM_JA.size(), 94u);
 
     // Keys that share a value, and the keys without a period.
     EXPECT_EQ(LABEL_JA.at("тех."), "技術");
@@ -54,6 +54,17 @@ TEST(Glossary, LabelJa) {
         {"", ""},
         {"  \t", ""},
         {",", ","},                              // nothing rendered: the label as it was
+        // labels the site's articles use beyond the common ones
+        {"іст., мист.", "歴史・芸術"},
+        {"с. г.", "農業"},
+        {"Вищ. ст.", "比較級"},
+        {"перев. зменш.", "主に指小"},
+        {"у знач. ім.", "名詞として"},
+        {"у знач. присудк.", "述語として"},
+        {"недок. і док.", "不完了体・完了体"},
+        {"Док. тільки", "完了体のみ"},
+        {"док. тільки.", "完了体のみ"},
+        {"розм., у знач. прикм.", "口語・形容詞として"},  // a phrase as one piece of several
     };
     for (const Case& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
 }
@@ -71,6 +82,9 @@ TEST(Glossary, GramJa) {
         {"  Абв\u00a0 Где ", "Абв Где"},   // unknown: collapsed and stripped, case kept
         {"Абв\u2003Где", "Абв\u2003Где"},  // ...and not turned into the lookup key
         {"", ""},
+        {"Дієслово недоконаного  виду", "不完了体動詞"},
+        {"нечленна форма", "短語尾形"},
+        {"присвійний прикметник", "所有形容詞"},
     };
     for (const Case& c : cases) EXPECT_EQ(gram_ja(c.text), c.expected) << c.text;
 }

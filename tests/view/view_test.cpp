@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
+#include "parse/page.h"
+
 using namespace tarvel;
 
 namespace {
@@ -167,6 +170,92 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     EXPECT_EQ(rows[4], (ViewRow{RowKind::Ex, {{SpanKind::Uk, "—"}}, {}}));
     EXPECT_EQ(rows[5], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, ""}}, {}}));
     EXPECT_EQ(rows[6], GAP);
+}
+
+TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
+    Article a = article({def("1.", "*Образно."), def("", "*\u00a0 У порівн"), def("2.", "*", {"Образно."}, true),
+                         def("", "*", {"розм."}), def("", "*", {"Невідоме."}), def("", "*", {"розм.", "перен."}),
+                         def("3.", "*Інше.")});
+    FakeTranslator t;
+    auto rows = build_view({a}, t, {.show_original = true});
+
+    // A sense "*" with one label is not sent; one with two labels and the
+    // starred texts are.
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*Образно.", "* У порівн", "*", "*Інше."}));
+
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[2], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊比較表現で"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Num, "// "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
+    EXPECT_EQ(rows[4], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊口語"}}, {}}));
+    EXPECT_EQ(rows[5], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊Невідоме."}}, {}}));
+    EXPECT_EQ(rows[6], (ViewRow{RowKind::Def, {{SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}}, {}}));
+    EXPECT_EQ(rows[7], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Ja, "ja:*Інше."}, {SpanKind::Orig, "  ［*Інше.］"}}, {}}));
+}
+
+TEST(SenseForMt, WritesOutDefinitionalAbbreviations) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Стос. до кишені.", "Стосується до кишені."},
+        {"Зменш. до рука́.", "Зменшувальне до рука."},
+        {"Збільш. до рука.", "Збільшувальне до рука."},
+        {"Пестл. до мама.", "Пестливе до мама."},
+        {"Підсил. до гарний.", "Підсилювальне до гарний."},
+        {"Прикм. до ліс.", "Прикметник до ліс."},
+        {"Присл. до швидкий.", "Прислівник до швидкий."},
+        {"Власт. за знач. швидкий.", "Властивість за значенням швидкий."},
+        {"Док. до летіти.", "Доконаний вид до летіти."},
+        {"Недок. до пролетіти.", "Недоконаний вид до пролетіти."},
+        {"Однокр. до стукати.", "Однократне до стукати."},
+        {"Пас. до будувати.", "Пасивне до будувати."},
+        {"Дія за знач. пролітати; за знач. літати.", "Дія за значенням пролітати; за значенням літати."},
+        {"Стан за знач. летіти.", "Стан за значенням летіти."},
+        {" - Стос.", "Стосується"},
+        // only a whole first word, and "за знач." only inside such a sense
+        {"Стосовно до кишені.", "Стосовно до кишені."},
+        {"Стос.до кишені.", "Стос.до кишені."},
+        {"Летіти за знач. птаха.", "Летіти за знач. птаха."},
+        {"Летіти, Стос. до.", "Летіти, Стос. до."},
+        {"стос. до кишені.", "стос. до кишені."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sense_for_mt(c.in), c.out) << c.in;
+}
+
+TEST(BuildView, SensesAreSentWrittenOutButShownAsWritten) {
+    Article a = article({def("1.", "Стос. до кишені."), ex("Стос. до кишені.")});
+    FakeTranslator t;
+    auto rows = build_view({a}, t, {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Стосується до кишені.", "Стос. до кишені."}));
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "ja:Стосується до кишені."},
+                                        {SpanKind::Orig, "  ［Стос. до кишені.］"}}, {}}));
+    EXPECT_EQ(rows[3], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:Стос. до кишені."}}, {}}));
+}
+
+// The site's own pages read as a reader expects: the starred remark in
+// Japanese, phrase labels in the grammar zone and in senses rendered.
+TEST(BuildView, RealPagesOfTheSite) {
+    FakeTranslator t;
+    const auto yaskravyi = parse_page(tarvel::testing::fixture_page("yaskravyi.html"), "яскравий");
+    const auto prolitaty = parse_page(tarvel::testing::fixture_page("prolitaty.html"), "пролітати");
+    ASSERT_EQ(yaskravyi.size(), 1u);
+    ASSERT_EQ(prolitaty.size(), 1u);
+    const auto rows = build_view({yaskravyi[0], prolitaty[0]}, t, {.translate_examples = false});
+
+    auto has_span = [&](RowKind row_kind, const Span& span) {
+        return std::any_of(rows.begin(), rows.end(), [&](const ViewRow& r) {
+            return r.kind == row_kind && std::find(r.spans.begin(), r.spans.end(), span) != r.spans.end();
+        });
+    };
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Ja, "＊比喩的に"}));
+    EXPECT_TRUE(has_span(RowKind::Head, {SpanKind::Label, "不完了体・完了体 "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・自動詞］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・他動詞・口語・まれに］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
 }
 
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
