@@ -56,8 +56,8 @@ std::vector<std::string> word_candidates(std::string_view word) {
     return candidates;
 }
 
-TarvelClient::TarvelClient(std::string base_url, double timeout)
-    : base_url_(std::move(base_url)), timeout_(timeout), last_html_(std::make_shared<const std::string>()) {
+TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits limits)
+    : s(limits), base_url_(std::move(base_url)), timeout_(timeout), last_html_(std::make_shared<const std::string>()) {
     s.set_header("User-Agent", UA);
     s.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
 }
@@ -75,7 +75,7 @@ std::vector<Article> TarvelClient::lookup(std::string_view word) {
 
         raise_for_status(resp);
 
-        auto html = std::make_shared<const std::string>(resp.text());
+        auto html = std::make_shared<const std::string>(std::move(resp).text());
         set_last_html(html);
 
         PageResult page = read_page(*html, candidate);

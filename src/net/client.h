@@ -18,13 +18,15 @@ extern const char* const UA;
 extern const char* const BASE_URL;
 extern const char* const SITE_NAME;
 extern const std::u32string APOSTROPHES;
+// The bounds of a page request; the settings member `site_deadline_s` sets the deadline.
+inline constexpr RequestLimits SITE_LIMITS{60, std::size_t{16} << 20};
 
 std::string normalize_word(std::string_view word);
 std::vector<std::string> word_candidates(std::string_view word);
 
 class TarvelClient {
 public:
-    explicit TarvelClient(std::string base_url = BASE_URL, double timeout = 25);
+    explicit TarvelClient(std::string base_url = BASE_URL, double timeout = 25, RequestLimits limits = SITE_LIMITS);
 
     // The articles of the first candidate whose page yields any; empty when none does.
     std::vector<Article> lookup(std::string_view word);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "text/unicode.h"
 
@@ -118,6 +119,11 @@ namespace detail {
 // time. Start tags that would nest deeper than `max_depth` (counted naively
 // from start and end tags) are dropped; pages of ordinary depth pass unchanged.
 std::string limit_nesting(std::string_view html, std::size_t max_depth) {
+    std::optional<std::string> limited = limit_nesting_if_deep(html, max_depth);
+    return limited ? std::move(*limited) : std::string(html);
+}
+
+std::optional<std::string> limit_nesting_if_deep(std::string_view html, std::size_t max_depth) {
     std::string out;
     bool rewriting = false;
     std::size_t copied = 0;  // input up to here is already in `out` (when rewriting)
@@ -202,7 +208,7 @@ std::string limit_nesting(std::string_view html, std::size_t max_depth) {
         }
         ++depth;
     }
-    if (!rewriting) return std::string(html);
+    if (!rewriting) return std::nullopt;
     out.append(html.substr(copied));
     return out;
 }
@@ -218,7 +224,11 @@ struct GumboOutputDeleter {
 }  // namespace
 
 Document Document::parse(std::string_view html) {
-    std::string input = detail::limit_nesting(text::to_valid_utf8(html), 2000);
+    // A page's text is large: it is copied only when it must change.
+    std::optional<std::string> valid;
+    if (!text::is_valid_utf8(html)) html = *(valid = text::to_valid_utf8(html));
+    std::optional<std::string> limited = detail::limit_nesting_if_deep(html, 2000);
+    std::string_view input = limited ? std::string_view(*limited) : html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // we never read the error list
     std::unique_ptr<GumboOutput, GumboOutputDeleter> out(

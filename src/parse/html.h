@@ -5,6 +5,7 @@
 // document's lifetime, also after a node has been detached.
 #include <deque>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ private:
 
 namespace detail {
 std::string limit_nesting(std::string_view html, std::size_t max_depth);
+// The same, or nothing when the page is not that deep and stays as it is.
+std::optional<std::string> limit_nesting_if_deep(std::string_view html, std::size_t max_depth);
 }  // namespace detail
 
 // Descendants of `n` (not `n` itself) in document order.
