@@ -181,7 +181,9 @@ std::unique_ptr<CURLU, UrlDeleter> parse_url(const std::string& url) {
 
 std::string url_part(CURLU* u, CURLUPart part) {
     char* out = nullptr;
-    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
+    // A port not written is the scheme's default, so that :443 and none are one origin.
+    unsigned flags = part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0;
+    if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return {};
     std::unique_ptr<char, CurlStringDeleter> owned(out);
     return std::string(out);
 }
@@ -210,6 +212,16 @@ void set_field(Fields& fields, const std::string& name, const std::string& value
 
 void remove_field(Fields& fields, std::string_view name) {
     std::erase_if(fields, [&](const auto& f) { return iequals(f.first, name); });
+}
+
+// Scheme, host and port (the scheme's default when none is written).
+bool same_origin(const std::string& a, const std::string& b) {
+    auto from = parse_url(a);
+    auto to = parse_url(b);
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        if (!iequals(url_part(from.get(), part), url_part(to.get(), part))) return false;
+    }
+    return true;
 }
 
 Clock::time_point deadline_after(double seconds) {
@@ -284,7 +296,9 @@ struct SafeSession::Impl {
 
         Fields merged = headers;
         for (const auto& [name, value] : request_headers) set_field(merged, name, value);
-        if (drop_credentials) remove_field(merged, "Authorization");
+        if (drop_credentials) {
+            for (auto name : {"Authorization", "Cookie"}) remove_field(merged, name);
+        }
         // curl would otherwise wait for a "100 Continue" before larger bodies.
         if (body && !has_field(merged, "Expect")) merged.emplace_back("Expect", "");
 
@@ -384,15 +398,9 @@ Response SafeSession::request(std::string url, std::optional<std::string> body, 
 
         std::string next = resolve(url, *target);
 
-        // Credentials stay with the host they were meant for, and never
-        // travel on over plain HTTP once the chain left HTTPS.
-        auto from = parse_url(url);
-        auto to = parse_url(next);
-        if (!iequals(url_part(from.get(), CURLUPART_HOST), url_part(to.get(), CURLUPART_HOST)) ||
-            (iequals(url_part(from.get(), CURLUPART_SCHEME), "https") &&
-             !iequals(url_part(to.get(), CURLUPART_SCHEME), "https"))) {
-            drop_credentials = true;
-        }
+        // Credentials stay with the origin they were meant for: once the
+        // chain leaves it, they are not sent again in this request.
+        if (!same_origin(url, next)) drop_credentials = true;
 
         if (body && (resp.status == 301 || resp.status == 302 || resp.status == 303)) {
             body.reset();

@@ -1,5 +1,6 @@
 // The bounds every request keeps against a misbehaving server: a deadline
-// for the whole request and a limit on the body as it arrives (after decoding).
+// for the whole request, a limit on the body as it arrives (after decoding),
+// and credentials that stay with their origin through redirects.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -190,6 +191,35 @@ TEST(BodyLimit, FailedPageLeavesTheEarlierOne) {
     EXPECT_EQ(transport_failure([&] { client.lookup("ліс"); }), "応答が大きすぎます");
     EXPECT_EQ(*client.last_html(), page);
     EXPECT_FALSE(client.last_paradigms.empty());
+}
+
+TEST(Credentials, StayWithTheirOrigin) {
+    RawServer other([](const RawRequest& req) { return raw_response(200, "OK", req.target); });
+    for (int status : {302, 307, 308}) {
+        int port = 0;
+        RawServer first([&](const RawRequest& req) {
+            if (req.target == "/start") return raw_response(status, "Moved", "", "Location: /again\r\n");
+            // The same host name on another port is another origin.
+            return raw_response(status, "Moved", "",
+                                "Location: http://127.0.0.1:" + std::to_string(port) + "/elsewhere\r\n");
+        });
+        port = other.port;
+        SafeSession s;
+        s.set_header("Authorization", "DeepL-Auth-Key secret");
+        s.post(first.url("/start"), {{"text", "a"}}, {}, {{"Cookie", "k=v"}, {"X-Keep", "1"}}, kWait);
+
+        auto here = first.requests();
+        ASSERT_EQ(here.size(), 2u) << status;
+        for (const auto& req : here) {
+            EXPECT_EQ(req.header("Authorization"), "DeepL-Auth-Key secret") << status;
+            EXPECT_EQ(req.header("Cookie"), "k=v") << status;
+        }
+        auto there = other.requests();
+        ASSERT_FALSE(there.empty()) << status;
+        EXPECT_FALSE(there.back().has_header("Authorization")) << status;
+        EXPECT_FALSE(there.back().has_header("Cookie")) << status;
+        EXPECT_EQ(there.back().header("X-Keep"), "1") << status;
+    }
 }
 
 }  // namespace
