@@ -90,10 +90,11 @@ std::string flatten_line_breaks(std::string_view text) {
 const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
 
 Translator::Translator(const std::string& deepl_key, const std::string& google_key, std::string engine,
-                       EngineUrls urls, std::string cache_path)
+                       EngineUrls urls, std::string cache_path, RequestLimits limits)
     : deepl_key(text::strip(deepl_key)),
       google_key(text::strip(google_key)),
       engine(std::move(engine)),
+      s(limits),
       cache(load_cache(cache_path)),
       urls(std::move(urls)),
       cache_path(std::move(cache_path)) {
@@ -108,6 +109,7 @@ std::vector<std::string> Translator::run_engine(std::string_view code, const std
 
 TranslationMap Translator::translate_many(const std::vector<std::string>& texts) {
     warning.clear();
+    unreadable_answers.clear();
 
     std::vector<std::string> work;
     {
@@ -152,6 +154,9 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                 break;
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
+                if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
+                    unreadable_answers.push_back(*unreadable);
+                }
                 // Batches this engine completed before failing stay translated.
                 std::erase_if(work, [this](const std::string& text) { return cache.contains(text); });
             }

@@ -73,6 +73,10 @@ private:
 
 Chunks chunks(const std::vector<std::string>& items, std::size_t max_items, std::size_t max_chars);
 
+// The bounds of a translation request; the settings member
+// `translate_deadline_s` sets the deadline.
+inline constexpr RequestLimits TRANSLATE_LIMITS{90, std::size_t{8} << 20};
+
 class Translator : public TextTranslator {
 public:
     // The cache file in the home directory, fixed at start.
@@ -80,11 +84,11 @@ public:
 
     explicit Translator(const std::string& deepl_key = {}, const std::string& google_key = {},
                         std::string engine = "auto", EngineUrls urls = {},
-                        std::string cache_path = CACHE_PATH);
+                        std::string cache_path = CACHE_PATH, RequestLimits limits = TRANSLATE_LIMITS);
 
     // Every text of `texts` mapped to its translation, or to itself when
-    // none is known. Engine failures end up in `warning`; other failures
-    // (a malformed answer, an unsafe redirect) pass to the caller.
+    // none is known. Engine failures, unreadable answers among them, end up
+    // in `warning`; other failures (an unsafe redirect) pass to the caller.
     TranslationMap translate_many(const std::vector<std::string>& texts) override;
 
     std::string deepl_key;   // trimmed
@@ -96,6 +100,9 @@ public:
     std::string last_engine;
     // The engine failures of the last call, joined by " / ".
     std::string warning;
+    // The unreadable answers of the last call, each with the start of its
+    // body, for the error log; kept also when a later engine served.
+    std::vector<MalformedResponseError> unreadable_answers;
     TranslationCache cache;
     EngineUrls urls;
     std::string cache_path;

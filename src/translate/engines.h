@@ -19,10 +19,17 @@ public:
 };
 
 // A service answered 200 with a body that is not JSON, lacks a member we
-// read or has another shape. Not an engine failure: no fallback.
-class MalformedResponseError : public Error {
+// read or has another shape (a captcha page, a cut body): that engine failed
+// like any other. The start of the body goes to the error log.
+class MalformedResponseError : public TranslationError {
 public:
-    using Error::Error;
+    MalformedResponseError(const std::string& message, std::string body_start)
+        : TranslationError(message), body_start_(std::move(body_start)) {}
+    // The first 200 characters of the body, as text.
+    const std::string& body_start() const { return body_start_; }
+
+private:
+    std::string body_start_;
 };
 
 // The endpoints, by default the real services. The settings members of the

@@ -406,7 +406,7 @@ TEST_F(TranslatorTest, BadCacheFilesStartEmptyAndAreReplaced) {
     }
 }
 
-TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
+TEST_F(TranslatorTest, MalformedAnswerFallsBackKeepingWhatCameBefore) {
     auto google_calls = std::make_shared<std::atomic<int>>(0);
     google.respond([google_calls](const Recorded& r) {
         if (++*google_calls == 2) return Reply{200, "<html>not json</html>"};
@@ -415,18 +415,17 @@ TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
     auto t = make("d", "g");
     t->last_engine = "free";
 
-    EXPECT_THROW(t->translate_many(numbered(150)), MalformedResponseError);
+    TranslationMap out = t->translate_many(numbered(150));
+    EXPECT_EQ(out.at("t99"), "t99-g");
+    EXPECT_EQ(out.at("t100"), "t100-d");
+    EXPECT_EQ(out.at("t149"), "t149-d");
     EXPECT_EQ(t->warning, "");
-    EXPECT_EQ(t->last_engine, "free");
-    EXPECT_EQ(deepl_pro.count() + free.count(), 0u);
-    EXPECT_FALSE(file_exists());
-
-    // What the first batch brought reaches the file with the next call that has work.
-    t->translate_many({"new"});
-    TranslationCache saved = load_cache(path);
-    EXPECT_EQ(saved.size(), 101u);
-    EXPECT_EQ(*saved.find("t0"), "t0-g");
-    EXPECT_EQ(*saved.find("new"), "new-g");
+    EXPECT_EQ(t->last_engine, "deepl");
+    EXPECT_EQ(free.count(), 0u);
+    ASSERT_EQ(t->unreadable_answers.size(), 1u);
+    EXPECT_STREQ(t->unreadable_answers[0].what(), "Google API の応答を読み取れません: JSON ではありません");
+    EXPECT_EQ(t->unreadable_answers[0].body_start(), "<html>not json</html>");
+    EXPECT_EQ(load_cache(path).size(), 150u);
 }
 
 TEST_F(TranslatorTest, UnsafeRedirectPassesThroughWithoutFallback) {
