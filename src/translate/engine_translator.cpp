@@ -124,6 +124,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
         last_engine = "cache";
     } else {
         std::vector<std::string> errors;
+        bool texts_missing = false;
         std::vector<std::string> codes;
         try {
             codes = detail::plan(engine, google_key, deepl_key);
@@ -137,6 +138,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                 if (l.code == code) limits = &l;
             }
 
+            bool short_answer = false;
             try {
                 for (const std::vector<std::string>& batch : chunks(work, limits->max_items, limits->max_chars)) {
                     std::vector<std::string> to_send;
@@ -144,6 +146,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                     for (const std::string& text : batch) to_send.push_back(detail::flatten_line_breaks(text));
 
                     std::vector<std::string> results = run_engine(code, to_send);
+                    if (results.size() < batch.size()) short_answer = true;
                     // A short answer leaves the rest untranslated; extra results are ignored.
                     for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
                         cache.insert(batch[i], results[i]);
@@ -151,12 +154,14 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
                 }
                 last_engine = code;
                 errors.clear();
+                texts_missing = short_answer;
                 break;
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
                 if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
                     unreadable_answers.push_back(*unreadable);
                 }
+                // The texts a short answer left out go to the next engine.
                 // Batches this engine completed before failing stay translated.
                 std::erase_if(work, [this](const std::string& text) { return cache.contains(text); });
             }
@@ -164,6 +169,7 @@ TranslationMap Translator::translate_many(const std::vector<std::string>& texts)
 
         save_cache(cache, cache_path);
 
+        if (texts_missing) errors.emplace_back(MISSING_TRANSLATIONS_WARNING);
         for (std::size_t i = 0; i < errors.size(); ++i) {
             if (i) warning += " / ";
             warning += errors[i];

@@ -77,6 +77,9 @@ Chunks chunks(const std::vector<std::string>& items, std::size_t max_items, std:
 // `translate_deadline_s` sets the deadline.
 inline constexpr RequestLimits TRANSLATE_LIMITS{90, std::size_t{8} << 20};
 
+// Added to `warning` when the engine that served left texts without a translation.
+inline constexpr std::string_view MISSING_TRANSLATIONS_WARNING = "一部の訳が返されませんでした";
+
 class Translator : public TextTranslator {
 public:
     // The cache file in the home directory, fixed at start.

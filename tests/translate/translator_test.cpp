@@ -375,12 +375,13 @@ TEST_F(TranslatorTest, ShortAnswersLeaveTextsForLaterAndLongOnesAreCut) {
     auto t = make("", "g", "google");
 
     EXPECT_EQ(t->translate_many({"a", "b", "c"}), (TranslationMap{{"a", "first"}, {"b", "b"}, {"c", "c"}}));
-    EXPECT_EQ(t->warning, "");
+    EXPECT_EQ(t->warning, "一部の訳が返されませんでした");
     EXPECT_EQ(t->last_engine, "google");
     EXPECT_EQ(read_file(path), R"({"a": "first"})");
 
     google.respond([](const Recorded&) { return google_answer({"x", "y", "z"}); });
     EXPECT_EQ(t->translate_many({"a", "c", "b"}), (TranslationMap{{"a", "first"}, {"b", "y"}, {"c", "x"}}));
+    EXPECT_EQ(t->warning, "");
     EXPECT_EQ(google.requests().at(1).values("q"), (Texts{"c", "b"}));
     EXPECT_EQ(read_file(path), R"({"a": "first", "c": "x", "b": "y"})");
 }
