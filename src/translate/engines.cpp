@@ -231,10 +231,12 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
     return texts_of(*translations, "text", resp, service);
 }
 
-std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls) {
+namespace {
+
+// One request of the free endpoint, for a text within its limit.
+std::string free_request(SafeSession& s, const std::string& text, const EngineUrls& urls) {
     const std::string service = "Google翻訳";
-    Fields query = {{"client", "gtx"}, {"sl", "uk"}, {"tl", "ja"}, {"dt", "t"},
-                    {"q", std::string(first_chars(text, kFreeMaxChars))}};
+    Fields query = {{"client", "gtx"}, {"sl", "uk"}, {"tl", "ja"}, {"dt", "t"}, {"q", text}};
 
     Response resp;
     try {
@@ -257,6 +259,51 @@ std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& 
         if (segment.empty() || segment[0].is_null()) continue;
         if (!segment[0].is_string()) malformed(resp, service, "区切りの訳文がテキストではありません");
         out += segment[0].get_ref<const std::string&>();
+    }
+    return out;
+}
+
+bool ends_sentence(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
+
+}  // namespace
+
+std::vector<std::string> sentence_pieces(std::string_view text, std::size_t max_chars) {
+    const std::u32string chars = text::decode(text);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < chars.size()) {
+        if (chars.size() - start <= max_chars) {
+            pieces.push_back(text::encode(std::u32string_view(chars).substr(start)));
+            break;
+        }
+        // The piece ends before the last whitespace run within reach that
+        // follows a sentence's end, else before any, else at the limit.
+        const std::size_t reach = start + max_chars;  // chars[reach] would not fit
+        std::size_t sentence_cut = 0, space_cut = 0;
+        for (std::size_t i = start + 1; i <= reach; ++i) {
+            if (text::is_white_space(chars[i]) && !text::is_white_space(chars[i - 1])) {
+                space_cut = i;
+                if (ends_sentence(chars[i - 1])) sentence_cut = i;
+            }
+        }
+        std::size_t cut = sentence_cut ? sentence_cut : space_cut ? space_cut : reach;
+        pieces.push_back(text::encode(std::u32string_view(chars).substr(start, cut - start)));
+        start = cut;
+        while (start < chars.size() && text::is_white_space(chars[start])) ++start;
+    }
+    return pieces;
+}
+
+std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls) {
+    if (text::length(text) <= kFreeMaxChars) return free_request(s, text, urls);
+    // The endpoint would cut a longer text, and a cut translation would be
+    // taken for the whole; its pieces are paced like separate texts.
+    std::string out;
+    bool first = true;
+    for (const std::string& piece : sentence_pieces(text, kFreeMaxChars)) {
+        if (!first) std::this_thread::sleep_for(kFreePause);
+        first = false;
+        out += free_request(s, piece, urls);
     }
     return out;
 }

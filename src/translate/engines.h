@@ -2,6 +2,7 @@
 // The three translation services: the Google Cloud Translation API v2, the
 // DeepL API v2 and Google's free web endpoint. Each engine takes one batch of
 // texts without line feeds and returns the Japanese translations in order.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,14 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
 // when the line count of the answer is off, one request per text.
 std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch,
                                      const EngineUrls& urls = {});
-// One text through the free endpoint, cut to its first 3000 characters.
+// One text through the free endpoint. A text longer than the endpoint takes
+// goes in pieces, one request each, and their translations are joined.
 std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {});
+
+// `text` cut into pieces of at most `max_chars` characters: at the end of a
+// sentence where one lies within reach, else at a space, else anywhere. The
+// whitespace between two pieces belongs to neither.
+std::vector<std::string> sentence_pieces(std::string_view text, std::size_t max_chars);
 
 // Every occurrence of the key in `text`, as typed and URL-encoded, masked.
 std::string mask_key(std::string text, const std::string& key);

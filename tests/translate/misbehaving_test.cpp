@@ -1,5 +1,6 @@
 // The translator against services that misbehave: answers that cannot be
-// read, answers that never end or never stop.
+// read, answers that never end or never stop, and texts longer than the free
+// endpoint takes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -124,6 +125,31 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
         EXPECT_EQ(t->warning, c.warning) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
     }
+}
+
+TEST_F(MisbehavingTest, LongTextGoesInPiecesAndIsCachedWhole) {
+    // ASCII, since the loopback server takes addresses of 8 KiB at most.
+    std::string text;
+    for (int i = 0; text::length(text) < 7000; ++i) text += "Sentence " + std::to_string(i) + " of the forest. ";
+    text.pop_back();
+
+    auto t = make("free");
+    std::string translation = t->translate_many({text}).at(text);
+
+    auto reqs = free.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    std::string expected, sent;
+    for (const auto& req : reqs) {
+        std::string q = req.values("q").at(0);
+        EXPECT_LE(text::length(q), 3000u);
+        EXPECT_TRUE(q.ends_with("forest.")) << q.substr(q.size() - 20);
+        expected += "訳:" + q;
+        sent += (sent.empty() ? "" : " ") + q;
+    }
+    EXPECT_EQ(sent, text);
+    EXPECT_EQ(translation, expected);
+    EXPECT_EQ(*load_cache(path).find(text), expected);
+    EXPECT_EQ(t->warning, "");
 }
 
 }  // namespace
