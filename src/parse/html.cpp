@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "text/unicode.h"
 
@@ -20,22 +21,27 @@ bool Node::has_class(std::string_view cls) const {
 }
 
 Document::Document() {
-    arena_.emplace_back();
-    root_ = &arena_.back();
+    root_ = new_node();
     root_->kind = NodeKind::Document;
 }
 
+Node* Document::new_node() {
+    if (used_ == kBlock) {
+        arena_.push_back(std::make_unique<Node[]>(kBlock));
+        used_ = 0;
+    }
+    return &arena_.back()[used_++];
+}
+
 Node* Document::make_element(std::string name) {
-    arena_.emplace_back();
-    Node* n = &arena_.back();
+    Node* n = new_node();
     n->kind = NodeKind::Element;
     n->name = std::move(name);
     return n;
 }
 
 Node* Document::make_text(std::string text) {
-    arena_.emplace_back();
-    Node* n = &arena_.back();
+    Node* n = new_node();
     n->kind = NodeKind::Text;
     n->text = std::move(text);
     return n;
@@ -64,6 +70,18 @@ void Document::remove(Node* el) {
     auto& kids = parent->children;
     kids.erase(std::remove(kids.begin(), kids.end(), el), kids.end());
     el->parent = nullptr;
+}
+
+void Document::remove_all(const std::vector<Node*>& els) {
+    std::unordered_set<const Node*> leaving(els.begin(), els.end());
+    std::unordered_set<Node*> parents;
+    for (Node* el : els) {
+        if (el->parent) parents.insert(el->parent);
+    }
+    for (Node* parent : parents) {
+        std::erase_if(parent->children, [&](const Node* c) { return leaving.count(c) != 0; });
+    }
+    for (Node* el : els) el->parent = nullptr;
 }
 
 namespace {
