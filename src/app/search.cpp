@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/numbers.h"
 #include "net/session.h"
 #include "text/unicode.h"
 #include "translate/engines.h"
@@ -11,8 +12,12 @@
 namespace tarvel {
 
 SearchServices make_services(const Conf& conf, const std::string& cache_path) {
-    return {std::make_shared<TarvelClient>(site_url(conf)),
-            std::make_shared<Translator>(engine_urls(conf), cache_path)};
+    RequestLimits site = SITE_LIMITS;
+    site.deadline_s = conf_seconds(conf, "site_deadline_s", site.deadline_s);
+    RequestLimits translation = TRANSLATE_LIMITS;
+    translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
+    return {std::make_shared<TarvelClient>(site_url(conf), 25, site),
+            std::make_shared<Translator>(engine_urls(conf), cache_path, translation)};
 }
 
 SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
@@ -41,6 +46,11 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
 
     // A cache file that could not be written, or was moved aside, is worth a line in the log.
     log_save_outcome(search_translator.last().cache_saved);
+    // An engine that answered with something unreadable fell back like any
+    // failing engine; the log keeps what it sent.
+    for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
+        append_error_log(result.word, e, {options.translation.google_key, options.translation.deepl_key});
+    }
     result.served = search_translator.last().served;
     result.warning = search_translator.last().warning;
     result.status = finished_status(result.word, result.warning, result.served);

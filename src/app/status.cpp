@@ -6,6 +6,7 @@
 #include "text/error.h"
 #include "text/home.h"
 #include "text/secret.h"
+#include "translate/engines.h"
 
 namespace tarvel {
 
@@ -92,7 +93,12 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
         const auto* own = dynamic_cast<const Error*>(&e);
         std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
         entry += own ? own->trace() : current_trace();
-        entry += failure_text(e) + "\n\n";
+        entry += failure_text(e) + "\n";
+        // What a service sent instead of its answer (a captcha page, a cut body) says why.
+        if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
+            entry += "応答の先頭: " + unreadable->body_start() + "\n";
+        }
+        entry += "\n";
         append_to_file(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
     } catch (...) {
         // The log is a help, never a reason for a second failure.

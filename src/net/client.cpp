@@ -54,8 +54,8 @@ std::vector<std::string> word_candidates(std::string_view word) {
     return candidates;
 }
 
-TarvelClient::TarvelClient(std::string base_url, double timeout)
-    : base_url_(std::move(base_url)), timeout_(timeout) {
+TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits limits)
+    : s(limits), base_url_(std::move(base_url)), timeout_(timeout) {
     s.set_header("User-Agent", UA);
     s.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
 }
@@ -74,7 +74,7 @@ LookupResult TarvelClient::lookup(std::string_view word, const PageSink& on_page
 
         raise_for_status(resp);
 
-        result.html = std::make_shared<const std::string>(resp.text());
+        result.html = std::make_shared<const std::string>(std::move(resp).text());
         if (on_page) on_page(url, result.html);
 
         PageResult page = read_page(*result.html, candidate);

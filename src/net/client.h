@@ -17,6 +17,8 @@ namespace tarvel {
 extern const char* const BASE_URL;
 extern const char* const SITE_NAME;
 extern const std::u32string APOSTROPHES;
+// The bounds of a page request; the settings member `site_deadline_s` sets the deadline.
+inline constexpr RequestLimits SITE_LIMITS{60, std::size_t{16} << 20};
 
 std::string normalize_word(std::string_view word);
 std::vector<std::string> word_candidates(std::string_view word);
@@ -37,7 +39,7 @@ using PageSink = std::function<void(const std::string& url, std::shared_ptr<cons
 // dictionary's address. One lookup at a time.
 class TarvelClient {
 public:
-    explicit TarvelClient(std::string base_url = BASE_URL, double timeout = 25);
+    explicit TarvelClient(std::string base_url = BASE_URL, double timeout = 25, RequestLimits limits = SITE_LIMITS);
 
     // The articles of the first candidate whose page yields any.
     LookupResult lookup(std::string_view word, const PageSink& on_page = {});

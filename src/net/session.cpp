@@ -5,7 +5,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -21,6 +24,11 @@ const char* const UA =
 namespace {
 
 constexpr int kMaxRedirects = 30;
+
+const char* const kDeadlinePassed = "時間切れ";
+const char* const kBodyTooLarge = "応答が大きすぎます";
+
+using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -95,6 +103,8 @@ std::string standard_reason(long status) {
 struct Exchange {
     Response resp;
     bool seen_status = false;
+    std::size_t max_body = 0;
+    bool too_large = false;  // the body went past max_body and was stopped
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -138,8 +148,23 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* ex = static_cast<Exchange*>(user);
     const size_t n = size * count;
+    std::string& body = ex->resp.body;
+    if (n > ex->max_body - body.size()) {
+        ex->too_large = true;
+        return 0;  // curl stops the transfer
+    }
     try {
-        ex->resp.body.append(data, n);
+        if (body.empty()) {
+            // A declared length within the limit is room enough for an
+            // uncoded body, so it arrives without being moved on the way.
+            if (!ex->resp.header("Content-Encoding")) {
+                if (auto length = ex->resp.header("Content-Length")) {
+                    unsigned long long declared = std::strtoull(length->c_str(), nullptr, 10);
+                    if (declared <= ex->max_body) body.reserve(static_cast<std::size_t>(declared));
+                }
+            }
+        }
+        body.append(data, n);
     } catch (...) {
         return 0;
     }
@@ -160,7 +185,9 @@ std::unique_ptr<CURLU, UrlDeleter> parse_url(const std::string& url) {
 
 std::string url_part(CURLU* u, CURLUPart part) {
     char* out = nullptr;
-    if (curl_url_get(u, part, &out, 0) != CURLUE_OK || !out) return {};
+    // A port not written is the scheme's default, so that :443 and none are one origin.
+    unsigned flags = part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0;
+    if (curl_url_get(u, part, &out, flags) != CURLUE_OK || !out) return {};
     std::unique_ptr<char, CurlStringDeleter> owned(out);
     return std::string(out);
 }
@@ -191,6 +218,24 @@ void remove_field(Fields& fields, std::string_view name) {
     std::erase_if(fields, [&](const auto& f) { return iequals(f.first, name); });
 }
 
+// Scheme, host and port (the scheme's default when none is written).
+bool same_origin(const std::string& a, const std::string& b) {
+    auto from = parse_url(a);
+    auto to = parse_url(b);
+    for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+        if (!iequals(url_part(from.get(), part), url_part(to.get(), part))) return false;
+    }
+    return true;
+}
+
+Clock::time_point deadline_after(double seconds) {
+    const auto now = Clock::now();
+    // Far enough never to come, without overflowing the clock.
+    const double far = std::chrono::duration<double>(Clock::time_point::max() - now).count() / 2;
+    if (!(seconds < far)) return now + (Clock::time_point::max() - now) / 2;
+    return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
 std::string with_query(const std::string& url, const Fields& query) {
     std::string out = url.substr(0, url.find('#'));
     if (query.empty()) return out;
@@ -210,7 +255,12 @@ std::optional<std::string> Response::header(std::string_view name) const {
     return std::nullopt;
 }
 
-std::string Response::text() const { return text::to_valid_utf8(body); }
+std::string Response::text() const& { return text::to_valid_utf8(body); }
+
+std::string Response::text() && {
+    if (text::is_valid_utf8(body)) return std::move(body);
+    return text::to_valid_utf8(body);
+}
 
 void raise_for_status(const Response& resp) {
     if (resp.status < 400 || resp.status > 599) return;
@@ -224,8 +274,9 @@ struct SafeSession::Impl {
     std::unique_ptr<CURL, CurlDeleter> handle;
     char errbuf[CURL_ERROR_SIZE] = {};
     Fields headers;
+    RequestLimits limits;
 
-    Impl() {
+    explicit Impl(RequestLimits limits) : limits(limits) {
         global_init();
         handle.reset(curl_easy_init());
         if (!handle) throw TransportError("curl_easy_init failed");
@@ -243,13 +294,15 @@ struct SafeSession::Impl {
 
     // One exchange, no redirect following.
     Response perform(const std::string& url, const std::string* body, const Fields& request_headers,
-                     bool drop_authorization, double timeout) {
+                     bool drop_credentials, double timeout, Clock::time_point deadline) {
         if (url.find('\0') != std::string::npos) fail_transport(curl_easy_strerror(CURLE_URL_MALFORMAT), url);
         CURL* h = handle.get();
 
         Fields merged = headers;
         for (const auto& [name, value] : request_headers) set_field(merged, name, value);
-        if (drop_authorization) remove_field(merged, "Authorization");
+        if (drop_credentials) {
+            for (auto name : {"Authorization", "Cookie"}) remove_field(merged, name);
+        }
         // curl would otherwise wait for a "100 Continue" before larger bodies.
         if (body && !has_field(merged, "Expect")) merged.emplace_back("Expect", "");
 
@@ -280,8 +333,13 @@ struct SafeSession::Impl {
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wait_s);
+        // And the whole exchange within what is left of the request's deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) throw TransportError(kDeadlinePassed);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, std::numeric_limits<long>::max())));
 
         Exchange ex;
+        ex.max_body = limits.max_body;
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
         errbuf[0] = '\0';
@@ -291,6 +349,12 @@ struct SafeSession::Impl {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+        if (ex.too_large) throw TransportError(kBodyTooLarge);
+        // curl counts whole milliseconds from its own start, so it may stop a
+        // hair before the deadline that it was given.
+        if (rc == CURLE_OPERATION_TIMEDOUT && deadline - Clock::now() < std::chrono::milliseconds(20)) {
+            throw TransportError(kDeadlinePassed);
+        }
         if (rc != CURLE_OK) fail_transport(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc), url);
 
         long status = 0;
@@ -302,12 +366,16 @@ struct SafeSession::Impl {
     }
 };
 
-SafeSession::SafeSession() : impl_(std::make_unique<Impl>()) {}
+SafeSession::SafeSession(RequestLimits limits) : impl_(std::make_unique<Impl>(limits)) {}
 SafeSession::~SafeSession() = default;
 SafeSession::SafeSession(SafeSession&&) noexcept = default;
 SafeSession& SafeSession::operator=(SafeSession&&) noexcept = default;
 
 void SafeSession::set_header(std::string name, std::string value) { set_field(impl_->headers, name, value); }
+
+void SafeSession::set_limits(RequestLimits limits) { impl_->limits = limits; }
+
+const RequestLimits& SafeSession::limits() const { return impl_->limits; }
 
 Response SafeSession::get(const std::string& url, const Fields& query, double timeout, const Fields& headers) {
     return request(with_query(url, query), std::nullopt, headers, timeout);
@@ -320,9 +388,10 @@ Response SafeSession::post(const std::string& url, const Fields& form, const Fie
 
 Response SafeSession::request(std::string url, std::optional<std::string> body, Fields headers, double timeout) {
     if (!impl_) throw std::logic_error("SafeSession used after it was moved from");
-    bool drop_authorization = false;
+    const Clock::time_point deadline = deadline_after(impl_->limits.deadline_s);
+    bool drop_credentials = false;
     for (int redirects = 0;; ++redirects) {
-        Response resp = impl_->perform(url, body ? &*body : nullptr, headers, drop_authorization, timeout);
+        Response resp = impl_->perform(url, body ? &*body : nullptr, headers, drop_credentials, timeout, deadline);
         std::optional<std::string> target = get_redirect_target(resp);
         if (!target) return resp;
         if (redirects == kMaxRedirects) {
@@ -333,15 +402,9 @@ Response SafeSession::request(std::string url, std::optional<std::string> body, 
 
         std::string next = resolve(url, *target);
 
-        // Credentials stay with the host they were meant for, and never
-        // travel on over plain HTTP once the chain left HTTPS.
-        auto from = parse_url(url);
-        auto to = parse_url(next);
-        if (!iequals(url_part(from.get(), CURLUPART_HOST), url_part(to.get(), CURLUPART_HOST)) ||
-            (iequals(url_part(from.get(), CURLUPART_SCHEME), "https") &&
-             !iequals(url_part(to.get(), CURLUPART_SCHEME), "https"))) {
-            drop_authorization = true;
-        }
+        // Credentials stay with the origin they were meant for: once the
+        // chain leaves it, they are not sent again in this request.
+        if (!same_origin(url, next)) drop_credentials = true;
 
         if (body && (resp.status == 301 || resp.status == 302 || resp.status == 303)) {
             body.reset();

@@ -4,6 +4,7 @@
 // certificate verification always on, the system proxy, content codings
 // undone. Redirects are followed by our own loop so that raw "location"
 // bytes are made safe before they are followed.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@ namespace tarvel {
 // and the translator.
 extern const char* const UA;
 
-// No connection, name resolution, TLS, time-out, too many redirects, a broken body.
+// No connection, name resolution, TLS, time-out, too many redirects, a broken
+// body, a body over the session's limit.
 class TransportError : public Error {
 public:
     using Error::Error;
@@ -53,12 +55,23 @@ struct Response {
     // The first header of that name (compared without regard to case).
     std::optional<std::string> header(std::string_view name) const;
     // The body decoded as UTF-8, malformed sequences as U+FFFD.
-    std::string text() const;
+    std::string text() const&;
+    // The same, taking the body over instead of copying it when it is valid.
+    std::string text() &&;
+};
+
+// Bounds that hold for every request of a session, whatever the server does.
+struct RequestLimits {
+    // Seconds from sending a request to its last byte, redirects included
+    // (the time-out of a request bounds only each wait).
+    double deadline_s = 60;
+    // Bytes of one response body after its content coding is undone.
+    std::size_t max_body = std::size_t{16} << 20;
 };
 
 class SafeSession {
 public:
-    SafeSession();
+    explicit SafeSession(RequestLimits limits = {});
     ~SafeSession();
     SafeSession(SafeSession&&) noexcept;
     SafeSession& operator=(SafeSession&&) noexcept;
@@ -67,6 +80,12 @@ public:
 
     // Default headers sent with every request; per-request headers override them.
     void set_header(std::string name, std::string value);
+
+    // A request past its deadline fails with TransportError "時間切れ"; a
+    // body past its limit stops arriving and fails with TransportError
+    // "応答が大きすぎます".
+    void set_limits(RequestLimits limits);
+    const RequestLimits& limits() const;
 
     // `timeout` (seconds) applies to connecting and to each wait for data.
     Response get(const std::string& url, const Fields& query = {}, double timeout = 30,

@@ -1,6 +1,8 @@
 #include "parse/containers.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 
 #include "text/unicode.h"
@@ -62,6 +64,57 @@ struct Candidate {
     bool matched = false;
 };
 
+// The chosen containers as spans of document order: a node's span runs from
+// its own place to the place after its last descendant, so one node lies
+// inside another exactly when its span lies inside the other's. Chosen spans
+// never overlap, which makes the test against all of them one ordered lookup.
+class ChosenSpans {
+public:
+    ChosenSpans(html::Node* root, const std::vector<Candidate>& candidates) {
+        for (const Candidate& c : candidates) span_of_[c.node];
+        // One walk of the tree numbers every node; candidates keep their spans.
+        std::size_t order = 0;
+        struct Step {
+            html::Node* node;
+            bool leaving;
+        };
+        std::vector<Step> stack{{root, false}};
+        while (!stack.empty()) {
+            Step step = stack.back();
+            stack.pop_back();
+            auto it = span_of_.find(step.node);
+            if (step.leaving) {
+                if (it != span_of_.end()) it->second.second = order;
+                continue;
+            }
+            if (it != span_of_.end()) it->second.first = order;
+            ++order;
+            stack.push_back({step.node, true});
+            for (auto c = step.node->children.rbegin(); c != step.node->children.rend(); ++c) {
+                stack.push_back({*c, false});
+            }
+        }
+    }
+
+    // Whether `node` lies inside a chosen container or holds one.
+    bool nested(const html::Node* node) const {
+        auto [begin, end] = span_of_.at(node);
+        auto after = chosen_.lower_bound(begin);
+        if (after != chosen_.end() && after->first < end) return true;  // holds one
+        if (after == chosen_.begin()) return false;
+        return std::prev(after)->second > begin;  // lies inside one
+    }
+
+    void choose(const html::Node* node) {
+        auto [begin, end] = span_of_.at(node);
+        chosen_.emplace(begin, end);
+    }
+
+private:
+    std::unordered_map<const html::Node*, std::pair<std::size_t, std::size_t>> span_of_;
+    std::map<std::size_t, std::size_t> chosen_;  // span begin to span end
+};
+
 std::vector<html::Node*> fallback_containers(html::Node* root) {
     html::Node* best = nullptr;
     int best_count = -1;
@@ -90,8 +143,7 @@ std::vector<html::Node*> fallback_containers(html::Node* root) {
 std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std::string_view> word) {
     html::Node* root = doc.root();
 
-    for (html::Node* el : html::descendants(root, {"script", "style", "nav", "form", "header", "footer", "noscript"}))
-        doc.remove(el);
+    doc.remove_all(html::descendants(root, {"script", "style", "nav", "form", "header", "footer", "noscript"}));
 
     std::vector<html::Node*> site_articles;
     for (html::Node* el : html::descendants(root, "article"))
@@ -123,13 +175,14 @@ std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std:
     // The bar is max(6, best / 2) with the half kept exact: compare doubled scores.
     const int bar_doubled = std::max(12, candidates.front().score);
     std::vector<html::Node*> chosen{candidates.front().node};
+    ChosenSpans spans(root, candidates);
+    spans.choose(candidates.front().node);
     for (std::size_t k = 1; k < candidates.size(); ++k) {
         const Candidate& c = candidates[k];
         if (c.score * 2 < bar_doubled) continue;
-        bool nested = std::any_of(chosen.begin(), chosen.end(), [&](const html::Node* n) {
-            return html::contains(n, c.node) || html::contains(c.node, n);
-        });
-        if (!nested) chosen.push_back(c.node);
+        if (spans.nested(c.node)) continue;
+        chosen.push_back(c.node);
+        spans.choose(c.node);
     }
     return chosen;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "text/unicode.h"
 
@@ -19,22 +21,27 @@ bool Node::has_class(std::string_view cls) const {
 }
 
 Document::Document() {
-    arena_.emplace_back();
-    root_ = &arena_.back();
+    root_ = new_node();
     root_->kind = NodeKind::Document;
 }
 
+Node* Document::new_node() {
+    if (used_ == kBlock) {
+        arena_.push_back(std::make_unique<Node[]>(kBlock));
+        used_ = 0;
+    }
+    return &arena_.back()[used_++];
+}
+
 Node* Document::make_element(std::string name) {
-    arena_.emplace_back();
-    Node* n = &arena_.back();
+    Node* n = new_node();
     n->kind = NodeKind::Element;
     n->name = std::move(name);
     return n;
 }
 
 Node* Document::make_text(std::string text) {
-    arena_.emplace_back();
-    Node* n = &arena_.back();
+    Node* n = new_node();
     n->kind = NodeKind::Text;
     n->text = std::move(text);
     return n;
@@ -63,6 +70,18 @@ void Document::remove(Node* el) {
     auto& kids = parent->children;
     kids.erase(std::remove(kids.begin(), kids.end(), el), kids.end());
     el->parent = nullptr;
+}
+
+void Document::remove_all(const std::vector<Node*>& els) {
+    std::unordered_set<const Node*> leaving(els.begin(), els.end());
+    std::unordered_set<Node*> parents;
+    for (Node* el : els) {
+        if (el->parent) parents.insert(el->parent);
+    }
+    for (Node* parent : parents) {
+        std::erase_if(parent->children, [&](const Node* c) { return leaving.count(c) != 0; });
+    }
+    for (Node* el : els) el->parent = nullptr;
 }
 
 namespace {
@@ -118,6 +137,11 @@ namespace detail {
 // time. Start tags that would nest deeper than `max_depth` (counted naively
 // from start and end tags) are dropped; pages of ordinary depth pass unchanged.
 std::string limit_nesting(std::string_view html, std::size_t max_depth) {
+    std::optional<std::string> limited = limit_nesting_if_deep(html, max_depth);
+    return limited ? std::move(*limited) : std::string(html);
+}
+
+std::optional<std::string> limit_nesting_if_deep(std::string_view html, std::size_t max_depth) {
     std::string out;
     bool rewriting = false;
     std::size_t copied = 0;  // input up to here is already in `out` (when rewriting)
@@ -202,7 +226,7 @@ std::string limit_nesting(std::string_view html, std::size_t max_depth) {
         }
         ++depth;
     }
-    if (!rewriting) return std::string(html);
+    if (!rewriting) return std::nullopt;
     out.append(html.substr(copied));
     return out;
 }
@@ -218,7 +242,11 @@ struct GumboOutputDeleter {
 }  // namespace
 
 Document Document::parse(std::string_view html) {
-    std::string input = detail::limit_nesting(text::to_valid_utf8(html), 2000);
+    // A page's text is large: it is copied only when it must change.
+    std::optional<std::string> valid;
+    if (!text::is_valid_utf8(html)) html = *(valid = text::to_valid_utf8(html));
+    std::optional<std::string> limited = detail::limit_nesting_if_deep(html, 2000);
+    std::string_view input = limited ? std::string_view(*limited) : html;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // we never read the error list
     std::unique_ptr<GumboOutput, GumboOutputDeleter> out(

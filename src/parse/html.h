@@ -3,8 +3,9 @@
 // replaces and removes nodes as it reads a page, which gumbo's tree does not
 // allow. Nodes live in the document's arena; pointers stay valid for the
 // document's lifetime, also after a node has been detached.
-#include <deque>
+#include <memory>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,14 +55,25 @@ public:
     Node* replace_with_text(Node* el, std::string text);
     // Detaches `el` with its subtree.
     void remove(Node* el);
+    // Detaches each of `els` with its subtree, in time proportional to the
+    // children of their parents rather than to that times their number.
+    void remove_all(const std::vector<Node*>& els);
 
 private:
-    std::deque<Node> arena_;
+    Node* new_node();
+
+    // Nodes in blocks of many: a page has millions of nodes, and one
+    // allocation each costs more than building the tree.
+    static constexpr std::size_t kBlock = 512;
+    std::vector<std::unique_ptr<Node[]>> arena_;
+    std::size_t used_ = kBlock;  // nodes taken from the last block
     Node* root_ = nullptr;
 };
 
 namespace detail {
 std::string limit_nesting(std::string_view html, std::size_t max_depth);
+// The same, or nothing when the page is not that deep and stays as it is.
+std::optional<std::string> limit_nesting_if_deep(std::string_view html, std::size_t max_depth);
 }  // namespace detail
 
 // Descendants of `n` (not `n` itself) in document order.

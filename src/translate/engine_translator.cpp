@@ -126,8 +126,11 @@ Served served_by(Engine engine) {
 
 const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
 
-Translator::Translator(EngineUrls urls, std::string cache_path)
-    : cache_(load_cache(cache_path, cache_file_)), urls_(std::move(urls)), cache_path_(std::move(cache_path)) {
+Translator::Translator(EngineUrls urls, std::string cache_path, RequestLimits limits)
+    : s_(limits),
+      cache_(load_cache(cache_path, cache_file_)),
+      urls_(std::move(urls)),
+      cache_path_(std::move(cache_path)) {
     s_.set_header("User-Agent", UA);
 }
 
@@ -156,6 +159,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
         answer.served = Served::Cache;
     } else {
         std::vector<std::string> errors;
+        bool texts_missing = false;
         std::vector<Engine> engines;
         try {
             engines = detail::plan(settings.engine, settings.google_key, settings.deepl_key);
@@ -169,6 +173,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
                 if (l.engine == code) limits = &l;
             }
 
+            bool short_answer = false;
             try {
                 for (const std::vector<std::string>& batch : chunks(work, limits->max_items, limits->max_chars)) {
                     std::vector<std::string> to_send;
@@ -176,6 +181,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
                     for (const std::string& text : batch) to_send.push_back(detail::flatten_line_breaks(text));
 
                     std::vector<std::string> results = run_engine(code, to_send, settings);
+                    if (results.size() < batch.size()) short_answer = true;
                     // A short answer leaves the rest untranslated; extra results are ignored.
                     for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
                         cache_.insert(batch[i], results[i]);
@@ -183,9 +189,14 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
                 }
                 answer.served = served_by(code);
                 errors.clear();
+                texts_missing = short_answer;
                 break;
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
+                if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
+                    answer.unreadable_answers.push_back(*unreadable);
+                }
+                // The texts a short answer left out go to the next engine.
                 // Batches this engine completed before failing stay translated.
                 std::erase_if(work, [this](const std::string& text) { return cache_.contains(text); });
             }
@@ -193,6 +204,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
 
         answer.cache_saved = save_cache(cache_, cache_path_, cache_file_);
 
+        if (texts_missing) errors.emplace_back(MISSING_TRANSLATIONS_WARNING);
         for (std::size_t i = 0; i < errors.size(); ++i) {
             if (i) answer.warning += " / ";
             answer.warning += errors[i];

@@ -57,6 +57,9 @@ struct Translation {
     Served served = Served::None;
     std::string warning;      // the engine failures of this call, joined by " / "
     SaveOutcome cache_saved;  // what saving the cache came to, for the error log
+    // The unreadable answers of this call, each with the start of its body,
+    // for the error log; kept also when a later engine served.
+    std::vector<MalformedResponseError> unreadable_answers;
 };
 
 // Batches of `items` in order: at most `max_items` texts and `max_chars`
@@ -102,6 +105,13 @@ private:
 
 Chunks chunks(const std::vector<std::string>& items, std::size_t max_items, std::size_t max_chars);
 
+// The bounds of a translation request; the settings member
+// `translate_deadline_s` sets the deadline.
+inline constexpr RequestLimits TRANSLATE_LIMITS{90, std::size_t{8} << 20};
+
+// Added to the warning when the engine that served left texts without a translation.
+inline constexpr std::string_view MISSING_TRANSLATIONS_WARNING = "一部の訳が返されませんでした";
+
 // Long-lived: the session, the cache and the addresses. Everything that
 // belongs to one search comes in with the call and goes out with its answer.
 class Translator {
@@ -109,16 +119,18 @@ public:
     // The cache file in the home directory, fixed at start.
     static const std::string CACHE_PATH;
 
-    explicit Translator(EngineUrls urls = {}, std::string cache_path = CACHE_PATH);
+    explicit Translator(EngineUrls urls = {}, std::string cache_path = CACHE_PATH,
+                        RequestLimits limits = TRANSLATE_LIMITS);
 
     // Every text of `texts` mapped to its translation, or to itself when
-    // none is known. Engine failures end up in the answer's warning; other
-    // failures (a malformed answer, an unsafe redirect) pass to the caller.
-    // Calls are served one at a time.
+    // none is known. Engine failures, unreadable answers among them, end up
+    // in the answer's warning; other failures (an unsafe redirect) pass to
+    // the caller. Calls are served one at a time.
     Translation translate(const std::vector<std::string>& texts, const TranslateSettings& settings);
 
     const TranslationCache& cache() const { return cache_; }
     const std::string& cache_path() const { return cache_path_; }
+    const RequestLimits& limits() const { return s_.limits(); }
 
 private:
     std::vector<std::string> run_engine(Engine code, const std::vector<std::string>& batch,

@@ -38,24 +38,32 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
 
 Json parse_json(const std::string& body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
 
-[[noreturn]] void malformed(const std::string& service, const std::string& what) {
-    throw MalformedResponseError(service + " の応答を読み取れません: " + what);
+// The first 200 characters of a body, read as text without reading all of it.
+std::string body_start(const Response& resp) {
+    constexpr std::size_t kChars = 200;
+    std::string_view bytes(resp.body);
+    return std::string(first_chars(text::to_valid_utf8(bytes.substr(0, kChars * 4)), kChars));
+}
+
+[[noreturn]] void malformed(const Response& resp, const std::string& service, const std::string& what) {
+    throw MalformedResponseError(service + " の応答を読み取れません: " + what, body_start(resp));
 }
 
 Json body_json(const Response& resp, const std::string& service) {
     Json j = parse_json(resp.body);
-    if (j.is_discarded()) malformed(service, "JSON ではありません");
+    if (j.is_discarded()) malformed(resp, service, "JSON ではありません");
     return j;
 }
 
 // The text members `member` of the objects in `array`, in order.
-std::vector<std::string> texts_of(const Json& array, const char* member, const std::string& service) {
+std::vector<std::string> texts_of(const Json& array, const char* member, const Response& resp,
+                                  const std::string& service) {
     std::vector<std::string> out;
     out.reserve(array.size());
     for (const Json& item : array) {
-        if (!item.is_object()) malformed(service, "翻訳が JSON オブジェクトではありません");
+        if (!item.is_object()) malformed(resp, service, "翻訳が JSON オブジェクトではありません");
         auto it = item.find(member);
-        if (it == item.end() || !it->is_string()) malformed(service, std::string("\"") + member + "\" がありません");
+        if (it == item.end() || !it->is_string()) malformed(resp, service, std::string("\"") + member + "\" がありません");
         out.push_back(it->get<std::string>());
     }
     return out;
@@ -139,14 +147,14 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
     }
 
     Json j = body_json(resp, service);
-    if (!j.is_object()) malformed(service, "JSON オブジェクトではありません");
+    if (!j.is_object()) malformed(resp, service, "JSON オブジェクトではありません");
     auto data = j.find("data");
-    if (data == j.end() || !data->is_object()) malformed(service, "\"data\" がありません");
+    if (data == j.end() || !data->is_object()) malformed(resp, service, "\"data\" がありません");
     auto translations = data->find("translations");
     if (translations == data->end() || !translations->is_array()) {
-        malformed(service, "\"translations\" がありません");
+        malformed(resp, service, "\"translations\" がありません");
     }
-    std::vector<std::string> out = texts_of(*translations, "translatedText", service);
+    std::vector<std::string> out = texts_of(*translations, "translatedText", resp, service);
     for (std::string& t : out) t = html_unescape(t);
     return out;
 }
@@ -175,18 +183,20 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
     }
 
     Json j = body_json(resp, service);
-    if (!j.is_object()) malformed(service, "JSON オブジェクトではありません");
+    if (!j.is_object()) malformed(resp, service, "JSON オブジェクトではありません");
     auto translations = j.find("translations");
     if (translations == j.end() || !translations->is_array()) {
-        malformed(service, "\"translations\" がありません");
+        malformed(resp, service, "\"translations\" がありません");
     }
-    return texts_of(*translations, "text", service);
+    return texts_of(*translations, "text", resp, service);
 }
 
-std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls) {
+namespace {
+
+// One request of the free endpoint, for a text within its limit.
+std::string free_request(SafeSession& s, const std::string& text, const EngineUrls& urls) {
     const std::string service = "Google翻訳";
-    Fields query = {{"client", "gtx"}, {"sl", "uk"}, {"tl", "ja"}, {"dt", "t"},
-                    {"q", std::string(first_chars(text, kFreeMaxChars))}};
+    Fields query = {{"client", "gtx"}, {"sl", "uk"}, {"tl", "ja"}, {"dt", "t"}, {"q", text}};
 
     Response resp;
     try {
@@ -202,13 +212,58 @@ std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& 
     if (resp.status != 200) throw TranslationError("Google翻訳エラー " + std::to_string(resp.status));
 
     Json j = body_json(resp, service);
-    if (!j.is_array() || j.empty() || !j[0].is_array()) malformed(service, "訳文の区切りの配列がありません");
+    if (!j.is_array() || j.empty() || !j[0].is_array()) malformed(resp, service, "訳文の区切りの配列がありません");
     std::string out;
     for (const Json& segment : j[0]) {
-        if (!segment.is_array()) malformed(service, "区切りが配列ではありません");
+        if (!segment.is_array()) malformed(resp, service, "区切りが配列ではありません");
         if (segment.empty() || segment[0].is_null()) continue;
-        if (!segment[0].is_string()) malformed(service, "区切りの訳文がテキストではありません");
+        if (!segment[0].is_string()) malformed(resp, service, "区切りの訳文がテキストではありません");
         out += segment[0].get_ref<const std::string&>();
+    }
+    return out;
+}
+
+bool ends_sentence(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
+
+}  // namespace
+
+std::vector<std::string> sentence_pieces(std::string_view text, std::size_t max_chars) {
+    const std::u32string chars = text::decode(text);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < chars.size()) {
+        if (chars.size() - start <= max_chars) {
+            pieces.push_back(text::encode(std::u32string_view(chars).substr(start)));
+            break;
+        }
+        // The piece ends before the last whitespace run within reach that
+        // follows a sentence's end, else before any, else at the limit.
+        const std::size_t reach = start + max_chars;  // chars[reach] would not fit
+        std::size_t sentence_cut = 0, space_cut = 0;
+        for (std::size_t i = start + 1; i <= reach; ++i) {
+            if (text::is_white_space(chars[i]) && !text::is_white_space(chars[i - 1])) {
+                space_cut = i;
+                if (ends_sentence(chars[i - 1])) sentence_cut = i;
+            }
+        }
+        std::size_t cut = sentence_cut ? sentence_cut : space_cut ? space_cut : reach;
+        pieces.push_back(text::encode(std::u32string_view(chars).substr(start, cut - start)));
+        start = cut;
+        while (start < chars.size() && text::is_white_space(chars[start])) ++start;
+    }
+    return pieces;
+}
+
+std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls) {
+    if (text::length(text) <= kFreeMaxChars) return free_request(s, text, urls);
+    // The endpoint would cut a longer text, and a cut translation would be
+    // taken for the whole; its pieces are paced like separate texts.
+    std::string out;
+    bool first = true;
+    for (const std::string& piece : sentence_pieces(text, kFreeMaxChars)) {
+        if (!first) std::this_thread::sleep_for(kFreePause);
+        first = false;
+        out += free_request(s, piece, urls);
     }
     return out;
 }

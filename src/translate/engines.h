@@ -2,6 +2,7 @@
 // The three translation services: the Google Cloud Translation API v2, the
 // DeepL API v2 and Google's free web endpoint. Each engine takes one batch of
 // texts without line feeds and returns the Japanese translations in order.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,17 @@ public:
 };
 
 // A service answered 200 with a body that is not JSON, lacks a member we
-// read or has another shape. Not an engine failure: no fallback.
-class MalformedResponseError : public Error {
+// read or has another shape (a captcha page, a cut body): that engine failed
+// like any other. The start of the body goes to the error log.
+class MalformedResponseError : public TranslationError {
 public:
-    using Error::Error;
+    MalformedResponseError(const std::string& message, std::string body_start)
+        : TranslationError(message), body_start_(std::move(body_start)) {}
+    // The first 200 characters of the body, as text.
+    const std::string& body_start() const { return body_start_; }
+
+private:
+    std::string body_start_;
 };
 
 // The endpoints, by default the real services. The settings members of the
@@ -48,8 +56,14 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
 // when the line count of the answer is off, one request per text.
 std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch,
                                      const EngineUrls& urls = {});
-// One text through the free endpoint, cut to its first 3000 characters.
+// One text through the free endpoint. A text longer than the endpoint takes
+// goes in pieces, one request each, and their translations are joined.
 std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {});
+
+// `text` cut into pieces of at most `max_chars` characters: at the end of a
+// sentence where one lies within reach, else at a space, else anywhere. The
+// whitespace between two pieces belongs to neither.
+std::vector<std::string> sentence_pieces(std::string_view text, std::size_t max_chars);
 
 }  // namespace detail
 

@@ -37,7 +37,15 @@ protected:
                 res.status = 404;
             }
         });
-        free.server.Get("/translate_a/single", testing::fake_free_endpoint(free_requests, free_status));
+        free.server.Get("/translate_a/single",
+                        [this, answer = testing::fake_free_endpoint(free_requests, free_status)](
+                            const httplib::Request& req, httplib::Response& res) {
+                            if (captcha) {
+                                res.set_content("<html>Підтвердьте, що ви не робот</html>", "text/html");
+                                return;
+                            }
+                            answer(req, res);
+                        });
         site.start();
         free.start();
         conf = {{"base_url", site.url("/index.php?swrd=")},
@@ -52,6 +60,7 @@ protected:
     std::atomic<int> site_requests{0};
     std::atomic<int> free_requests{0};
     std::atomic<int> free_status{200};
+    std::atomic<bool> captcha{false};
     Conf conf;
     TempDir dir;
 };
@@ -170,15 +179,59 @@ TEST_F(CoreSearch, ConcurrentSearchesShareTheServicesSafely) {
     EXPECT_EQ(count_rows(results[1].rows, RowKind::ExJa), 0);
 }
 
+// HOME points at a scratch folder while it lives (the error log is written there).
+class ScratchHome {
+public:
+    ScratchHome() : saved_(std::getenv("HOME") ? std::getenv("HOME") : "") { setenv("HOME", dir.path.c_str(), 1); }
+    ~ScratchHome() { setenv("HOME", saved_.c_str(), 1); }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+    TempDir dir;
+
+private:
+    std::string saved_;
+};
+
+TEST_F(CoreSearch, UnreadableAnswerIsAnEngineFailureAndItsStartIsLogged) {
+    ScratchHome home;
+    captcha = true;
+    SearchServices s = services();
+    SearchResult r = search("ліса", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    EXPECT_TRUE(r.status.starts_with("⚠ 一部未翻訳: ")) << r.status;
+    std::string log = home.dir.read("tarvel_ja_error.log");
+    EXPECT_NE(log.find("word=ліса\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("応答の先頭: <html>Підтвердьте, що ви не робот</html>"), std::string::npos) << log;
+}
+
+TEST_F(CoreSearch, DeadlinesComeFromTheSettings) {
+    struct Case {
+        Conf site, translate;
+        double site_s, translate_s;
+    };
+    const Case cases[] = {
+        {1.5, "2", 1.5, 2},
+        {nullptr, nullptr, 60, 90},
+        {0, "soon", 60, 90},
+        {-3, true, 60, 90},
+    };
+    for (const Case& c : cases) {
+        conf.erase("site_deadline_s");
+        conf.erase("translate_deadline_s");
+        if (!c.site.is_null()) conf["site_deadline_s"] = c.site;
+        if (!c.translate.is_null()) conf["translate_deadline_s"] = c.translate;
+        SearchServices s = services();
+        EXPECT_EQ(s.client->s.limits().deadline_s, c.site_s) << c.site;
+        EXPECT_EQ(s.translator->limits().deadline_s, c.translate_s) << c.translate;
+    }
+}
+
 TEST(ReportFailure, LogsAndMasksTheSearchKeys) {
-    TempDir home;
-    const char* old_home = std::getenv("HOME");
-    std::string saved = old_home ? old_home : "";
-    setenv("HOME", home.path.c_str(), 1);
+    ScratchHome scratch;
+    const TempDir& home = scratch.dir;
     SearchOptions options;
     options.translation.google_key = "SECRET-G";
     std::string status = report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options);
-    if (old_home) setenv("HOME", saved.c_str(), 1);
 
     EXPECT_EQ(status, "エラー: Error: refused http://x/?key=********（詳細は tarvel_ja_error.log）");
     std::string log = home.read("tarvel_ja_error.log");

@@ -80,6 +80,13 @@ TEST(Containers, ScoringAndSelection) {
         // Nested candidates: only the better one, either way round.
         {"<div class=a>" + repeat(5, 4) + "<div class=b>" + repeat(4, 3) + "</div></div>", {"div.a"}},
         {"<div class=a>" + repeat(4, 3) + "<div class=b>" + repeat(5, 4) + "</div></div>", {"div.b"}},
+        // Among several chosen: one inside the second, one holding the first.
+        {"<div class=a>" + repeat(5, 4) + "</div><div class=c>" + repeat(5, 3) + "<div class=b>" + repeat(4, 3) +
+             "</div></div><div class=d>" + repeat(4, 3) + "</div>",
+         {"div.a", "div.c", "div.d"}},
+        {"<div class=w>" + repeat(5, 3) + "</div><div class=x>" + repeat(4, 3) + "<div class=y>" + repeat(5, 4) +
+             "</div></div><div class=z>" + repeat(4, 3) + "<script>" + repeat(5, 9) + "</script></div>",
+         {"div.y", "div.w", "div.z"}},
         // A paragraph with only <b> does not qualify; top-level paragraphs belong to <body>.
         {"<div class=a><p><b>X</b> y</p></div>" + para(1), {"body"}},
         // Lone candidate with score 1.

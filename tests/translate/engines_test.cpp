@@ -233,13 +233,40 @@ TEST_F(EnginesTest, FreeOneJoinsTheNonEmptySegments) {
     EXPECT_EQ(detail::free_one(s, "x", urls), "А.Б.");
 }
 
-TEST_F(EnginesTest, FreeOneSendsTheFirst3000Characters) {
+TEST_F(EnginesTest, FreeOneSendsALongTextIn3000CharacterPieces) {
     free.respond(200, R"([[["ok"]]])");
     // Characters, not bytes: the first one takes two bytes.
-    detail::free_one(s, "ї" + repeat("x", 2998) + "ab", urls);
+    EXPECT_EQ(detail::free_one(s, "ї" + repeat("x", 2998) + "ab", urls), "okok");
     auto reqs = free.requests();
-    ASSERT_EQ(reqs.size(), 1u);
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].values("q"), Texts{"ї" + repeat("x", 2998) + "a"});
+    EXPECT_EQ(reqs[1].values("q"), Texts{"b"});
+    // Pieces are paced like separate texts.
+    EXPECT_GE(reqs[1].at - reqs[0].at, std::chrono::milliseconds(290));
+}
+
+TEST(SentencePiecesTest, CutsAtSentencesThenSpacesThenAnywhere) {
+    struct Case {
+        const char* text;
+        std::size_t max_chars;
+        Texts pieces;
+    };
+    const Case cases[] = {
+        {"", 5, {}},
+        {"Ліс.", 4, {"Ліс."}},
+        {"Ліс. Гай. Бір", 9, {"Ліс. Гай.", "Бір"}},
+        {"Ліс! Гай? Бір… Степ", 10, {"Ліс! Гай?", "Бір… Степ"}},
+        {"Ліс.  \n Гай", 5, {"Ліс.", "Гай"}},
+        // No sentence's end within reach: the last space.
+        {"один два три. чотири", 10, {"один два", "три.", "чотири"}},
+        // A full stop inside a word is no sentence's end.
+        {"a.b c.d e", 8, {"a.b c.d", "e"}},
+        {"абвгдеж", 3, {"абв", "где", "ж"}},
+        {"аб вгдежз", 3, {"аб", "вгд", "ежз"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::sentence_pieces(c.text, c.max_chars), c.pieces) << c.text << " / " << c.max_chars;
+    }
 }
 
 TEST_F(EnginesTest, FreeOneErrorStatuses) {

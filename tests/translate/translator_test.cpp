@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "translator_run.h"
 #include "net/session.h"
 #include "common/files.h"
 #include "text/home.h"
@@ -91,9 +92,6 @@ TEST(EnginesTableTest, CodesAndNamesInBoxOrder) {
     EXPECT_EQ(ENGINES[3].name, "DeepL API");
 }
 
-// An engine as the settings file names it; other names are read as "auto".
-Engine engine_of(const std::string& code) { return engine_from_code(code).value_or(Engine::Auto); }
-
 Texts codes_of(const std::vector<Engine>& engines) {
     Texts codes;
     for (Engine e : engines) codes.emplace_back(engine_code(e));
@@ -132,10 +130,10 @@ TEST(PlanTest, EveryEngineWithEveryKeyState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine + " google=" + c.google_key + " deepl=" + c.deepl_key);
         if (c.error.empty()) {
-            EXPECT_EQ(codes_of(detail::plan(engine_of(c.engine), c.google_key, c.deepl_key)), c.plan);
+            EXPECT_EQ(codes_of(detail::plan(testing::engine_of(c.engine), c.google_key, c.deepl_key)), c.plan);
         } else {
             try {
-                detail::plan(engine_of(c.engine), c.google_key, c.deepl_key);
+                detail::plan(testing::engine_of(c.engine), c.google_key, c.deepl_key);
                 ADD_FAILURE() << "no TranslationError";
             } catch (const TranslationError& e) {
                 EXPECT_EQ(e.what(), c.error);
@@ -208,28 +206,9 @@ protected:
         free.respond(free_echo);
     }
 
-    // A translator and the choices of the searches that use it, with the
-    // answer of the last call.
-    struct Searches {
-        Translator translator;
-        TranslateSettings settings;
-        std::string warning;
-        Served last_engine = Served::None;
-        SaveOutcome cache_saved;
-
-        TranslationMap translate_many(const Texts& texts) {
-            Translation answer = translator.translate(texts, settings);
-            warning = answer.warning;
-            last_engine = answer.served;
-            cache_saved = answer.cache_saved;
-            return answer.map;
-        }
-    };
-
-    std::unique_ptr<Searches> make(const std::string& deepl_key = {}, const std::string& google_key = {},
-                                   const std::string& engine = "auto") {
-        return std::unique_ptr<Searches>(
-            new Searches{Translator(urls, path), {engine_of(engine), google_key, deepl_key}, {}, Served::None, {}});
+    std::unique_ptr<testing::TranslatorRun> make(const std::string& deepl_key = {}, const std::string& google_key = {},
+                                                 const std::string& engine = "auto") {
+        return testing::translator_run(urls, path, engine, google_key, deepl_key);
     }
 
     std::size_t requests() const {
@@ -399,12 +378,13 @@ TEST_F(TranslatorTest, ShortAnswersLeaveTextsForLaterAndLongOnesAreCut) {
     auto t = make("", "g", "google");
 
     EXPECT_EQ(t->translate_many({"a", "b", "c"}), (TranslationMap{{"a", "first"}, {"b", "b"}, {"c", "c"}}));
-    EXPECT_EQ(t->warning, "");
+    EXPECT_EQ(t->warning, "一部の訳が返されませんでした");
     EXPECT_EQ(t->last_engine, Served::Google);
     EXPECT_EQ(read_file(path), R"({"a": "first"})");
 
     google.respond([](const Recorded&) { return google_answer({"x", "y", "z"}); });
     EXPECT_EQ(t->translate_many({"a", "c", "b"}), (TranslationMap{{"a", "first"}, {"b", "y"}, {"c", "x"}}));
+    EXPECT_EQ(t->warning, "");
     EXPECT_EQ(google.requests().at(1).values("q"), (Texts{"c", "b"}));
     EXPECT_EQ(read_file(path), R"({"a": "first", "c": "x", "b": "y"})");
 }
@@ -467,7 +447,7 @@ TEST_F(TranslatorTest, TwoTranslatorsOnOneFileKeepBothTheirTranslations) {
     EXPECT_EQ(google.count(), 3u);
 }
 
-TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
+TEST_F(TranslatorTest, MalformedAnswerFallsBackKeepingWhatCameBefore) {
     auto google_calls = std::make_shared<std::atomic<int>>(0);
     google.respond([google_calls](const Recorded& r) {
         if (++*google_calls == 2) return Reply{200, "<html>not json</html>"};
@@ -475,16 +455,17 @@ TEST_F(TranslatorTest, MalformedAnswerPassesThroughWithoutWritingTheFile) {
     });
     auto t = make("d", "g");
 
-    EXPECT_THROW(t->translate_many(numbered(150)), MalformedResponseError);
-    EXPECT_EQ(deepl_pro.count() + free.count(), 0u);
-    EXPECT_FALSE(file_exists());
-
-    // What the first batch brought reaches the file with the next call that has work.
-    t->translate_many({"new"});
-    TranslationCache saved = load_cache(path);
-    EXPECT_EQ(saved.size(), 101u);
-    EXPECT_EQ(*saved.find("t0"), "t0-g");
-    EXPECT_EQ(*saved.find("new"), "new-g");
+    TranslationMap out = t->translate_many(numbered(150));
+    EXPECT_EQ(out.at("t99"), "t99-g");
+    EXPECT_EQ(out.at("t100"), "t100-d");
+    EXPECT_EQ(out.at("t149"), "t149-d");
+    EXPECT_EQ(t->warning, "");
+    EXPECT_EQ(t->last_engine, Served::Deepl);
+    EXPECT_EQ(free.count(), 0u);
+    ASSERT_EQ(t->unreadable_answers.size(), 1u);
+    EXPECT_STREQ(t->unreadable_answers[0].what(), "Google API の応答を読み取れません: JSON ではありません");
+    EXPECT_EQ(t->unreadable_answers[0].body_start(), "<html>not json</html>");
+    EXPECT_EQ(load_cache(path).size(), 150u);
 }
 
 TEST_F(TranslatorTest, UnsafeRedirectPassesThroughWithoutFallback) {
