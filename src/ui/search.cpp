@@ -170,9 +170,11 @@ void MainWindow::save_raw() {
     std::shared_ptr<const std::string> html = last_html_;
     QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this);
     if (path.isEmpty()) return;
-    // Text mode: each line feed becomes the platform's line end.
+    // Text mode: each line feed becomes the platform's line end. What the
+    // user looked up is theirs alone: a new file is readable by its owner only.
     QFile file(path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) &&
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text,
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                    file.write(html->data(), static_cast<qint64>(html->size())) == static_cast<qint64>(html->size());
     if (written) written = file.flush();
     file.close();

@@ -53,6 +53,16 @@ protected:
             }
             if (word == "ліса") {
                 res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
+            } else if (word == "крапля") {
+                // A page that drips: a byte now and then, for as long as anyone listens.
+                res.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
+                    for (int i = 0; i < 100; ++i) {
+                        if (!sink.is_writable() || !sink.write("<", 1)) return false;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    }
+                    sink.done();
+                    return true;
+                });
             } else {
                 res.status = 404;
                 res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
@@ -64,11 +74,12 @@ protected:
         write_settings(site.url("/index.php?swrd="));
     }
 
-    void write_settings(const std::string& base_url) {
+    void write_settings(const std::string& base_url, Json extra = Json::object()) {
         Json conf = {{"font_size", 18},
                      {"base_url", base_url},
                      {"google_free_url", free.url("/translate_a/single")},
                      {"google_api_url", "http://127.0.0.1:1/language/translate/v2"}};
+        conf.update(extra);
         home.write(".tarvel_ja.json", conf.dump());
     }
 
@@ -243,6 +254,14 @@ TEST_F(CliLookup, UnreachableSiteIsANetworkFailureWithALogEntry) {
     EXPECT_TRUE(log.starts_with("--- ")) << log;
     EXPECT_NE(log.find("  word=ліса\n"), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with("\n\n"));
+}
+
+TEST_F(CliLookup, DrippingSiteEndsAtTheDeadlineOfTheSettings) {
+    write_settings(site.url("/index.php?swrd="), {{"site_deadline_s", 1}});
+    CliResult r = lookup({"крапля"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("時間切れ"), std::string::npos) << r.err;
 }
 
 TEST_F(CliLookup, BadOptionsExitWithTwo) {

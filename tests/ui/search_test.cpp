@@ -262,12 +262,21 @@ private slots:
         w.findChild<QPushButton*>("save_btn")->click();
         QCOMPARE(asked, 1);
         QCOMPARE(home->read("page.html").value_or(""), read_file(std::string(TARVEL_TEST_DATA) + "/pages/dolonia.html"));
+        QCOMPARE(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+        // A file that cannot be written is said in the status line.
+        answer = QString::fromStdString(home->path("missing/page.html"));
+        w.findChild<QPushButton*>("save_btn")->click();
+        QVERIFY2(status_of(w).startsWith(QStringLiteral("保存できませんでした: ")), qPrintable(status_of(w)));
+        answer = QString::fromStdString(target);
+        QCOMPARE(asked, 2);
 
         // Cancelling writes nothing.
         answer.clear();
         std::filesystem::remove(target);
         w.findChild<QPushButton*>("save_btn")->click();
-        QCOMPARE(asked, 2);
+        QCOMPARE(asked, 3);
         QVERIFY(!home->read("page.html"));
     }
 

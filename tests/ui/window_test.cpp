@@ -456,6 +456,12 @@ private slots:
         QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
         QVERIFY(home->settings().find("D-new") == std::string::npos);
         QVERIFY(!w.conf().contains("deepl_key"));
+        // Said once in the status line; the key still serves this session.
+        QCOMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
+        child<QLabel>(w, "status")->clear();
+        w.save_settings();
+        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
+        QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-new"));
     }
 };
 
