@@ -49,21 +49,30 @@ inline std::vector<std::string> child_env(const std::string& home, const std::ve
     return env_strings;
 }
 
+// The tool and its arguments.
+inline std::vector<std::string> cli_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TARVEL_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A null-terminated array of pointers into `strings`, for exec.
+inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 // `home` becomes the child's HOME; stdout and stderr go to files (not a terminal).
 inline CliResult run_cli(const std::vector<std::string>& args, const std::string& home) {
     TempDir io;
     std::string out_path = io.file("out"), err_path = io.file("err");
 
     std::vector<std::string> env_strings = child_env(home);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings{TARVEL_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = c_strings(env_strings);
+    std::vector<std::string> argv_strings = cli_argv(args);
+    std::vector<char*> argv = c_strings(argv_strings);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -91,14 +100,9 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::string
 inline CliResult run_cli_on_terminal(const std::vector<std::string>& args, const std::string& home,
                                      const std::vector<std::string>& extra_env) {
     std::vector<std::string> env_strings = child_env(home, extra_env);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{TARVEL_CLI};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp = c_strings(env_strings);
+    std::vector<std::string> argv_strings = cli_argv(args);
+    std::vector<char*> argv = c_strings(argv_strings);
 
     int master = -1;
     struct winsize size {};

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace tarvel::testing {
 
 struct Recorded {
@@ -122,6 +124,13 @@ inline int refused_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// DeepL's answer to a batch: each text with "-d" after it.
+inline Reply deepl_echo(const Recorded& r) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& t : r.values("text")) list.push_back({{"text", t + "-d"}});
+    return {200, nlohmann::json{{"translations", list}}.dump()};
 }
 
 }  // namespace tarvel::testing

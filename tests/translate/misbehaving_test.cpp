@@ -23,13 +23,9 @@ namespace {
 using testing::FakeService;
 using testing::Recorded;
 using testing::Reply;
+using testing::deepl_echo;
 using Json = nlohmann::json;
 
-Reply deepl_echo(const Recorded& r) {
-    Json list = Json::array();
-    for (const auto& t : r.values("text")) list.push_back({{"text", t + "-d"}});
-    return {200, Json{{"translations", list}}.dump()};
-}
 
 // The free endpoint's answer: "訳:" and the text asked, as one segment.
 Reply free_echo(const Recorded& r) {

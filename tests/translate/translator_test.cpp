@@ -22,6 +22,7 @@ using testing::FakeService;
 using testing::read_file;
 using testing::Recorded;
 using testing::Reply;
+using testing::deepl_echo;
 using testing::write_file;
 using Texts = std::vector<std::string>;
 using Json = nlohmann::json;
@@ -57,11 +58,6 @@ Reply google_echo(const Recorded& r) {
     Texts out;
     for (const auto& q : r.values("q")) out.push_back(q + "-g");
     return google_answer(out);
-}
-Reply deepl_echo(const Recorded& r) {
-    Json list = Json::array();
-    for (const auto& t : r.values("text")) list.push_back({{"text", t + "-d"}});
-    return {200, Json{{"translations", list}}.dump()};
 }
 Reply free_echo(const Recorded& r) {
     std::string q = r.values("q").at(0);
