@@ -241,6 +241,16 @@ void Library::create_schema() {
          " found INTEGER NOT NULL,"
          " headwords TEXT NOT NULL)");
     exec("CREATE INDEX IF NOT EXISTS searches_by_word ON searches(word, time_us)");
+    // One row per word, kept with every search, so that listing the
+    // history reads each word once instead of grouping every search.
+    exec("CREATE TABLE IF NOT EXISTS words("
+         " word TEXT PRIMARY KEY,"
+         " count INTEGER NOT NULL,"
+         " first_us INTEGER NOT NULL,"
+         " last_us INTEGER NOT NULL,"
+         " found INTEGER NOT NULL,"
+         " headwords TEXT NOT NULL)");
+    exec("CREATE INDEX IF NOT EXISTS words_by_last ON words(last_us)");
     exec("CREATE TABLE IF NOT EXISTS pages("
          " word TEXT PRIMARY KEY,"
          " url TEXT NOT NULL,"
@@ -266,20 +276,33 @@ void Library::record_search(const SearchRecord& record, const StoredPage* page) 
         .bind(3, std::int64_t{record.found ? 1 : 0})
         .bind(4, join_lines(record.headwords))
         .run();
+    // The latest search gives the word its outcome and headwords, whatever
+    // order searches arrive in.
+    Statement summary(db_,
+                      "INSERT INTO words(word, count, first_us, last_us, found, headwords)"
+                      " VALUES (?1, 1, ?2, ?2, ?3, ?4)"
+                      " ON CONFLICT(word) DO UPDATE SET count = count + 1,"
+                      " first_us = MIN(first_us, excluded.first_us),"
+                      " found = CASE WHEN excluded.last_us >= last_us THEN excluded.found ELSE found END,"
+                      " headwords = CASE WHEN excluded.last_us >= last_us THEN excluded.headwords ELSE headwords END,"
+                      " last_us = MAX(last_us, excluded.last_us)");
+    summary.bind(1, record.word)
+        .bind(2, to_us(record.time))
+        .bind(3, std::int64_t{record.found ? 1 : 0})
+        .bind(4, join_lines(record.headwords))
+        .run();
     if (page) put_page(*page, body);
     t.commit();
 }
 
 std::vector<HistoryEntry> Library::history(HistoryOrder order, std::size_t limit) {
     std::lock_guard lock(mutex_);
-    // SQLite takes the bare columns of a MAX() row from that row: the
-    // latest search's outcome and headwords.
     static constexpr const char* by_recent =
-        "SELECT word, COUNT(*), MIN(time_us), MAX(time_us), found, headwords FROM searches"
-        " GROUP BY word ORDER BY MAX(time_us) DESC, word LIMIT ?1";
+        "SELECT word, count, first_us, last_us, found, headwords FROM words"
+        " ORDER BY last_us DESC, word LIMIT ?1";
     static constexpr const char* by_count =
-        "SELECT word, COUNT(*), MIN(time_us), MAX(time_us), found, headwords FROM searches"
-        " GROUP BY word ORDER BY COUNT(*) DESC, MAX(time_us) DESC, word LIMIT ?1";
+        "SELECT word, count, first_us, last_us, found, headwords FROM words"
+        " ORDER BY count DESC, last_us DESC, word LIMIT ?1";
     Transaction t(db_, "BEGIN");
     Statement q(db_, order == HistoryOrder::Count ? by_count : by_recent);
     q.bind(1, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
@@ -303,6 +326,7 @@ void Library::forget_word(std::string_view word) {
     if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
     Transaction t(db_);
     Statement(db_, "DELETE FROM searches WHERE word = ?1").bind(1, word).run();
+    Statement(db_, "DELETE FROM words WHERE word = ?1").bind(1, word).run();
     t.commit();
 }
 
@@ -311,6 +335,7 @@ void Library::clear_history() {
     if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
     Transaction t(db_);
     exec("DELETE FROM searches");
+    exec("DELETE FROM words");
     t.commit();
 }
 

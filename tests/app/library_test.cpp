@@ -94,6 +94,8 @@ TEST(Library, HistoryCountsAndOrders) {
     } searches[] = {
         {"рука", 0, true}, {"нога", 1, true}, {"рука", 2, true}, {"неслово", 3, false},
         {"нога", 4, true}, {"рука", 5, false}, {"дім", 6, true},
+        // A search that ends after a later one began: the later stays the latest.
+        {"нога", -1, false},
     };
     for (const auto& s : searches) {
         library.record_search({s.word, T0 + std::chrono::minutes(s.minutes), s.found,
@@ -101,9 +103,9 @@ TEST(Library, HistoryCountsAndOrders) {
                                        : std::vector<std::string>{}});
     }
 
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent)), "дім:1 рука:3 нога:2 неслово:1");
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Count)), "рука:3 нога:2 дім:1 неслово:1");
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Count, 2)), "рука:3 нога:2");
+    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent)), "дім:1 рука:3 нога:3 неслово:1");
+    EXPECT_EQ(words_of(library.history(HistoryOrder::Count)), "рука:3 нога:3 дім:1 неслово:1");
+    EXPECT_EQ(words_of(library.history(HistoryOrder::Count, 2)), "рука:3 нога:3");
     EXPECT_EQ(words_of(library.history(HistoryOrder::Recent, 1)), "дім:1");
 
     const std::vector<HistoryEntry> all = library.history(HistoryOrder::Recent);
@@ -113,9 +115,12 @@ TEST(Library, HistoryCountsAndOrders) {
     EXPECT_FALSE(hand.found);  // the latest search's outcome
     EXPECT_TRUE(hand.headwords.empty());
     EXPECT_EQ(all[2].headwords, (std::vector<std::string>{"нога-1", "x"}));
+    EXPECT_TRUE(all[2].found);
+    EXPECT_EQ(all[2].first, T0 - 1min);
+    EXPECT_EQ(all[2].last, T0 + 4min);
 
     library.forget_word("рука");
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent)), "дім:1 нога:2 неслово:1");
+    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent)), "дім:1 нога:3 неслово:1");
     library.clear_history();
     EXPECT_TRUE(library.history(HistoryOrder::Recent).empty());
 }

@@ -3,7 +3,10 @@
 #include "app/search.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -332,6 +335,40 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     SearchResult bare = search("ліса", offline, services());
     EXPECT_EQ(bare.status, no_stored_page_status("ліса"));
     EXPECT_EQ(site_requests, site_seen);
+}
+
+TEST_F(LibrarySearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child searches the parent's loopback site, says so, and is
+        // killed with its library still open.
+        SearchServices s = services_with_library();
+        SearchResult r = search("ліса", {}, s);
+        char c = r.outcome == SearchOutcome::Found ? 1 : 2;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(c, 1);
+
+    site.server.stop();
+    SearchServices after = services_with_library();
+    const std::vector<HistoryEntry> h = after.library->history(HistoryOrder::Recent);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].word, "ліса");
+    EXPECT_TRUE(h[0].found);
+    SearchResult offline = search("ліса", {}, after);
+    EXPECT_EQ(offline.outcome, SearchOutcome::Found);
+    EXPECT_TRUE(offline.stored_page_received);
 }
 
 TEST_F(LibrarySearch, AFailedRecordKeepsTheResultAndSaysSo) {
