@@ -1,65 +1,169 @@
 #include "app/search.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "app/numbers.h"
 #include "net/session.h"
+#include "parse/page.h"
+#include "text/files.h"
 #include "text/unicode.h"
 #include "translate/engines.h"
 #include "view/paradigm_rows.h"
 
 namespace tarvel {
 
-SearchServices make_services(const Conf& conf, const std::string& cache_path) {
+std::int64_t page_store_bytes(const Conf& conf) {
+    long long mb = conf_whole(conf, "page_store_mb", Library::DEFAULT_PAGE_STORE_MB);
+    if (mb < 0) mb = Library::DEFAULT_PAGE_STORE_MB;
+    return static_cast<std::int64_t>(mb) << 20;
+}
+
+SearchServices make_services(const Conf& conf, const std::string& cache_path, const std::string& library_path) {
     RequestLimits site = SITE_LIMITS;
     site.deadline_s = conf_seconds(conf, "site_deadline_s", site.deadline_s);
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
-    return {std::make_shared<TarvelClient>(site_url(conf), 25, site),
-            std::make_shared<Translator>(engine_urls(conf), cache_path, translation)};
+    SearchServices services{std::make_shared<TarvelClient>(site_url(conf), 25, site),
+                            std::make_shared<Translator>(engine_urls(conf), cache_path, translation), nullptr, {}};
+    if (!library_path.empty()) {
+        try {
+            std::filesystem::path folder = std::filesystem::path(library_path).parent_path();
+            if (!folder.empty()) make_private_dir(folder.string());
+            services.library = std::make_shared<Library>(library_path, page_store_bytes(conf));
+            if (services.library->read_only()) services.library_note = LIBRARY_READ_ONLY_NOTE;
+        } catch (const std::exception& e) {
+            // Searches go on without a history; the log says why.
+            append_log_line("library not opened: " + failure_text(e));
+            services.library_note = LIBRARY_OPEN_FAILED_NOTE;
+        }
+    }
+    return services;
 }
+
+namespace {
+
+// The page kept for `key`, or nothing. A library that cannot give it is
+// logged: the caller then fails as it would without one.
+std::optional<StoredPage> kept_page(Library& library, const std::string& key, std::string_view word,
+                                    const std::vector<std::string>& keys) {
+    try {
+        return library.stored_page(key);
+    } catch (const std::exception& e) {
+        append_error_log(word, e, keys);
+        return std::nullopt;
+    }
+}
+
+// A kept page read as the client reads a received one.
+LookupResult from_kept_page(const StoredPage& page, const std::string& key) {
+    LookupResult found;
+    found.url = page.url;
+    found.html = std::make_shared<const std::string>(page.html);
+    for (const std::string& candidate : word_candidates(key)) {
+        PageResult read = read_page(page.html, candidate);
+        if (read.articles.empty()) continue;
+        found.articles = std::move(read.articles);
+        found.paradigms = std::move(read.paradigms);
+        found.links = std::move(read.links);
+        break;
+    }
+    return found;
+}
+
+}  // namespace
 
 SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
                     Translator& translator, const SearchProgress& progress) {
+    return search(typed, options, client, translator, nullptr, progress);
+}
+
+SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
+                    Translator& translator, Library* library, const SearchProgress& progress) {
     SearchResult result;
     result.word = text::strip(typed);
+    const std::string key = normalize_word(result.word);
+    const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
-    LookupResult found = client.lookup(result.word, progress.page);
+    std::optional<StoredPage> kept;
+    LookupResult found;
+    if (options.offline) {
+        if (library) kept = kept_page(*library, key, result.word, keys);
+        if (!kept) {
+            // Nothing was looked up, so there is nothing to record.
+            result.status = no_stored_page_status(result.word);
+            return result;
+        }
+    } else {
+        try {
+            found = client.lookup(result.word, progress.page);
+        } catch (const TransportError&) {
+            if (library) kept = kept_page(*library, key, result.word, keys);
+            if (!kept) throw;
+        }
+    }
+    const Clock::time_point received = Clock::now();
+    if (kept) {
+        found = from_kept_page(*kept, key);
+        result.stored_page_received = kept->received;
+        if (progress.page) progress.page(found.url, found.html);
+    }
+
     result.url = std::move(found.url);
     result.html = std::move(found.html);
     if (found.articles.empty()) {
         result.status = not_found_status(result.word, options.not_found_hint);
-        return result;
+    } else {
+        result.outcome = SearchOutcome::Found;
+        result.articles = std::move(found.articles);
+        result.paradigms = std::move(found.paradigms);
+        result.links = std::move(found.links);
+        if (progress.status) progress.status(std::string(TRANSLATING_STATUS));
+
+        ViewOptions view = options.view;
+        view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
+        TranslateSettings translation = options.translation;
+        // A kept page is shown without the network: the cache alone translates it.
+        if (kept) translation.cache_only = true;
+        SearchTranslator search_translator(translator, translation);
+        result.rows = build_view(result.articles, search_translator, view);
+        for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
+
+        // A cache file that could not be written, or was moved aside, is worth a line in the log.
+        log_save_outcome(search_translator.last().cache_saved);
+        // An engine that answered with something unreadable fell back like any
+        // failing engine; the log keeps what it sent.
+        for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
+            append_error_log(result.word, e, keys);
+        }
+        result.served = search_translator.last().served;
+        result.warning = search_translator.last().warning;
+        result.status = kept ? offline_status(result.word, kept->received)
+                             : finished_status(result.word, result.warning, result.served);
     }
 
-    result.outcome = SearchOutcome::Found;
-    result.articles = std::move(found.articles);
-    result.paradigms = std::move(found.paradigms);
-    if (progress.status) progress.status(std::string(TRANSLATING_STATUS));
-
-    ViewOptions view = options.view;
-    view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
-    SearchTranslator search_translator(translator, options.translation);
-    result.rows = build_view(result.articles, search_translator, view);
-    for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
-
-    // A cache file that could not be written, or was moved aside, is worth a line in the log.
-    log_save_outcome(search_translator.last().cache_saved);
-    // An engine that answered with something unreadable fell back like any
-    // failing engine; the log keeps what it sent.
-    for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
-        append_error_log(result.word, e, {options.translation.google_key, options.translation.deepl_key});
+    if (library) {
+        SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
+        for (const Article& a : result.articles) record.headwords.push_back(a.head);
+        std::optional<StoredPage> page;
+        if (record.found && !kept && result.html) page = StoredPage{key, result.url, *result.html, received};
+        try {
+            library->record_search(record, page ? &*page : nullptr);
+        } catch (const std::exception& e) {
+            append_error_log(result.word, e, keys);
+            result.status = with_note(std::move(result.status), LIBRARY_WRITE_FAILED_NOTE);
+        }
+        if (library->read_only()) result.status = with_note(std::move(result.status), LIBRARY_READ_ONLY_NOTE);
     }
-    result.served = search_translator.last().served;
-    result.warning = search_translator.last().warning;
-    result.status = finished_status(result.word, result.warning, result.served);
     return result;
 }
 
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
                     const SearchProgress& progress) {
-    return search(word, options, *services.client, *services.translator, progress);
+    SearchResult result = search(word, options, *services.client, *services.translator, services.library.get(), progress);
+    if (!services.library) result.status = with_note(std::move(result.status), services.library_note);
+    return result;
 }
 
 FailureKind failure_kind(const std::exception& e) {

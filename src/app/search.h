@@ -6,10 +6,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/library.h"
 #include "app/settings.h"
 #include "app/status.h"
 #include "net/client.h"
@@ -28,6 +30,9 @@ struct SearchOptions {
     ViewOptions view;
     // What the not-found status may point to (the window's save button).
     NotFoundHint not_found_hint = NotFoundHint::SavePageButton;
+    // Only the page kept in the library and the translation cache: nothing
+    // is sent to the site or to a translation service.
+    bool offline = false;
 };
 
 enum class SearchOutcome { Found, NotFound };
@@ -37,12 +42,15 @@ struct SearchResult {
     SearchOutcome outcome = SearchOutcome::NotFound;
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
+    WordLinks links;            // the page's word links, text to target
     std::vector<ViewRow> rows;  // the articles' rows, then the tables'
     std::string url;            // the address requested last
     std::shared_ptr<const std::string> html;  // the page received last, or null
     Served served = Served::None;
     std::string warning;
     std::string status;  // the status line that ends the search
+    // When the page shown is the one kept in the library: when it was received.
+    std::optional<Clock::time_point> stored_page_received;
 };
 
 // Told while a search goes on; either may be empty.
@@ -51,19 +59,39 @@ struct SearchProgress {
     PageSink page;
 };
 
-// The dictionary client and the translator, made once from the settings
-// and kept for the life of the program.
+// The dictionary client, the translator and the library, made once from the
+// settings and kept for the life of the program.
 struct SearchServices {
     std::shared_ptr<TarvelClient> client;
     std::shared_ptr<Translator> translator;
+    // Null when there is none: nothing is recorded, nothing kept.
+    std::shared_ptr<Library> library;
+    // Said after every search's status: the library is read-only or could
+    // not be opened.
+    std::string library_note;
 };
-SearchServices make_services(const Conf& conf, const std::string& cache_path = Translator::CACHE_PATH);
+// The library is opened at `library_path` (its folder made when missing),
+// bounded by the settings member `page_store_mb` (default 200); an empty
+// path gives none. A library that cannot be opened is written to the error
+// log and left out, with a note.
+SearchServices make_services(const Conf& conf, const std::string& cache_path = Translator::CACHE_PATH,
+                             const std::string& library_path = {});
+
+// The library's bound from the settings member `page_store_mb`, in bytes.
+std::int64_t page_store_bytes(const Conf& conf);
 
 // Searches `word` (trimmed; it must not be blank). A failure (the site or a
 // service unreachable, a bad answer) passes to the caller as the exception
 // it is; report_failure turns it into the log entry and the status line.
+// With a library, every search that ends is recorded at once (the word as
+// normalize_word gives it), and a page that gave articles is kept; when the
+// site cannot be reached (TransportError) the kept page of the word is
+// shown instead, translated from the cache alone. A failure to record is
+// logged and said in the status; it never costs the result.
 SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
                     Translator& translator, const SearchProgress& progress = {});
+SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
+                    Translator& translator, Library* library, const SearchProgress& progress = {});
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
                     const SearchProgress& progress = {});
 

@@ -37,6 +37,25 @@ std::string finished_status(std::string_view word, std::string_view warning, Ser
     return status;
 }
 
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(received);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
+    return "「" + std::string(word) + "」保存済みのページ（" + date + "）— オフライン";
+}
+
+std::string no_stored_page_status(std::string_view word) {
+    return "「" + std::string(word) + "」の保存済みのページはありません — オフライン";
+}
+
+std::string with_note(std::string status, std::string_view note) {
+    if (note.empty()) return status;
+    if (status.empty()) return std::string(note);
+    return status + " — " + std::string(note);
+}
+
 std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
 
 std::string error_status(const std::exception& e, const std::vector<std::string>& secrets) {

@@ -26,6 +26,16 @@ std::string not_found_status(std::string_view word, NotFoundHint hint = NotFound
 // The end of a search that showed rows: the translator's warning if it has
 // one, else done with the engine label.
 std::string finished_status(std::string_view word, std::string_view warning, Served served);
+// A search shown from the page kept in the library because the site could
+// not be reached (or was not to be asked): the page's receive time as
+// local "YYYY-MM-DD hh:mm".
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received);
+// An offline search for a word without a kept page.
+std::string no_stored_page_status(std::string_view word);
+// What the library could not do, after the search's own status.
+inline constexpr std::string_view LIBRARY_WRITE_FAILED_NOTE = "履歴を保存できませんでした（詳細は tarvel_ja_error.log）";
+inline constexpr std::string_view LIBRARY_OPEN_FAILED_NOTE = "履歴を開けませんでした（詳細は tarvel_ja_error.log）";
+std::string with_note(std::string status, std::string_view note);
 // "Type: description" of a failure, the type without namespaces.
 std::string failure_text(const std::exception& e);
 // `secrets` (the search's API keys) are masked: a failure's message may

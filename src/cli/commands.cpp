@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,7 +32,8 @@ namespace {
 constexpr const char* USAGE =
     "usage: tarvel-ja-cli parse PAGE.html [--word WORD]\n"
     "       tarvel-ja-cli lookup WORD [--engine auto|free|google|deepl] [--no-examples] [--original]\n"
-    "                                 [--max-examples N] [--json | --tsv]\n"
+    "                                 [--max-examples N] [--json | --tsv] [--offline]\n"
+    "       tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
     "       tarvel-ja-cli --help | --version\n";
 
 constexpr const char* EXIT_HELP =
@@ -40,15 +42,17 @@ constexpr const char* EXIT_HELP =
     "  1  not found\n"
     "  2  usage error\n"
     "  3  network or service failure (the dictionary site or a translation service)\n"
-    "  4  other failure (a file that cannot be read, ...)\n";
+    "  4  other failure (a file that cannot be read, the library that cannot be opened, ...)\n";
 
 constexpr const char* TOOL_HELP =
     "tarvel-ja-cli: the Ukrainian-Japanese dictionary's search and page reader from the command line.\n"
-    "It shares the window's settings file, translation cache and remembered API keys.\n"
+    "It shares the window's settings file, translation cache, remembered API keys and\n"
+    "library (the search history and the pages kept for reading offline).\n"
     "\n"
     "Commands:\n"
     "  lookup WORD   search WORD on the dictionary site and show its articles in Japanese\n"
     "  parse PAGE    read a saved dictionary page and print its articles as JSON\n"
+    "  history       list the words searched, with how often and when\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -62,6 +66,9 @@ constexpr const char* LOOKUP_HELP =
     "Searches WORD on the dictionary site, translates its senses (and examples) into Japanese\n"
     "and prints the article: coloured on a terminal, laid out without colours otherwise\n"
     "(NO_COLOR or TERM=dumb turn colours off). The status line goes to standard error.\n"
+    "Every search is recorded in the library, and a page with articles is kept there; when\n"
+    "the site cannot be reached, a kept page of the word is shown with the translations\n"
+    "already in the cache.\n"
     "\n"
     "Options:\n"
     "  --engine E          auto (default), free, google or deepl\n"
@@ -70,17 +77,36 @@ constexpr const char* LOOKUP_HELP =
     "  --max-examples N    examples shown per sense, 0 (default) for all, at most 50\n"
     "  --json              the display rows as JSON\n"
     "  --tsv               the view's plain text, word-form table cells separated by tabs\n"
+    "  --offline           only the kept page and the translation cache: nothing is sent\n"
+    "                      (a word without a kept page is not found)\n"
     "  -h, --help          show this help\n";
 
 constexpr const char* PARSE_HELP =
     "usage: tarvel-ja-cli parse PAGE.html [--word WORD]\n"
     "\n"
-    "Reads a dictionary page saved from the site and prints its articles and word-form\n"
-    "tables as one JSON object. WORD is the word the page was searched for.\n"
+    "Reads a dictionary page saved from the site and prints its articles, word-form tables\n"
+    "and word links (\"links\": each link's text to the word it searches) as one JSON object.\n"
+    "WORD is the word the page was searched for.\n"
     "\n"
     "Options:\n"
     "  --word WORD    the searched word\n"
     "  -h, --help     show this help\n";
+
+constexpr const char* HISTORY_HELP =
+    "usage: tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
+    "\n"
+    "Lists the words searched in the window and with 'lookup', one line per word: the word,\n"
+    "how many times it was searched, the first and the last time (local time), separated by\n"
+    "tabs. The library is library.sqlite in the data folder ($XDG_DATA_HOME/tarvel-ja or\n"
+    "~/.local/share/tarvel-ja).\n"
+    "\n"
+    "Options:\n"
+    "  --by recent     latest search first (default)\n"
+    "  --by count      most searched first\n"
+    "  --limit N       the first N words only (0, the default, for all)\n"
+    "  --json          [{\"word\", \"count\", \"first\", \"last\", \"found\", \"headwords\"}...],\n"
+    "                  times in UTC as YYYY-MM-DDThh:mm:ssZ; found and headwords of the latest search\n"
+    "  -h, --help      show this help\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "tarvel-ja-cli: " << message << "\n" << USAGE;
@@ -282,6 +308,9 @@ int lookup_command(const std::vector<std::string>& args) {
         } else if (r.current() == "--json" || r.current() == "--tsv") {
             if (auto rc = choose(r.current() == "--json" ? Output::Json : Output::Tsv)) return *rc;
             ++r.i;
+        } else if (r.current() == "--offline") {
+            o.offline = true;
+            ++r.i;
         } else if (r.current().starts_with("-") && r.current() != "-") {
             return usage_error("unknown option " + r.current());
         } else if (!have_word) {
@@ -296,7 +325,98 @@ int lookup_command(const std::vector<std::string>& args) {
     return run_lookup(o);
 }
 
+int history_command(const std::vector<std::string>& args) {
+    ArgReader r{args, 1};
+    HistoryOptions o;
+    std::string error;
+    while (!r.done()) {
+        if (r.is_help()) return show_help(HISTORY_HELP);
+        if (r.is_option("--by")) {
+            auto v = r.value_of("--by", error);
+            if (!v) return usage_error(error);
+            if (*v == "count") {
+                o.by = HistoryBy::Count;
+            } else if (*v == "recent") {
+                o.by = HistoryBy::Recent;
+            } else {
+                return usage_error("--by takes count or recent");
+            }
+        } else if (r.is_option("--limit")) {
+            auto v = r.value_of("--limit", error);
+            if (!v) return usage_error(error);
+            auto n = whole_number(*v);
+            if (!n) return usage_error("--limit needs a whole number");
+            o.limit = static_cast<std::size_t>(*n);
+        } else if (r.current() == "--json") {
+            o.json = true;
+            ++r.i;
+        } else {
+            return usage_error(r.current().starts_with("-") ? "unknown option " + r.current()
+                                                            : "history takes no word");
+        }
+    }
+    return run_history(o);
+}
+
+std::string local_minute(Clock::time_point t) {
+    std::time_t secs = Clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+std::string utc_second(Clock::time_point t) {
+    std::time_t secs = Clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
 }  // namespace
+
+int run_history(const HistoryOptions& o) {
+    try {
+        std::vector<HistoryEntry> entries;
+        // No file yet: nothing was searched, and nothing needs creating.
+        const std::string path = Library::default_path();
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            Library library(path);
+            if (library.read_only()) std::cerr << "tarvel-ja-cli: " << LIBRARY_READ_ONLY_NOTE << "\n";
+            entries = library.history(o.by == HistoryBy::Count ? HistoryOrder::Count : HistoryOrder::Recent, o.limit);
+        }
+        std::string out;
+        if (o.json) {
+            Json list = Json::array();
+            for (const HistoryEntry& e : entries) {
+                list.push_back(Json{{"word", e.word},
+                                    {"count", e.count},
+                                    {"first", utc_second(e.first)},
+                                    {"last", utc_second(e.last)},
+                                    {"found", e.found},
+                                    {"headwords", e.headwords}});
+            }
+            out = dump_one_line(list) + "\n";
+        } else {
+            for (const HistoryEntry& e : entries) {
+                out += e.word + "\t" + std::to_string(e.count) + "\t" + local_minute(e.first) + "\t" +
+                       local_minute(e.last) + "\n";
+            }
+        }
+        if (!write_out(out)) {
+            std::cerr << "tarvel-ja-cli: cannot write the output\n";
+            return EXIT_OTHER;
+        }
+        return EXIT_FOUND;
+    } catch (const std::exception& e) {
+        std::cerr << "tarvel-ja-cli: " << failure_text(e) << "\n";
+        return EXIT_OTHER;
+    }
+}
 
 int run_parse(const std::string& path, const std::optional<std::string>& word, std::ostream& out,
               std::ostream& err) {
@@ -310,7 +430,7 @@ int run_parse(const std::string& path, const std::optional<std::string>& word, s
         std::optional<std::string_view> w;
         if (word) w = *word;
         PageResult result = read_page(page, w);
-        out << dump_one_line(page_json(result.articles, result.paradigms)) << "\n";
+        out << dump_one_line(page_json(result)) << "\n";
         out.flush();
         if (!out) {
             err << "tarvel-ja-cli: cannot write the output\n";
@@ -336,6 +456,7 @@ int run_lookup(const LookupOptions& o) {
     options.view = o.view;
     // There is no window button to point to.
     options.not_found_hint = NotFoundHint::None;
+    options.offline = o.offline;
     try {
         // The same settings file and remembered keys as the window: the
         // credential store first, then keys an older settings file holds.
@@ -344,7 +465,7 @@ int run_lookup(const LookupOptions& o) {
         options.translation.google_key =
             remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, GOOGLE_KEY_ACCOUNT));
         options.translation.deepl_key = remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, DEEPL_KEY_ACCOUNT));
-        SearchServices services = make_services(conf);
+        SearchServices services = make_services(conf, Translator::CACHE_PATH, Library::default_path());
 
         SearchProgress progress;
         progress.status = [&status](const std::string& text) { status.show(text); };
@@ -381,9 +502,11 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     if (args[0] == "parse") return parse_command(args);
     if (args[0] == "lookup") return lookup_command(args);
+    if (args[0] == "history") return history_command(args);
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return show_help(LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return show_help(PARSE_HELP);
+        if (args.size() > 1 && args[1] == "history") return show_help(HISTORY_HELP);
         return show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

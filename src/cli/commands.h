@@ -31,10 +31,23 @@ struct LookupOptions {
     Engine engine = Engine::Auto;
     ViewOptions view;
     Output output = Output::Auto;
+    bool offline = false;  // kept pages and the cache only
 };
 
 // lookup WORD ...: the window's search, rows on stdout and its status on stderr.
 int run_lookup(const LookupOptions& options);
+
+enum class HistoryBy { Recent, Count };
+
+struct HistoryOptions {
+    HistoryBy by = HistoryBy::Recent;
+    std::size_t limit = 0;  // 0: every word
+    bool json = false;
+};
+
+// history [--by count|recent] [--limit N] [--json]: the searches recorded
+// in the library, one line per word.
+int run_history(const HistoryOptions& options);
 
 // The whole command line (without the program name).
 int run(const std::vector<std::string>& args);

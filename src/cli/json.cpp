@@ -76,6 +76,14 @@ Json page_json(const std::vector<Article>& articles, const std::vector<Paradigm>
     return j;
 }
 
+Json page_json(const PageResult& page) {
+    Json j = page_json(page.articles, page.paradigms);
+    Json links = Json::object();
+    for (const auto& [text, target] : page.links) links[text] = target;
+    j["links"] = std::move(links);
+    return j;
+}
+
 Json rows_json(const std::vector<ViewRow>& rows) {
     Json out = Json::array();
     for (const ViewRow& row : rows) {

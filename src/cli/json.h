@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "parse/page.h"
 #include "parse/types.h"
 #include "view/rows.h"
 
@@ -14,6 +15,8 @@ Json article_json(const Article& article);
 Json paradigm_json(const Paradigm& paradigm);
 // {"articles": [...], "paradigms": [...]}
 Json page_json(const std::vector<Article>& articles, const std::vector<Paradigm>& paradigms);
+// {"articles": [...], "paradigms": [...], "links": {text: target, ...}}
+Json page_json(const PageResult& page);
 // [{"kind", "spans": [...]}...], a ptable row as {"kind", "lines": [[{"text", "kind", "raw"}...]...]}
 Json rows_json(const std::vector<ViewRow>& rows);
 

@@ -82,6 +82,7 @@ LookupResult TarvelClient::lookup(std::string_view word, const PageSink& on_page
 
         result.articles = std::move(page.articles);
         result.paradigms = std::move(page.paradigms);
+        result.links = std::move(page.links);
         return result;
     }
     return result;

@@ -27,6 +27,7 @@ std::vector<std::string> word_candidates(std::string_view word);
 struct LookupResult {
     std::vector<Article> articles;  // empty when no candidate's page has any
     std::vector<Paradigm> paradigms;
+    WordLinks links;  // the word links of the page with the articles
     std::string url;  // the address requested last
     // The page received last (valid UTF-8); null when none was received.
     std::shared_ptr<const std::string> html;

@@ -1,5 +1,7 @@
 #include "parse/page.h"
 
+#include <algorithm>
+
 #include "parse/classify.h"
 #include "parse/containers.h"
 #include "parse/header.h"
@@ -172,9 +174,74 @@ std::vector<Paradigm> parse_paradigms(std::string_view page_html) {
     return parse_paradigms(doc);
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Text as a reader sees it, for a link's key: no stress marks, one space
+// between words.
+std::string link_text(const html::Node* a) {
+    std::u32string t = text::decode(html::element_text(a));
+    std::erase(t, U'\u0301');
+    return text::encode(text::strip(text::collapse_ws(t)));
+}
+
+}  // namespace
+
+std::string link_target(std::string_view href) {
+    std::size_t q = href.find('?');
+    if (q == std::string_view::npos) return {};
+    std::string_view query = href.substr(q + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        std::string_view field = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), field.size() + 1));
+        if (!field.starts_with("swrd=")) continue;
+        field.remove_prefix(5);
+        std::string bytes;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '+') {
+                bytes += ' ';
+            } else if (field[i] == '%' && i + 2 < field.size() && hex_value(field[i + 1]) >= 0 &&
+                       hex_value(field[i + 2]) >= 0) {
+                bytes += static_cast<char>(hex_value(field[i + 1]) * 16 + hex_value(field[i + 2]));
+                i += 2;
+            } else {
+                bytes += field[i];
+            }
+        }
+        return text::strip(text::to_valid_utf8(bytes));
+    }
+    return {};
+}
+
+WordLinks parse_links(html::Document& doc) {
+    WordLinks links;
+    for (const html::Node* a : html::descendants(doc.root(), "a")) {
+        if (!is_word_link(a)) continue;
+        std::string target = link_target(a->href);
+        if (target.empty()) continue;
+        std::string key = link_text(a);
+        if (key.empty()) continue;
+        links.try_emplace(std::move(key), std::move(target));
+    }
+    return links;
+}
+
+WordLinks parse_links(std::string_view page_html) {
+    html::Document doc = html::Document::parse(page_html);
+    return parse_links(doc);
+}
+
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word) {
     html::Document doc = html::Document::parse(page_html);
     PageResult result;
+    result.links = parse_links(doc);
     // The tables are read before container discovery changes the tree, so
     // one parse serves both.
     try {

@@ -15,11 +15,23 @@ std::vector<Paradigm> parse_paradigms(std::string_view page_html);
 // The same tables, read from an already built tree that has not been changed.
 std::vector<Paradigm> parse_paradigms(html::Document& doc);
 
-// Articles and tables of one page from a single HTML parse. `paradigms` is
-// read first, from the untouched tree; a failure there leaves it empty.
+// The site's word links (`a.art_link` and any link to `index.php?swrd=`),
+// read from a tree that has not been changed.
+WordLinks parse_links(html::Document& doc);
+WordLinks parse_links(std::string_view page_html);
+
+// The search target of a word link's address: the `swrd` value decoded as
+// the site's PHP decodes it ("%XX" escapes, "+" a space), made valid
+// UTF-8; empty when the address has none.
+std::string link_target(std::string_view href);
+
+// Articles, tables and word links of one page from a single HTML parse.
+// `paradigms` and `links` are read first, from the untouched tree; a
+// failure in the tables leaves them empty.
 struct PageResult {
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
+    WordLinks links;
 };
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word);
 

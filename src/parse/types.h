@@ -1,6 +1,7 @@
 #pragma once
 // The records that article parsing produces. Plain values; nothing refers
 // back to the page or its tree.
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,5 +62,10 @@ struct Paradigm {
     std::vector<std::vector<std::string>> rows;
     bool operator==(const Paradigm&) const = default;
 };
+
+// The page's word links: each link's text (stress marks left out,
+// whitespace collapsed) to the word the link searches. The first target
+// met wins for a text that occurs again.
+using WordLinks = std::map<std::string, std::string>;
 
 }  // namespace tarvel

@@ -143,7 +143,8 @@ std::vector<std::string> Translator::run_engine(Engine code, const std::vector<s
 
 Translation Translator::translate(const std::vector<std::string>& texts, const TranslateSettings& given) {
     std::lock_guard lock(mutex_);
-    TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key)};
+    TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key),
+                               given.cache_only};
     Translation answer;
 
     std::vector<std::string> work;
@@ -157,6 +158,8 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
 
     if (work.empty()) {
         answer.served = Served::Cache;
+    } else if (settings.cache_only) {
+        answer.warning = NOT_IN_CACHE_WARNING;
     } else {
         std::vector<std::string> errors;
         bool texts_missing = false;

@@ -49,6 +49,9 @@ struct TranslateSettings {
     Engine engine = Engine::Auto;
     std::string google_key;  // trimmed by the translator
     std::string deepl_key;   // trimmed by the translator
+    // Answers from the cache alone: nothing is sent and the cache file is
+    // not written; texts the cache lacks stay as they are.
+    bool cache_only = false;
 };
 
 // The answer to one call.
@@ -111,6 +114,8 @@ inline constexpr RequestLimits TRANSLATE_LIMITS{90, std::size_t{8} << 20};
 
 // Added to the warning when the engine that served left texts without a translation.
 inline constexpr std::string_view MISSING_TRANSLATIONS_WARNING = "一部の訳が返されませんでした";
+// The warning of a cache-only call that left texts without a translation.
+inline constexpr std::string_view NOT_IN_CACHE_WARNING = "キャッシュにない訳は未翻訳のままです";
 
 // Long-lived: the session, the cache and the addresses. Everything that
 // belongs to one search comes in with the call and goes out with its answer.

@@ -3,6 +3,12 @@
 #include "app/search.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <atomic>
 #include <mutex>
@@ -224,6 +230,194 @@ TEST_F(CoreSearch, DeadlinesComeFromTheSettings) {
         EXPECT_EQ(s.client->s.limits().deadline_s, c.site_s) << c.site;
         EXPECT_EQ(s.translator->limits().deadline_s, c.translate_s) << c.translate;
     }
+}
+
+// The library beside the cache in the test's folder.
+class LibrarySearch : public CoreSearch {
+protected:
+    SearchServices services_with_library() {
+        return make_services(conf, dir.file("cache.json"), dir.file("data/library.sqlite"));
+    }
+    ScratchHome home;  // the error log goes there
+};
+
+TEST_F(LibrarySearch, EverySearchIsRecordedAndFoundPagesKept) {
+    SearchServices s = services_with_library();
+    ASSERT_NE(s.library, nullptr);
+    EXPECT_EQ(s.library_note, "");
+    const Clock::time_point before = Clock::now();
+    search("ліса", {}, s);
+    search("  ЛІСА ", {}, s);
+    SearchResult missing = search("немає", {}, s);
+    search("порожньо", {}, s);
+    EXPECT_EQ(missing.status, not_found_status("немає"));
+
+    const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Count);
+    ASSERT_EQ(h.size(), 3u);
+    EXPECT_EQ(h[0].word, "ліса");
+    EXPECT_EQ(h[0].count, 2);
+    EXPECT_TRUE(h[0].found);
+    ASSERT_EQ(h[0].headwords.size(), 1u);
+    EXPECT_GE(h[0].first, before);
+    EXPECT_EQ(h[1].word, "порожньо");
+    EXPECT_FALSE(h[1].found);
+    EXPECT_EQ(h[2].word, "немає");
+
+    std::optional<StoredPage> kept = s.library->stored_page("ліса");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->html, fixture_page("lisa.html"));
+    EXPECT_EQ(kept->url, site.url("/index.php?swrd=%D0%BB%D1%96%D1%81%D0%B0"));
+    // Only a page with articles is kept.
+    EXPECT_FALSE(s.library->stored_page("порожньо"));
+}
+
+TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {
+    SearchServices s = services_with_library();
+    SearchResult online = search("ліса", {}, s);
+    int sent = free_requests;
+
+    site.server.stop();
+    SearchServices later = services_with_library();  // as the next start would
+    SearchResult offline = search("ліса", {}, later);
+    EXPECT_EQ(offline.outcome, SearchOutcome::Found);
+    EXPECT_EQ(offline.rows, online.rows);
+    EXPECT_EQ(offline.articles, online.articles);
+    EXPECT_EQ(offline.served, Served::Cache);
+    ASSERT_TRUE(offline.stored_page_received);
+    EXPECT_EQ(offline.status, offline_status("ліса", *offline.stored_page_received));
+    EXPECT_TRUE(offline.status.ends_with("）— オフライン")) << offline.status;
+    EXPECT_EQ(*offline.html, fixture_page("lisa.html"));
+    EXPECT_EQ(free_requests, sent);
+    EXPECT_EQ(later.library->history(HistoryOrder::Recent).at(0).count, 2);
+
+    // A word never kept fails as before.
+    EXPECT_THROW(search("немає", {}, later), TransportError);
+}
+
+TEST_F(LibrarySearch, StatusErrorsAreNotOfflineAndTextsMissingStayUntranslated) {
+    SearchServices s = services_with_library();
+    SearchOptions no_examples;
+    no_examples.view.translate_examples = false;
+    search("ліса", no_examples, s);
+    s.library->store_page({"збій", site.url("/"), fixture_page("lisa.html"), Clock::now()});
+    EXPECT_THROW(search("збій", {}, s), HttpStatusError);
+
+    // Examples were never translated: offline they stay as they are, and
+    // nothing is sent for them.
+    site.server.stop();
+    int sent = free_requests;
+    SearchResult offline = search("ліса", {}, services_with_library());  // no warm connection left
+    EXPECT_EQ(free_requests, sent);
+    EXPECT_EQ(offline.warning, NOT_IN_CACHE_WARNING);
+    EXPECT_TRUE(offline.status.ends_with("— オフライン")) << offline.status;
+    EXPECT_GT(count_rows(offline.rows, RowKind::ExJa), 0);
+}
+
+TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
+    SearchServices s = services_with_library();
+    SearchOptions offline;
+    offline.offline = true;
+    SearchResult none = search("ліса", offline, s);
+    EXPECT_EQ(none.outcome, SearchOutcome::NotFound);
+    EXPECT_EQ(none.status, no_stored_page_status("ліса"));
+    EXPECT_EQ(site_requests, 0);
+    EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
+
+    SearchResult online = search("ліса", {}, s);
+    const int site_seen = site_requests, free_seen = free_requests;
+    SearchResult again = search("ліса", offline, s);
+    EXPECT_EQ(again.rows, online.rows);
+    EXPECT_EQ(again.status, offline_status("ліса", *again.stored_page_received));
+    EXPECT_EQ(site_requests, site_seen);
+    EXPECT_EQ(free_requests, free_seen);
+
+    // Without a library there is nothing to show.
+    SearchResult bare = search("ліса", offline, services());
+    EXPECT_EQ(bare.status, no_stored_page_status("ліса"));
+    EXPECT_EQ(site_requests, site_seen);
+}
+
+TEST_F(LibrarySearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child searches the parent's loopback site, says so, and is
+        // killed with its library still open.
+        SearchServices s = services_with_library();
+        SearchResult r = search("ліса", {}, s);
+        char c = r.outcome == SearchOutcome::Found ? 1 : 2;
+        if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(c, 1);
+
+    site.server.stop();
+    SearchServices after = services_with_library();
+    const std::vector<HistoryEntry> h = after.library->history(HistoryOrder::Recent);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].word, "ліса");
+    EXPECT_TRUE(h[0].found);
+    SearchResult offline = search("ліса", {}, after);
+    EXPECT_EQ(offline.outcome, SearchOutcome::Found);
+    EXPECT_TRUE(offline.stored_page_received);
+}
+
+TEST_F(LibrarySearch, AFailedRecordKeepsTheResultAndSaysSo) {
+    SearchServices s = services_with_library();
+    // Another hand breaks the file under the open connection.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(s.library->path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE searches", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    SearchResult r = search("ліса", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    EXPECT_FALSE(r.rows.empty());
+    EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_WRITE_FAILED_NOTE));
+    EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("LibraryError"), std::string::npos);
+}
+
+TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
+    dir.write("data", "a file where the folder should be");
+    SearchServices broken = services_with_library();
+    EXPECT_EQ(broken.library, nullptr);
+    SearchResult r = search("ліса", {}, broken);
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_OPEN_FAILED_NOTE));
+    EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("library not opened"), std::string::npos);
+
+    std::filesystem::remove(dir.file("data"));
+    {
+        SearchServices s = services_with_library();
+        search("ліса", {}, s);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("data/library.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    SearchServices newer = services_with_library();
+    ASSERT_NE(newer.library, nullptr);
+    EXPECT_TRUE(newer.library->read_only());
+    SearchResult seen = search("ліса", {}, newer);
+    EXPECT_EQ(seen.status, "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
+    EXPECT_EQ(newer.library->history(HistoryOrder::Recent).at(0).count, 1);
+}
+
+TEST(PageStoreSetting, MegabytesFromTheSettings) {
+    EXPECT_EQ(page_store_bytes(Conf::object()), std::int64_t{200} << 20);
+    EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", 5}}), std::int64_t{5} << 20);
+    EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", "0"}}), 0);
+    EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", -1}}), std::int64_t{200} << 20);
+    EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", "lots"}}), std::int64_t{200} << 20);
 }
 
 TEST(ReportFailure, LogsAndMasksTheSearchKeys) {

@@ -4,6 +4,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -319,4 +321,101 @@ TEST_F(CliLookup, ColoursOnlyOnATerminalThatTakesThem) {
         EXPECT_EQ(has_colour_codes(r.out), c.colours) << c.what;
         EXPECT_NE(r.out.find("訳:Огорожа, сплетена з хворосту."), std::string::npos) << c.what;
     }
+}
+
+TEST_F(CliLookup, LookupsAreRecordedAndListedByHistory) {
+    // Before any search there is no library, and listing makes none.
+    CliResult empty = run_cli({"history"}, home.path.string());
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+    EXPECT_FALSE(home.exists(".local/share/tarvel-ja/library.sqlite"));
+
+    ASSERT_EQ(lookup({"ліса"}).status, 0);
+    ASSERT_EQ(lookup({"ЛІСА"}).status, 0);
+    ASSERT_EQ(lookup({"ябвгд"}).status, 1);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(home.file(".local/share/tarvel-ja/library.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(home.file(".local/share/tarvel-ja").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    auto words = [this](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"history"};
+        all.insert(all.end(), args.begin(), args.end());
+        CliResult r = run_cli(all, home.path.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string out;
+        for (const std::string& line : lines_of(r.out)) {
+            // word, count, first, last
+            std::vector<std::string> fields;
+            std::size_t start = 0;
+            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+                fields.push_back(line.substr(start, tab - start));
+            fields.push_back(line.substr(start));
+            EXPECT_EQ(fields.size(), 4u) << line;
+            EXPECT_EQ(fields.back().size(), std::string("2026-01-01 00:00").size()) << line;
+            out += (out.empty() ? "" : " ") + fields[0] + ":" + fields[1];
+        }
+        return out;
+    };
+    EXPECT_EQ(words({}), "ябвгд:1 ліса:2");
+    EXPECT_EQ(words({"--by", "recent"}), "ябвгд:1 ліса:2");
+    EXPECT_EQ(words({"--by=count"}), "ліса:2 ябвгд:1");
+    EXPECT_EQ(words({"--by", "count", "--limit", "1"}), "ліса:2");
+    EXPECT_EQ(words({"--limit=0"}), "ябвгд:1 ліса:2");
+
+    CliResult json = run_cli({"history", "--json", "--by", "count"}, home.path.string());
+    ASSERT_EQ(json.status, 0) << json.err;
+    Json list = Json::parse(json.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["word"], "ліса");
+    EXPECT_EQ(list[0]["count"], 2);
+    EXPECT_EQ(list[0]["found"], true);
+    EXPECT_EQ(list[0]["headwords"], Json::array({"ЛІ́СА"}));
+    EXPECT_EQ(list[1]["found"], false);
+    EXPECT_TRUE(list[0]["first"].get<std::string>().ends_with("Z"));
+    EXPECT_LE(list[0]["first"], list[0]["last"]);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"history", "--by", "size"}, {"history", "--limit", "-2"}, {"history", "--limit"},
+             {"history", "ліса"}, {"history", "--tsv"}}) {
+        CliResult r = run_cli(args, home.path.string());
+        EXPECT_EQ(r.status, 2) << args[1];
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+}
+
+TEST_F(CliLookup, KeptPagesAreShownWhenTheSiteIsGoneOrNotToBeAsked) {
+    CliResult none = lookup({"ліса", "--offline"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "「ліса」の保存済みのページはありません — オフライン\n");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(site_words.empty());
+    }
+
+    CliResult online = lookup({"ліса"});
+    ASSERT_EQ(online.status, 0) << online.err;
+    const int sent = free_requests.load();
+
+    write_settings("http://127.0.0.1:1/index.php?swrd=");
+    CliResult gone = lookup({"ліса"});
+    ASSERT_EQ(gone.status, 0) << gone.err;
+    EXPECT_TRUE(gone.err.starts_with("「ліса」保存済みのページ（")) << gone.err;
+    EXPECT_TRUE(gone.err.ends_with("）— オフライン\n")) << gone.err;
+    EXPECT_EQ(gone.out, online.out);
+
+    write_settings(site.url("/index.php?swrd="));
+    CliResult offline = lookup({"ліса", "--offline", "--json"});
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    EXPECT_TRUE(offline.err.ends_with("— オフライン\n")) << offline.err;
+    EXPECT_FALSE(Json::parse(offline.out).empty());
+    EXPECT_EQ(free_requests.load(), sent);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(site_words, std::vector<std::string>{"ліса"});
+    }
+    CliResult history = run_cli({"history"}, home.path.string());
+    EXPECT_TRUE(history.out.starts_with("ліса\t3\t")) << history.out;
 }

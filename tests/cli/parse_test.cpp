@@ -77,7 +77,8 @@ TEST(CliParse, PagesGiveTheDocumentedShape) {
         EXPECT_NE(r.out.find(c.head), std::string::npos);
 
         Json j = Json::parse(r.out);
-        EXPECT_EQ(keys_of(j), (Keys{"articles", "paradigms"}));
+        EXPECT_EQ(keys_of(j), (Keys{"articles", "paradigms", "links"}));
+        EXPECT_TRUE(j["links"].is_object());
         ASSERT_TRUE(j["articles"].is_array());
         ASSERT_FALSE(j["articles"].empty());
         EXPECT_EQ(j["articles"][0]["head"], c.head);
@@ -104,6 +105,17 @@ TEST(CliParse, PagesGiveTheDocumentedShape) {
             }
         }
     }
+}
+
+TEST(CliParse, LinksGoFromTheirTextToTheSearchedWord) {
+    TempDir home;
+    CliResult r = run_cli({"parse", PAGES + "yaskravyi.html", "--word", "яскравий"}, home.path.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json links = Json::parse(r.out)["links"];
+    ASSERT_TRUE(links.is_object());
+    EXPECT_EQ(links["випромінює"], "випромінювати");
+    EXPECT_EQ(links["чорним"], "чорний");
+    for (const auto& [text, target] : links.items()) EXPECT_TRUE(target.is_string()) << text;
 }
 
 TEST(CliParse, WordIsOptional) {
@@ -167,6 +179,9 @@ TEST(CliConventions, HelpVersionAndExitCodes) {
         {{"lookup", "--help"}, "--max-examples N"},
         {{"lookup", "ліса", "-h"}, "--tsv"},
         {{"parse", "--help"}, "--word WORD"},
+        {{"history", "--help"}, "--by count"},
+        {{"help", "history"}, "--limit N"},
+        {{"lookup", "--help"}, "--offline"},
     };
     for (const Case& c : cases) {
         CliResult r = run_cli(c.args, home.path.string());

@@ -28,15 +28,17 @@ struct CliResult {
     std::string err;
 };
 
-// The child's environment: ours with `home` as HOME, no session bus (the
-// tool must never touch the developer's own keyring; keys then come from
-// the settings file), no proxy for loopback, and `extra` (NAME=value) last.
+// The child's environment: ours with `home` as HOME and no XDG_DATA_HOME
+// (the data folder is then inside `home`, never the developer's own), no
+// session bus (the tool must never touch the developer's own keyring; keys
+// then come from the settings file), no proxy for loopback, and `extra`
+// (NAME=value) last.
 inline std::vector<std::string> child_env(const std::string& home, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
         if (s.starts_with("HOME=") || s.starts_with("DBUS_SESSION_BUS_ADDRESS=") || s.starts_with("NO_COLOR=") ||
-            s.starts_with("TERM=")) {
+            s.starts_with("TERM=") || s.starts_with("XDG_DATA_HOME=")) {
             continue;
         }
         env_strings.push_back(s);

@@ -30,7 +30,14 @@ TEST(WholePage, MatchesExpectedJson) {
         const Json got = page_json(parse_page(html, p.word), parse_paradigms(std::string_view(html)));
         EXPECT_EQ(got.dump(1), expected.dump(1));
 
+        // The printed JSON is the expected articles and tables plus the page's
+        // word links, which the parser's own tests check.
         const PageResult one_parse = read_page(html, p.word);
-        EXPECT_EQ(page_json(one_parse.articles, one_parse.paradigms), expected);
+        Json printed = page_json(one_parse);
+        ASSERT_TRUE(printed.contains("links"));
+        EXPECT_EQ(printed["links"].size(), one_parse.links.size());
+        for (const auto& [text, target] : one_parse.links) EXPECT_EQ(printed["links"][text], target);
+        printed.erase("links");
+        EXPECT_EQ(printed, expected);
     }
 }

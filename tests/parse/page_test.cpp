@@ -288,8 +288,76 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
             const PageResult r = read_page(html, word);
             EXPECT_EQ(r.articles, parse_page(html, word)) << html.substr(0, 200);
             EXPECT_EQ(r.paradigms, parse_paradigms(std::string_view(html))) << html.substr(0, 200);
+            EXPECT_EQ(r.links, parse_links(std::string_view(html))) << html.substr(0, 200);
         }
     }
     // The first page's table keeps its ASCII digit.
     EXPECT_EQ(show(read_page(pages[0], std::nullopt).paradigms), ": x 2");
+}
+
+namespace {
+
+std::string show(const WordLinks& links) {
+    std::string out;
+    for (const auto& [text, target] : links) {
+        if (!out.empty()) out += " ";
+        out += text + "→" + target;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ParseLinks, TextsToTargets) {
+    const struct {
+        const char* html;
+        const char* links;
+    } cases[] = {
+        {"<a class=\"art_link\" href=\"index.php?swrd=випромінювати\">випромінює</a>", "випромінює→випромінювати"},
+        // Escapes are undone the way the site reads them.
+        {"<a class=\"art_link\" href=\"index.php?swrd=%D0%BB%D1%96%D1%81\">ліс</a>", "ліс→ліс"},
+        {"<a class=\"art_link\" href=\"index.php?swrd=%D0%B7%D0%B0+%D1%80%D1%96%D0%BA\">за рік</a>", "за рік→за рік"},
+        {"<a class=\"art_link\" href=\"index.php?x=1&amp;swrd=%zz%41#top\">дім</a>", "дім→%zzA"},
+        // Stress marks are left out of the key; whitespace is collapsed.
+        {"<a class=\"art_link\" href=\"index.php?swrd=ПРОЛЕТІТИ\">ПРОЛЕТ<span class=\"nagolos\">І</span>ТИ</a>",
+         "ПРОЛЕТІТИ→ПРОЛЕТІТИ"},
+        {"<a class=\"art_link\" href=\"index.php?swrd=рука\">\n  ру\u0301ка \n</a>", "рука→рука"},
+        // The first target wins for a repeated text.
+        {"<a class=\"art_link\" href=\"index.php?swrd=перший\">слово</a> <a class=\"art_link\" "
+         "href=\"index.php?swrd=другий\">слово</a>",
+         "слово→перший"},
+        // Links without a word to search, and links elsewhere, are no word links.
+        {"<a class=\"art_link\" href=\"index.php?swrd=\">порожньо</a><a class=\"art_link\" href=\"index.php\">ніщо</a>"
+         "<a href=\"https://example.org/\">джерело</a><a class=\"art_link\" href=\"index.php?swrd=x\"> </a>",
+         ""},
+        // A link to the site's search without the class is a word link too.
+        {"<a href=\"/index.php?swrd=мова\">мови</a>", "мови→мова"},
+        // A bad byte sequence comes out as valid UTF-8.
+        {"<a class=\"art_link\" href=\"index.php?swrd=%FFa\">a</a>", "a→\uFFFDa"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(show(parse_links(std::string_view(c.html))), c.links) << c.html;
+    }
+}
+
+TEST(ParseLinks, RealPagesKeepTheirArticles) {
+    const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
+    const PageResult prolitaty = read_page(read_file(dir + "prolitaty.html"), "пролітати");
+    EXPECT_EQ(prolitaty.links.at("ПРОЛЕТІТИ"), "ПРОЛЕТІТИ");
+    EXPECT_EQ(prolitaty.links.at("док"), "док");
+    EXPECT_EQ(prolitaty.links.at("Куля"), "Куля");
+    EXPECT_EQ(prolitaty.links.at("допомогою"), "допомога");
+    EXPECT_GT(prolitaty.links.size(), 100u);
+    EXPECT_EQ(prolitaty.articles, parse_page(read_file(dir + "prolitaty.html"), "пролітати"));
+
+    const PageResult yaskravyi = read_page(read_file(dir + "yaskravyi.html"), "яскравий");
+    EXPECT_EQ(yaskravyi.links.at("випромінює"), "випромінювати");
+    EXPECT_EQ(yaskravyi.links.at("іскрах"), "іскра");
+    EXPECT_GT(yaskravyi.links.size(), 50u);
+    for (const auto& [text, target] : yaskravyi.links) {
+        EXPECT_EQ(text.find("\u0301"), std::string::npos) << text;
+        EXPECT_FALSE(target.empty()) << text;
+    }
+    // A page without art_link links still links related words to their pages.
+    EXPECT_EQ(show(read_page(read_file(dir + "lisa.html"), "ліса").links), "ліс→ліс ліска→ліска лісовий→лісовий");
 }

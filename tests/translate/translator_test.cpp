@@ -326,6 +326,23 @@ TEST_F(TranslatorTest, MissingKeySendsNothingButWritesTheFile) {
     }
 }
 
+TEST_F(TranslatorTest, CacheOnlySendsNothingWithEveryKeyAndEngine) {
+    for (const char* engine : {"auto", "free", "google", "deepl"}) {
+        write_file(path, R"({"a":"A"})");
+        auto t = make("d", "g", engine);
+        t->settings.cache_only = true;
+
+        EXPECT_EQ(t->translate_many({"a", "b"}), (TranslationMap{{"a", "A"}, {"b", "b"}})) << engine;
+        EXPECT_EQ(t->warning, NOT_IN_CACHE_WARNING);
+        EXPECT_EQ(t->last_engine, Served::None);
+        EXPECT_EQ(t->translate_many({"a"}).at("a"), "A");
+        EXPECT_EQ(t->last_engine, Served::Cache);
+        EXPECT_EQ(t->warning, "");
+        EXPECT_EQ(requests(), 0u);
+        EXPECT_EQ(read_file(path), R"({"a":"A"})");
+    }
+}
+
 TEST_F(TranslatorTest, FallbackKeepsTheBatchesAFailingEngineCompleted) {
     auto google_calls = std::make_shared<std::atomic<int>>(0);
     google.respond([google_calls](const Recorded& r) {
