@@ -352,6 +352,7 @@ private slots:
         w.findChild<QPushButton*>("save_btn")->click();
         QCOMPARE(asked, 1);
         QCOMPARE(home->read("page.html").value_or(""), read_file(std::string(TARVEL_TEST_DATA) + "/pages/dolonia.html"));
+        QCOMPARE(status_of(w), QStringLiteral("保存しました: ") + QString::fromStdString(target));
 
         // Cancelling writes nothing.
         answer.clear();
