@@ -12,14 +12,18 @@ FontFamilies platform_families() {
 #elif defined(Q_OS_MACOS)
     return {QStringLiteral("Helvetica Neue"), QStringLiteral("Hiragino Sans")};
 #else
-    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK JP")};
+    // Only families that put the combining stress mark over its vowel:
+    // DejaVu Sans Book lifts it into the line above.
+    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK JP"),
+            {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Serif")}};
 #endif
 }
 
 namespace {
 
-QFont make_font(const QString& family, bool bold, bool italic) {
-    QFont f(family);
+QFont make_font(const QString& family, const QStringList& fallbacks, bool bold, bool italic) {
+    QFont f;
+    f.setFamilies(QStringList{family} + fallbacks);
     f.setBold(bold);
     f.setItalic(italic);
     return f;
@@ -28,14 +32,14 @@ QFont make_font(const QString& family, bool bold, bool italic) {
 }  // namespace
 
 TextFonts::TextFonts(const FontFamilies& families, int n)
-    : body_font(make_font(families.font, false, false)),
-      uk_bold(make_font(families.font, true, false)),
-      num_font(make_font(families.font, false, true)),
-      head_font(make_font(families.font, true, false)),
-      jp_font(make_font(families.jp_font, false, false)),
-      small_font(make_font(families.font, false, false)),
-      jp_bold(make_font(families.jp_font, true, false)),
-      entry_font(make_font(families.font, false, false)) {
+    : body_font(make_font(families.font, families.font_fallbacks, false, false)),
+      uk_bold(make_font(families.font, families.font_fallbacks, true, false)),
+      num_font(make_font(families.font, families.font_fallbacks, false, true)),
+      head_font(make_font(families.font, families.font_fallbacks, true, false)),
+      jp_font(make_font(families.jp_font, {}, false, false)),
+      small_font(make_font(families.font, families.font_fallbacks, false, false)),
+      jp_bold(make_font(families.jp_font, {}, true, false)),
+      entry_font(make_font(families.font, families.font_fallbacks, false, false)) {
     set_size(n);
 }
 

@@ -3,6 +3,7 @@
 // text size.
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace tarvel {
@@ -12,10 +13,12 @@ inline constexpr int MAX_SIZE = 40;
 inline constexpr int DEFAULT_SIZE = 18;
 
 // The family for Ukrainian text (`font`) and for Japanese text (`jp_font`)
-// on this platform.
+// on this platform; Ukrainian text falls back on `font_fallbacks` in
+// order where `font` is missing.
 struct FontFamilies {
     QString font;
     QString jp_font;
+    QStringList font_fallbacks;
 };
 FontFamilies platform_families();
 

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/locale.h"
 #include "ui/window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    tarvel::install_qt_translations(app, QLocale::system());
     int rc = 0;
     {
         tarvel::MainWindow window;

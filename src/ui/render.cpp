@@ -23,26 +23,32 @@ namespace {
 struct SpanStyle {
     std::string_view name;
     QFont TextFonts::*font;
-    const char* color;  // nullptr: the view's default colour
+    // On a light page and on a dark one; nullptr: the view's own text colour.
+    const char* light;
+    const char* dark;
     int above;
     int below;
 };
 
+// Every colour keeps at least 4.5:1 contrast on a white page (light) and
+// on a page as dark as #2d2d2d or darker (dark).
 constexpr SpanStyle SPAN_STYLES[] = {
-    {"head", &TextFonts::head_font, "#1f4e8c", 14, 2},
-    {"gram", &TextFonts::body_font, nullptr, 0, 0},
-    {"sub", &TextFonts::uk_bold, "#1f4e8c", 0, 0},
-    {"num", &TextFonts::num_font, "#666666", 0, 0},
-    {"label", &TextFonts::jp_font, "#666666", 0, 0},
-    {"ja", &TextFonts::jp_font, "#0b6b3a", 0, 0},
-    {"uk", &TextFonts::body_font, nullptr, 0, 0},
-    {"cite", &TextFonts::body_font, "#888888", 0, 0},
-    {"orig", &TextFonts::body_font, "#999999", 0, 0},
-    {"note", &TextFonts::body_font, "#777777", 0, 0},
-    {"src", &TextFonts::small_font, "#999999", 0, 0},
-    {"phead", &TextFonts::jp_bold, "#1f4e8c", 0, 0},
-    {"pcase", &TextFonts::jp_font, "#0b6b3a", 0, 0},
-    {"pcell", &TextFonts::body_font, nullptr, 0, 0},
+    {"head", &TextFonts::head_font, "#1f4e8c", "#8cb4ec", 14, 2},
+    {"gram", &TextFonts::body_font, nullptr, nullptr, 0, 0},
+    {"sub", &TextFonts::uk_bold, "#1f4e8c", "#8cb4ec", 0, 0},
+    {"num", &TextFonts::num_font, "#666666", "#b4b4b4", 0, 0},
+    {"label", &TextFonts::jp_font, "#666666", "#b4b4b4", 0, 0},
+    {"ja", &TextFonts::jp_font, "#0b6b3a", "#74d39c", 0, 0},
+    {"uk", &TextFonts::body_font, nullptr, nullptr, 0, 0},
+    {"cite", &TextFonts::body_font, "#6b6b6b", "#ababab", 0, 0},
+    {"orig", &TextFonts::body_font, "#6e6e6e", "#a6a6a6", 0, 0},
+    {"note", &TextFonts::body_font, "#696969", "#adadad", 0, 0},
+    {"src", &TextFonts::small_font, "#6e6e6e", "#a6a6a6", 0, 0},
+    {"phead", &TextFonts::jp_bold, "#1f4e8c", "#8cb4ec", 0, 0},
+    {"pcase", &TextFonts::jp_font, "#0b6b3a", "#74d39c", 0, 0},
+    {"pcell", &TextFonts::body_font, nullptr, nullptr, 0, 0},
+    // Muted and slanted: Ukrainian where Japanese should be.
+    {"untranslated", &TextFonts::num_font, "#80602a", "#cfb27e", 0, 0},
 };
 
 struct RowStyle {
@@ -91,6 +97,16 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 
 }  // namespace
 
+bool dark_palette(const QPalette& palette) { return palette.color(QPalette::Base).lightnessF() < 0.5; }
+
+std::vector<std::pair<std::string, QColor>> span_colours(bool dark) {
+    std::vector<std::pair<std::string, QColor>> out;
+    for (const SpanStyle& s : SPAN_STYLES) {
+        if (const char* c = dark ? s.dark : s.light) out.emplace_back(std::string(s.name), QColor(QString::fromLatin1(c)));
+    }
+    return out;
+}
+
 qreal measure_text(const QFont& font, const QString& text) {
     return QFontMetricsF(font).horizontalAdvance(text);
 }
@@ -136,7 +152,8 @@ QTextCharFormat ResultView::char_format(const std::string& tag) const {
     // Unknown kinds are drawn in the view's default font and colour.
     if (style == nullptr) return f;
     f.setFont(fonts_.*(style->font), QTextCharFormat::FontPropertiesAll);
-    if (style->color) f.setForeground(QColor(QString::fromLatin1(style->color)));
+    const char* colour = dark_palette(txt_->palette()) ? style->dark : style->light;
+    if (colour) f.setForeground(QColor(QString::fromLatin1(colour)));
     f.setProperty(STYLE_PROPERTY, QString::fromLatin1(style->name.data(), style->name.size()));
     return f;
 }
@@ -193,7 +210,10 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
 void ResultView::draw_row(const ViewRow& row) {
     int start = txt_->document()->characterCount() - 1;
     // Styles are named as the kinds are spelled.
-    for (const Span& span : row.spans) put(span.text, std::string(to_string(span.kind)));
+    for (const Span& span : row.spans) {
+        put(span.text, std::string(to_string(span.kind)));
+        if (span.kind == SpanKind::Untranslated) put(std::string(UNTRANSLATED_MARK), std::string(to_string(span.kind)));
+    }
     insert_plain(QStringLiteral("\n"));
 
     if (const RowStyle* style = row_style(to_string(row.kind))) {
@@ -222,6 +242,8 @@ void ResultView::draw_table(const ViewRow& row, int number) {
 
     QTextBlockFormat format = block_format(QStringLiteral("ptab%1").arg(number), TABLE_MARGIN,
                                            TABLE_MARGIN, TABLE_ABOVE, 0);
+    // A table line never wraps: one wider than the view scrolls sideways.
+    format.setNonBreakableLines(true);
     QList<QTextOption::Tab> tabs;
     // Qt counts tab positions from the paragraph's left margin, not from
     // the edge of the text area.

@@ -2,12 +2,15 @@
 // Drawing display rows into the result view: every span in the style its
 // kind names, every row as one paragraph under its row style, word-form
 // tables aligned by tab stops from the measured widths of their cells.
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <QTextCharFormat>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/fonts.h"
@@ -25,6 +28,14 @@ qreal measure_text(const QFont& font, const QString& text);
 // styles in character formats, row and table styles in paragraph formats),
 // so that a size change can give each piece of text its resized font.
 inline constexpr int STYLE_PROPERTY = QTextFormat::UserProperty + 1;
+
+// Said after Ukrainian text that stands where its translation should be.
+inline constexpr std::string_view UNTRANSLATED_MARK = "（未翻訳）";
+
+// Whether a palette's page is dark; the styles then take their dark colours.
+bool dark_palette(const QPalette& palette);
+// The span styles' own colours, by style name, for a light or a dark page.
+std::vector<std::pair<std::string, QColor>> span_colours(bool dark);
 
 // Every character above U+FFFF replaced by U+FFFD.
 std::string bmp(std::string_view text);

@@ -4,13 +4,17 @@
 #include "ui/search.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QTextEdit>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -21,7 +25,9 @@
 #include "app/numbers.h"
 #include "app/search.h"
 #include "text/error.h"
+#include "text/home.h"
 #include "text/unicode.h"
+#include "ui/locale.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -36,20 +42,37 @@ QString qstr(const std::string& s) { return QString::fromStdString(s); }
 // What a search hands to its worker: its own values and the objects it
 // shares with the window.
 struct SearchJob {
+    unsigned id = 0;
     std::string word;
     SearchOptions options;
     SearchServices services;
     std::shared_ptr<detail::Poster> poster;
 };
 
+// Posts to the window only while the search is still the window's current
+// one: a cancelled search has nothing more to say.
+class JobPoster {
+public:
+    JobPoster(std::shared_ptr<detail::Poster> poster, unsigned id) : poster_(std::move(poster)), id_(id) {}
+    void post(std::function<void(MainWindow&)> fn) const {
+        poster_->post([id = id_, fn = std::move(fn)](MainWindow& w) mutable {
+            if (w.search_id() == id) fn(w);
+        });
+    }
+
+private:
+    std::shared_ptr<detail::Poster> poster_;
+    unsigned id_;
+};
+
 void work(const SearchJob& job) {
-    const std::shared_ptr<detail::Poster>& poster = job.poster;
+    auto poster = std::make_shared<JobPoster>(job.poster, job.id);
     SearchProgress progress;
     progress.status = [poster](const std::string& status) {
         poster->post([status](MainWindow& w) { w.set_status(qstr(status)); });
     };
-    progress.page = [poster](const std::string&, std::shared_ptr<const std::string> html) {
-        poster->post([html = std::move(html)](MainWindow& w) { w.page_received(html); });
+    progress.page = [poster, word = job.word](const std::string&, std::shared_ptr<const std::string> html) {
+        poster->post([html = std::move(html), word](MainWindow& w) { w.page_received(html, word); });
     };
     try {
         SearchResult result = search(job.word, job.options, job.services, progress);
@@ -64,11 +87,9 @@ void work(const SearchJob& job) {
     poster->post([](MainWindow& w) { w.fin(); });
 }
 
-QString ask_save_path_dialog(QWidget* parent) {
+QString ask_save_path_dialog(QWidget* parent, const QString& word) {
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("html"));
-    dialog.selectFile(QStringLiteral("tarvel_result.html"));
+    prepare_save_dialog(dialog, word);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
 }
@@ -93,6 +114,23 @@ void Poster::detach() {
 
 bool search_running() { return running_searches.load() > 0; }
 
+void MainWindow::write_keys(std::vector<KeyChange> changes, bool remember) {
+    // The credential store answers through the UI thread's event loop (its
+    // client library is bound to that thread), so the writes come after the
+    // search has started: a store that asks for a password holds up neither
+    // the search nor what it posts.
+    QTimer::singleShot(0, this, [this, changes = std::move(changes), remember] {
+        std::vector<std::string> failed;
+        std::vector<std::string> done;
+        for (const KeyChange& change : changes) {
+            bool ok = change.key ? keys_->write(change.account, *change.key) : keys_->remove(change.account);
+            // A removal that fails leaves nothing unsaid: no key was to be kept.
+            (ok || !change.key ? done : failed).push_back(change.account);
+        }
+        keys_written(failed, done, remember);
+    });
+}
+
 SearchOptions MainWindow::search_options() const {
     SearchOptions options;
     options.translation.engine = selected_engine();
@@ -114,6 +152,7 @@ void MainWindow::run_search() {
     save_settings();
 
     SearchJob job;
+    job.id = ++search_id_;
     job.word = word;
     job.options = search_options();
     job.services = services_;
@@ -122,6 +161,9 @@ void MainWindow::run_search() {
 
     btn_->setEnabled(false);
     set_status(qstr(searching_status(word)));
+    busy_mark_->setVisible(true);
+    idle_cursor_ = txt_->viewport()->cursor();
+    txt_->viewport()->setCursor(Qt::BusyCursor);
 
     running_searches.fetch_add(1);
     try {
@@ -151,11 +193,27 @@ void MainWindow::show_result(SearchResult result) {
     last_result_ = std::move(result);
 }
 
-void MainWindow::page_received(std::shared_ptr<const std::string> html) { last_html_ = std::move(html); }
+void MainWindow::page_received(std::shared_ptr<const std::string> html, std::string word) {
+    last_html_ = std::move(html);
+    last_page_word_ = std::move(word);
+}
+
+void MainWindow::cancel_search() {
+    if (!busy_) return;
+    // The worker cannot be stopped mid-request and runs on to its own
+    // deadline with the services it holds; the next search gets services
+    // of its own, as one client serves one request at a time.
+    ++search_id_;
+    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"));
+    set_status(QStringLiteral("キャンセルしました"));
+    fin();
+}
 
 void MainWindow::fin() {
     busy_ = false;
     btn_->setEnabled(true);
+    busy_mark_->setVisible(false);
+    txt_->viewport()->setCursor(idle_cursor_);
     if (!pending_notice_.isEmpty()) {
         set_status(status_->text() + QStringLiteral("（") + pending_notice_ + QStringLiteral("）"));
         pending_notice_.clear();
@@ -168,7 +226,8 @@ void MainWindow::save_raw() {
         return;
     }
     std::shared_ptr<const std::string> html = last_html_;
-    QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this);
+    QString word = QString::fromStdString(last_page_word_);
+    QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this, word);
     if (path.isEmpty()) return;
     // Text mode: each line feed becomes the platform's line end. What the
     // user looked up is theirs alone: a new file is readable by its owner only.
@@ -181,7 +240,9 @@ void MainWindow::save_raw() {
     if (!written || file.error() != QFileDevice::NoError) {
         set_status(QStringLiteral("保存できませんでした: ") + path + QStringLiteral("（") + file.errorString() +
                    QStringLiteral("）"));
+        return;
     }
+    set_status(QStringLiteral("保存しました: ") + QDir::toNativeSeparators(path));
 }
 
 }  // namespace tarvel

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -174,17 +175,21 @@ void MainWindow::build_rows() {
 
     // Bar: the status on the left, the size controls and the save button on the right.
     row = add_row(outer, "bar", 8, 4, 8, 4);
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setTextFormat(Qt::PlainText);
-    // A long status is cut rather than widening the window.
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(status_, 1);
+    busy_mark_ = new QProgressBar;
+    busy_mark_->setObjectName(QStringLiteral("busy_mark"));
+    // No known end: Qt animates a bar without a range.
+    busy_mark_->setRange(0, 0);
+    busy_mark_->setTextVisible(false);
+    busy_mark_->setMaximumWidth(120);
+    busy_mark_->setVisible(false);
+    row->addWidget(busy_mark_);
+    row->addStretch(1);
     smaller_btn_ = new CharButton(QStringLiteral("A－"), 4);
     smaller_btn_->setObjectName(QStringLiteral("smaller_btn"));
     place(row, smaller_btn_);
     size_label_ = new QLabel;
     size_label_->setObjectName(QStringLiteral("size_label"));
+    size_label_->setAlignment(Qt::AlignCenter);
     place(row, size_label_, 4, 4);
     bigger_btn_ = new CharButton(QStringLiteral("A＋"), 4);
     bigger_btn_->setObjectName(QStringLiteral("bigger_btn"));
@@ -192,6 +197,19 @@ void MainWindow::build_rows() {
     save_btn_ = new QPushButton(QStringLiteral("受信HTMLを保存"));
     save_btn_->setObjectName(QStringLiteral("save_btn"));
     place(row, save_btn_);
+
+    // The status on a line of its own, as wide as the window, wrapped so
+    // that all of it can be read.
+    row = add_row(outer, "status_row", 8, 0, 8, 4);
+    status_ = new QLabel;
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setTextFormat(Qt::PlainText);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QSizePolicy status_policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    status_policy.setHeightForWidth(true);
+    status_->setSizePolicy(status_policy);
+    status_->setWordWrap(true);
+    row->addWidget(status_, 1);
 
     // Result area.
     auto* area = new QWidget;
@@ -202,6 +220,10 @@ void MainWindow::build_rows() {
     txt_ = new QTextEdit;
     txt_->setObjectName(QStringLiteral("txt"));
     txt_->setAcceptRichText(false);
+    // An article to read and copy from, never to edit; Tab moves on.
+    txt_->setReadOnly(true);
+    txt_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    txt_->setTabChangesFocus(true);
     txt_->setUndoRedoEnabled(false);
     txt_->setLineWrapMode(QTextEdit::WidgetWidth);
     txt_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -213,10 +235,13 @@ void MainWindow::build_rows() {
 }
 
 void MainWindow::load_keys() {
-    gkey_entry_->setText(qstr(remembered_key(*keys_, GOOGLE_KEY_ACCOUNT,
-                                             conf_text(conf_, GOOGLE_KEY_ACCOUNT))));
-    key_entry_->setText(qstr(remembered_key(*keys_, DEEPL_KEY_ACCOUNT,
-                                            conf_text(conf_, DEEPL_KEY_ACCOUNT))));
+    const std::pair<const char*, CharLineEdit*> entries[] = {{GOOGLE_KEY_ACCOUNT, gkey_entry_},
+                                                             {DEEPL_KEY_ACCOUNT, key_entry_}};
+    for (const auto& [account, entry] : entries) {
+        std::optional<std::string> stored = keys_->read(account);
+        stored_keys_[account] = stored;
+        entry->setText(qstr(stored ? *stored : conf_text(conf_, account)));
+    }
 }
 
 void MainWindow::connect_commands() {
@@ -269,27 +294,51 @@ void MainWindow::save_settings() {
 void MainWindow::store_keys() {
     const std::pair<const char*, CharLineEdit*> entries[] = {{GOOGLE_KEY_ACCOUNT, gkey_entry_},
                                                              {DEEPL_KEY_ACCOUNT, key_entry_}};
-    if (remember_->isChecked()) {
-        bool taken = true;
-        for (const auto& [account, entry] : entries) {
-            std::string key = text::strip(entry->text().toStdString());
-            bool ok = key.empty() ? keys_->remove(account) : keys_->write(account, key);
-            if (!ok && !key.empty() && !key_failure_said_) {
-                // Said once: the key still serves this session's searches.
-                key_failure_said_ = true;
-                notice(QStringLiteral("APIキーを保存できませんでした（キーリング）"));
-            }
-            taken = ok && taken;
-        }
-        // Keys from an older settings file leave it only once the store holds them.
-        if (!taken) return;
-    } else {
-        for (const auto& [account, entry] : entries) keys_->remove(account);
+    bool remember = remember_->isChecked();
+    std::vector<KeyChange> changes;
+    for (const auto& [account, entry] : entries) {
+        std::string key = remember ? text::strip(entry->text().toStdString()) : std::string();
+        std::optional<std::string> wanted = key.empty() ? std::nullopt : std::optional<std::string>(key);
+        // The store is asked only about a change: a store that asks for a
+        // password asks once, not at every search.
+        auto known = stored_keys_.find(account);
+        if (known != stored_keys_.end() && known->second == wanted) continue;
+        stored_keys_[account] = wanted;
+        changes.push_back({account, std::move(wanted)});
     }
-    conf_.erase(GOOGLE_KEY_ACCOUNT);
-    conf_.erase(DEEPL_KEY_ACCOUNT);
+    if (!remember || (changes.empty() && unstored_keys_.empty())) {
+        conf_.erase(GOOGLE_KEY_ACCOUNT);
+        conf_.erase(DEEPL_KEY_ACCOUNT);
+    }
+    if (!changes.empty()) write_keys(std::move(changes), remember);
 }
 
-void MainWindow::set_status(const QString& text) { status_->setText(text); }
+void MainWindow::keys_written(const std::vector<std::string>& failed, const std::vector<std::string>& done,
+                              bool remember) {
+    for (const std::string& account : done) unstored_keys_.erase(account);
+    bool said = false;
+    for (const std::string& account : failed) {
+        unstored_keys_.insert(account);
+        if (remember && !key_failure_said_ && !said) {
+            // Said once: the key still serves this session's searches.
+            key_failure_said_ = true;
+            said = true;
+            notice(QStringLiteral("APIキーを保存できませんでした（キーリング）"));
+        }
+    }
+    // Keys from an older settings file leave it only once the store holds them.
+    if (remember && unstored_keys_.empty() &&
+        (conf_.contains(GOOGLE_KEY_ACCOUNT) || conf_.contains(DEEPL_KEY_ACCOUNT))) {
+        conf_.erase(GOOGLE_KEY_ACCOUNT);
+        conf_.erase(DEEPL_KEY_ACCOUNT);
+        save_conf();
+    }
+}
+
+void MainWindow::set_status(const QString& text) {
+    status_->setText(text);
+    status_->setToolTip(text);
+}
+
 
 }  // namespace tarvel

@@ -1,13 +1,16 @@
 #pragma once
 // The main window: its controls, settings and remembered keys, the result
 // view, the search flow and the text size.
+#include <QCursor>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTextEdit;
 class QWheelEvent;
@@ -71,7 +75,7 @@ public:
     // Shows what a search found (posted by its worker).
     void show_result(SearchResult result);
     // Keeps a page the search received, for saving (posted by its worker).
-    void page_received(std::shared_ptr<const std::string> html);
+    void page_received(std::shared_ptr<const std::string> html, std::string word = {});
     // Ends a search: the window is idle again.
     void fin();
     // Writes the last page received from the dictionary to a chosen file.
@@ -99,6 +103,11 @@ public:
 
     // Posted from the search worker, run on the UI thread.
     void set_status(const QString& text);
+    unsigned search_id() const { return search_id_; }
+
+    // Stops waiting for the search under way: whatever it still sends is
+    // ignored, the view stays as it was and the window is idle at once.
+    void cancel_search();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,7 +117,20 @@ private:
     void load_keys();
     void install_bindings();
     void connect_commands();
+    // A key to write to the credential store, or to remove from it.
+    struct KeyChange {
+        std::string account;
+        std::optional<std::string> key;
+    };
     void store_keys();
+    // Writes the changes once the event loop runs again; keys_written
+    // follows with the accounts that failed and those that did not.
+    void write_keys(std::vector<KeyChange> changes, bool remember);
+
+public:
+    void keys_written(const std::vector<std::string>& failed, const std::vector<std::string>& done, bool remember);
+
+private:
     // Says `text` in the status line now, or after the search under way.
     void notice(const QString& text);
     Engine selected_engine() const;
@@ -125,11 +147,20 @@ private:
     // Shared with the search worker, which may outlive the window.
     SearchServices services_;
     std::shared_ptr<detail::Poster> poster_;
+    // Counts the searches started; a worker's posts count only while its
+    // number is the current one.
+    unsigned search_id_ = 0;
     SearchOptions last_options_;
     std::optional<SearchResult> last_result_;
     std::shared_ptr<const std::string> last_html_;
+    std::string last_page_word_;
     QString pending_notice_;
     bool key_failure_said_ = false;
+    // What the credential store holds, as far as the window knows; nothing
+    // for an account it holds no key for.
+    std::map<std::string, std::optional<std::string>> stored_keys_;
+    // Accounts whose last write failed.
+    std::set<std::string> unstored_keys_;
 
     CharLineEdit* entry_ = nullptr;
     QPushButton* btn_ = nullptr;
@@ -145,6 +176,9 @@ private:
     CharButton* bigger_btn_ = nullptr;
     QLabel* size_label_ = nullptr;
     QLabel* status_ = nullptr;
+    QProgressBar* busy_mark_ = nullptr;
+    // The view's cursor while no search is under way.
+    QCursor idle_cursor_;
     QTextEdit* txt_ = nullptr;
     std::unique_ptr<ResultView> view_;
 };

@@ -1,6 +1,7 @@
 // The text size: the size buttons, Control (or Command) with plus, minus and
 // zero, and Control with the mouse wheel.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,8 @@ void MainWindow::apply_size() {
     view_->refresh_fonts();
 
     size_label_->setText(QStringLiteral("文字 %1").arg(n));
+    // As wide as its widest text, so that the buttons beside it stay put.
+    size_label_->setFixedWidth(QFontMetrics(ui_fonts_[0]).horizontalAdvance(QStringLiteral("文字 %1").arg(MAX_SIZE)) + 4);
 
     conf_["font_size"] = n;
     save_conf();
@@ -75,6 +78,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // A theme change while running: the styles take the colours of the
+    // view's new page.
+    if (event->type() == QEvent::PaletteChange && watched == txt_ && view_) view_->refresh_fonts();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -100,6 +106,11 @@ void MainWindow::install_bindings() {
                                        QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)};
     for (QKeyCombination key : larger) bind(key, [this] { bump(1); });
     for (QKeyCombination key : smaller) bind(key, [this] { bump(-1); });
+    // Escape abandons the search under way.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { cancel_search(); });
+
     bind(QKeyCombination(Qt::Key_0), [this] {
         size_ = DEFAULT_SIZE;
         apply_size();

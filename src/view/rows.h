@@ -7,9 +7,10 @@
 
 namespace tarvel {
 
-// A span's kind names the style it is drawn in.
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src };
-// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src"
+// A span's kind names the style it is drawn in; Untranslated is Ukrainian
+// text that stands where its translation should be.
+enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated };
+// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated"
 std::string_view to_string(SpanKind kind);
 
 // A row's kind names its paragraph style; a PTable row holds table lines.

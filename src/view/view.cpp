@@ -1,6 +1,7 @@
 #include "view/view.h"
 
 #include <array>
+#include <set>
 #include <utility>
 
 #include "text/unicode.h"
@@ -262,9 +263,14 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
     // One call per search, even with nothing to send, so the translator's
     // report always describes this search.
     const TranslationMap translations = translator.translate_many(texts);
-    auto japanese = [&](const std::string& key) {
+    const std::set<std::string> sent(texts.begin(), texts.end());
+    // The translator gives a sent text back unchanged when no translation
+    // came: that text keeps the Ukrainian and says so by its kind.
+    auto japanese = [&](const std::string& key) -> Span {
         auto it = translations.find(key);
-        return it == translations.end() ? key : it->second;
+        std::string text = it == translations.end() ? key : it->second;
+        bool untranslated = text == key && sent.count(key) > 0;
+        return {untranslated ? SpanKind::Untranslated : SpanKind::Ja, std::move(text)};
     };
 
     std::vector<ViewRow> rows;
@@ -300,8 +306,11 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                 if (star != STAR_JA.end()) {
                     row.spans.push_back({SpanKind::Ja, star->second});
                 } else if (!item.text.empty()) {
-                    row.spans.push_back({SpanKind::Ja, japanese(sense_for_mt(item.text))});
-                    if (show_original) row.spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
+                    Span sense = japanese(sense_for_mt(item.text));
+                    // Untranslated, the sense is its original already.
+                    bool twice = sense.kind == SpanKind::Untranslated;
+                    row.spans.push_back(std::move(sense));
+                    if (show_original && !twice) row.spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
                 }
                 rows.push_back(std::move(row));
                 break;
@@ -330,7 +339,7 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                 ViewRow row{RowKind::Ex, {{SpanKind::Uk, item.text}}, {}};
                 if (!item.cite.empty()) row.spans.push_back({SpanKind::Cite, " " + item.cite});
                 rows.push_back(std::move(row));
-                if (translate_examples) rows.push_back({RowKind::ExJa, {{SpanKind::Ja, japanese(for_mt(item.text))}}, {}});
+                if (translate_examples) rows.push_back({RowKind::ExJa, {japanese(for_mt(item.text))}, {}});
                 break;
             }
             }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,7 +56,8 @@ private:
 };
 
 // A credential store in memory; `refuse` makes every operation fail, as a
-// store that cannot be reached does.
+// store that cannot be reached does; `prompt`, when set, runs while a write
+// waits, as a password prompt of a locked store does.
 class MemoryKeyStore : public KeyStore {
 public:
     std::optional<std::string> read(const std::string& account) override {
@@ -65,11 +67,14 @@ public:
         return it->second;
     }
     bool write(const std::string& account, const std::string& text) override {
+        ++writes;
+        if (prompt) prompt();
         if (refuse) return false;
         entries[account] = text;
         return true;
     }
     bool remove(const std::string& account) override {
+        ++removes;
         if (refuse) return false;
         entries.erase(account);
         return true;
@@ -77,6 +82,9 @@ public:
 
     std::map<std::string, std::string> entries;
     bool refuse = false;
+    int writes = 0;
+    int removes = 0;
+    std::function<void()> prompt;
 };
 
 // Window options that keep tests away from the desktop's own keyring.

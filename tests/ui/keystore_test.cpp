@@ -65,6 +65,8 @@ private slots:
             MainWindow w(options());
             QCOMPARE(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-file"));
             w.save_settings();
+            // The store is written once the event loop runs again.
+            QTRY_VERIFY_WITH_TIMEOUT(home->settings().find("google_key") == std::string::npos, 30000);
         }
         QCOMPARE(store->read(GOOGLE_KEY_ACCOUNT), std::optional<std::string>("G-file"));
         QCOMPARE(store->read(DEEPL_KEY_ACCOUNT), std::optional<std::string>("D-file"));
@@ -83,6 +85,7 @@ private slots:
         MainWindow w(options());
         w.findChild<QCheckBox*>("remember")->setChecked(false);
         w.save_settings();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->read(GOOGLE_KEY_ACCOUNT), 30000);
         QCOMPARE(store->read(GOOGLE_KEY_ACCOUNT), std::optional<std::string>());
         QCOMPARE(store->read(DEEPL_KEY_ACCOUNT), std::optional<std::string>());
         QCOMPARE(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G"));

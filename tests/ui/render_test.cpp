@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
+#include <cmath>
 #include <map>
 
 #include "ui/fonts.h"
@@ -84,7 +85,7 @@ private slots:
         QCOMPARE(doc()->toPlainText(), QStringLiteral("見つかりませんでした。"));
         QCOMPARE(doc()->blockCount(), 1);
         QCOMPARE(style_of(char_format_at(block(0))), QStringLiteral("note"));
-        QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#777777"));
+        QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#696969"));
         QVERIFY(view->last_rows().empty());
 
         view->show({}, "何もない");
@@ -115,13 +116,14 @@ private slots:
         QTest::newRow("label") << "label" << jp << 18 << false << false << "#666666";
         QTest::newRow("ja") << "ja" << jp << 18 << false << false << "#0b6b3a";
         QTest::newRow("uk") << "uk" << uk << 18 << false << false << "";
-        QTest::newRow("cite") << "cite" << uk << 18 << false << false << "#888888";
-        QTest::newRow("orig") << "orig" << uk << 18 << false << false << "#999999";
-        QTest::newRow("note") << "note" << uk << 18 << false << false << "#777777";
-        QTest::newRow("src") << "src" << uk << 15 << false << false << "#999999";
+        QTest::newRow("cite") << "cite" << uk << 18 << false << false << "#6b6b6b";
+        QTest::newRow("orig") << "orig" << uk << 18 << false << false << "#6e6e6e";
+        QTest::newRow("note") << "note" << uk << 18 << false << false << "#696969";
+        QTest::newRow("src") << "src" << uk << 15 << false << false << "#6e6e6e";
         QTest::newRow("phead") << "phead" << jp << 18 << true << false << "#1f4e8c";
         QTest::newRow("pcase") << "pcase" << jp << 18 << false << false << "#0b6b3a";
         QTest::newRow("pcell") << "pcell" << uk << 18 << false << false << "";
+        QTest::newRow("untranslated") << "untranslated" << uk << 18 << false << true << "#80602a";
     }
 
     void span_styles() {
@@ -284,6 +286,58 @@ private slots:
         QCOMPARE(doc()->toPlainText(), QStringLiteral("аб"));
         QCOMPARE(style_of(char_format_at(block(0), 0)), QStringLiteral("head"));
         QCOMPARE(style_of(char_format_at(block(0), 1)), QStringLiteral("ja"));
+    }
+
+    void untranslated_text_is_marked_once() {
+        view->show({row("def", {{SpanKind::Num, "1. "}, {SpanKind::Untranslated, "Нога"}})});
+        QCOMPARE(block(0).text(), QStringLiteral("1. Нога（未翻訳）"));
+        QCOMPARE(style_of(char_format_at(block(0), 3)), QStringLiteral("untranslated"));
+        QCOMPARE(style_of(char_format_at(block(0), 8)), QStringLiteral("untranslated"));
+    }
+
+    // WCAG 2 contrast of every style colour on the pages it is meant for.
+    void colours_readable_on_light_and_dark_pages_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("page");
+        QTest::newRow("white") << false << QColor(Qt::white);
+        QTest::newRow("light grey") << false << QColor("#f4f4f4");
+        QTest::newRow("dark grey") << true << QColor("#2d2d2d");
+        QTest::newRow("black") << true << QColor(Qt::black);
+    }
+
+    void colours_readable_on_light_and_dark_pages() {
+        QFETCH(bool, dark);
+        QFETCH(QColor, page);
+        auto luminance = [](const QColor& c) {
+            auto lin = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        auto contrast = [&](const QColor& a, const QColor& b) {
+            qreal la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        auto colours = span_colours(dark);
+        QVERIFY(colours.size() >= 10);
+        for (const auto& [name, colour] : colours) {
+            qreal ratio = contrast(colour, page);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2 on %3: %4")
+                                                   .arg(QString::fromStdString(name), colour.name(), page.name())
+                                                   .arg(ratio)));
+        }
+    }
+
+    void palette_chooses_the_colour_set() {
+        QPalette dark_page = txt->palette();
+        dark_page.setColor(QPalette::Base, QColor("#202020"));
+        dark_page.setColor(QPalette::Text, QColor("#e0e0e0"));
+        QVERIFY(dark_palette(dark_page));
+        QVERIFY(!dark_palette(QPalette(QColor("#efefef"))));
+
+        view->show({row("def", {{SpanKind::Ja, "手"}})});
+        QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#0b6b3a"));
+        txt->setPalette(dark_page);
+        view->refresh_fonts();
+        QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#74d39c"));
     }
 
     void rendering_scrolls_to_the_top() {

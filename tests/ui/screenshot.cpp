@@ -1,13 +1,22 @@
 // Draws the window after a search for "долоня" against a loopback
-// dictionary site and translation endpoint, and saves it as a PNG file:
-//   ui_screenshot docs/screenshot.png
+// dictionary site and translation endpoint, at the default text size, and
+// saves it as PNG files, on a light page and then on a dark one:
+//   ui_screenshot docs/screenshot.png docs/screenshot-dark.png
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QPixmap>
+#include <QStyle>
 #include <cstdio>
 
 #include "helpers.h"
+#include "ui/render.h"
 #include "ui/window.h"
 
 using namespace tarvel;
@@ -17,6 +26,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshot.png");
+    QString out_dark = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("screenshot-dark.png");
+    // Qt's own light palette, whatever the desktop's.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
 
     TempHome home;
     Services services({{"долоня", "dolonia.html"}},
@@ -33,7 +46,6 @@ int main(int argc, char** argv) {
                        {"Вони мене не бачать, а мені їх обох видно, як на долоні",
                         "彼らには私が見えないが、私には二人とも手に取るように見える"}});
     Conf conf = services.settings();
-    conf["font_size"] = 15;
     conf["max_examples"] = 1;
     home.write_settings(dump_one_line(conf));
 
@@ -52,8 +64,37 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication::processEvents();
+    // The word-form table in view, under its title.
+    auto* txt = window.findChild<QTextEdit*>("txt");
+    QTextDocument* doc = txt->document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.blockFormat().property(STYLE_PROPERTY).toString() == QStringLiteral("row_ptitle")) {
+            txt->verticalScrollBar()->setValue(int(doc->documentLayout()->blockBoundingRect(b).top()) - 120);
+            break;
+        }
+    }
+    QApplication::processEvents();
     if (!window.grab().save(out)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor("#2d2d2d"));
+    dark.setColor(QPalette::WindowText, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Base, QColor("#1e1e1e"));
+    dark.setColor(QPalette::AlternateBase, QColor("#2d2d2d"));
+    dark.setColor(QPalette::Text, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Button, QColor("#3a3a3a"));
+    dark.setColor(QPalette::ButtonText, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Highlight, QColor("#3d6ea8"));
+    dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+    dark.setColor(QPalette::PlaceholderText, QColor("#a0a0a0"));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    if (!window.grab().save(out_dark)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out_dark));
         return 1;
     }
     return 0;

@@ -4,8 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -196,8 +198,8 @@ private slots:
         QVERIFY(w->last_result().has_value());
         QCOMPARE(QString::fromStdString(w->last_result()->warning),
                  status_of(*w).mid(QStringLiteral("⚠ 一部未翻訳: ").size()));
-        // The Ukrainian text stands in for its translation.
-        QVERIFY(view_text(*w).contains(QStringLiteral("\nВнутрішній бік кисті руки.\n")));
+        // The Ukrainian text stands in for its translation, marked as such.
+        QVERIFY(view_text(*w).contains(QStringLiteral("\nВнутрішній бік кисті руки.（未翻訳）\n")));
     }
 
     void one_search_at_a_time() {
@@ -213,6 +215,94 @@ private slots:
         wait_idle(*w);
         QCOMPARE(services->site_requests.load(), 1);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
+    }
+
+    void busy_while_searching_and_escape_cancels() {
+        auto w = open_window();
+        auto* mark = w->findChild<QProgressBar*>("busy_mark");
+        QWidget* page = w->findChild<QTextEdit*>("txt")->viewport();
+        search(*w, QStringLiteral("немає"));
+        wait_idle(*w);
+        QString earlier = view_text(*w);
+        QVERIFY(!mark->isVisible());
+        Qt::CursorShape idle = page->cursor().shape();
+        QVERIFY(idle != Qt::BusyCursor);
+
+        services->gate.close();
+        search(*w, QStringLiteral("долоня"));
+        QTRY_COMPARE(services->gate.waiting(), 1);
+        QVERIFY(w->busy());
+        QVERIFY(mark->isVisible());
+        QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
+
+        QTest::keyClick(entry(*w), Qt::Key_Escape);
+        QVERIFY(!w->busy());
+        QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
+        QVERIFY(!mark->isVisible());
+        QCOMPARE(page->cursor().shape(), idle);
+        QVERIFY(search_button(*w)->isEnabled());
+
+        // The abandoned search runs on to its end; nothing of it reaches the window.
+        services->gate.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(view_text(*w), earlier);
+        QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
+    }
+
+    void a_new_search_right_after_cancelling() {
+        auto w = open_window();
+        services->gate.close();
+        search(*w, QStringLiteral("ліса"));
+        QTRY_COMPARE(services->gate.waiting(), 1);
+        QTest::keyClick(entry(*w), Qt::Key_Escape);
+        // Two workers at once, each with services of its own.
+        search(*w, QStringLiteral("ліса"));
+        QVERIFY(w->busy());
+        QTRY_COMPARE(services->gate.waiting(), 2);
+        services->gate.open();
+        wait_idle(*w);
+        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
+        QVERIFY2(view_text(*w).startsWith(QStringLiteral("ЛІ́СА")), qPrintable(view_text(*w).left(80)));
+        QCOMPARE(services->site_requests.load(), 2);
+    }
+
+    void escape_when_idle_does_nothing() {
+        auto w = open_window();
+        w->findChild<QLabel*>("status")->setText(QStringLiteral("前の状態"));
+        QTest::keyClick(entry(*w), Qt::Key_Escape);
+        QCOMPARE(status_of(*w), QStringLiteral("前の状態"));
+    }
+
+    void a_key_prompt_holds_up_nothing() {
+        Conf conf = services->settings();
+        home->write_settings(dump_one_line(conf));
+        auto keys = std::make_shared<MemoryKeyStore>();
+        MainWindow w(test_options(keys));
+        w.show();
+        // The store "asks for a password" until the search has finished
+        // (or gives up after 30 seconds), as a locked keyring does.
+        bool finished_while_asking = false;
+        keys->prompt = [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (w.busy() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            finished_while_asking = !w.busy();
+        };
+        w.findChild<QLineEdit*>("gkey_entry")->setText(QStringLiteral("G-typed"));
+        search(w, QStringLiteral("долоня"));
+        QTRY_COMPARE(keys->writes, 1);
+        QVERIFY(finished_while_asking);
+        QVERIFY2(status_of(w).startsWith(QStringLiteral("「долоня」完了")), qPrintable(status_of(w)));
+
+        // The next search does not ask again.
+        keys->prompt = nullptr;
+        search(w, QStringLiteral("ліса"));
+        wait_idle(w);
+        QCoreApplication::processEvents();
+        QCOMPARE(keys->writes, 1);
     }
 
     void blank_word_does_nothing() {
@@ -262,6 +352,7 @@ private slots:
         w.findChild<QPushButton*>("save_btn")->click();
         QCOMPARE(asked, 1);
         QCOMPARE(home->read("page.html").value_or(""), read_file(std::string(TARVEL_TEST_DATA) + "/pages/dolonia.html"));
+        QCOMPARE(status_of(w), QStringLiteral("保存しました: ") + QString::fromStdString(target));
         QCOMPARE(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 

@@ -121,8 +121,9 @@ private slots:
                                              "gap:12", "label:DeepL APIキー:", "gap:4",
                                              "key_entry(22)", "gap:4", "stretch"};
         QTest::newRow("bar") << "bar" << "8,4,8,4"
-                             << QStringList{"status", "smaller_btn(4)", "gap:4", "size_label",
+                             << QStringList{"busy_mark", "stretch", "smaller_btn(4)", "gap:4", "size_label",
                                             "gap:4", "bigger_btn(4)", "gap:16", "save_btn"};
+        QTest::newRow("status") << "status_row" << "8,0,8,4" << QStringList{"status"};
         QTest::newRow("result") << "result_area" << "8,8,8,8" << QStringList{"txt"};
     }
 
@@ -141,10 +142,11 @@ private slots:
         MainWindow w(test_options());
         QStringList order;
         for (int i = 0; i < w.layout()->count(); ++i) order << w.layout()->itemAt(i)->widget()->objectName();
-        QCOMPARE(order, (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "result_area"}));
+        QCOMPARE(order, (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "status_row",
+                                     "result_area"}));
         auto* box = qobject_cast<QBoxLayout*>(w.layout());
-        QCOMPARE(box->stretch(5), 1);
-        for (int i = 0; i < 5; ++i) QCOMPARE(box->stretch(i), 0);
+        QCOMPARE(box->stretch(6), 1);
+        for (int i = 0; i < 6; ++i) QCOMPARE(box->stretch(i), 0);
         // No minimum size: the window can be made as small as one likes.
         w.show();
         QCOMPARE(w.minimumSize(), QSize(0, 0));
@@ -175,7 +177,7 @@ private slots:
         }
 
         auto* txt = child<QTextEdit>(w, "txt");
-        QVERIFY(!txt->isReadOnly());
+        QVERIFY(txt->isReadOnly());
         QCOMPARE(txt->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         QCOMPARE(txt->verticalScrollBar()->objectName(), QStringLiteral("sb"));
         QCOMPARE(txt->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -190,7 +192,7 @@ private slots:
         home->write_settings(R"({"font_size": 20})");
         MainWindow w(test_options());
         const TextFonts& f = w.fonts();
-        const QString uk = QStringLiteral("DejaVu Sans");
+        const QString uk = QStringLiteral("Noto Sans");
         const QString jp = QStringLiteral("Noto Sans CJK JP");
         struct Want {
             const QFont* font;
@@ -205,6 +207,10 @@ private slots:
                               {&f.jp_bold, jp, 20, true, false},    {&f.entry_font, uk, 20, false, false}};
         for (const Want& want : wants) {
             QCOMPARE(want.font->family(), want.family);
+            if (want.family == uk) {
+                QCOMPARE(want.font->families(),
+                         (QStringList{uk, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Serif")}));
+            }
             QCOMPARE(want.font->pointSize(), want.points);
             QCOMPARE(want.font->bold(), want.bold);
             QCOMPARE(want.font->italic(), want.italic);
@@ -212,6 +218,91 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "entry")->font(), f.entry_font);
         QCOMPARE(child<QTextEdit>(w, "txt")->document()->defaultFont(), f.body_font);
         for (const QFont& ui : w.ui_fonts()) QCOMPARE(ui.pointSize(), 14);
+    }
+
+    void status_line_readable_in_full() {
+        MainWindow w(test_options());
+        w.resize(1000, 780);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* status = child<QLabel>(w, "status");
+        QString text = QStringLiteral("エラー: 「долоня」を検索できませんでした（サイトに接続できません）。"
+                                      "詳細は tarvel_ja_error.log を参照してください。") + QString(80, QChar(u'あ'));
+        w.set_status(text);
+        QApplication::processEvents();
+        // As wide as the window, and tall enough for every line of it.
+        QVERIFY2(status->width() >= w.width() - 16, qPrintable(QString::number(status->width())));
+        QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(status->height()).arg(status->heightForWidth(status->width()))));
+        QVERIFY(status->fontMetrics().boundingRect(QRect(0, 0, status->width(), 10000),
+                                                   Qt::TextWordWrap, text).width() <= status->width());
+        QCOMPARE(status->toolTip(), text);
+    }
+
+    void article_is_read_only_and_tab_moves_on() {
+        MainWindow w(test_options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* txt = child<QTextEdit>(w, "txt");
+        w.view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
+        txt->setFocus();
+        QCOMPARE(QApplication::focusWidget(), txt);
+        QTest::keyClicks(txt, "abc");
+        QTest::keyClick(txt, Qt::Key_Delete);
+        QTest::keyClick(txt, Qt::Key_Tab);
+        QCOMPARE(txt->toPlainText(), QStringLiteral("手のひら\n"));
+        QVERIFY(QApplication::focusWidget() != txt);
+        // Still selectable and copyable.
+        QVERIFY(txt->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QVERIFY(txt->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    }
+
+    void size_buttons_stay_put() {
+        MainWindow w(test_options());
+        w.resize(1000, 780);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* bigger = child<QWidget>(w, "bigger_btn");
+        auto* smaller = child<QWidget>(w, "smaller_btn");
+        std::optional<QPoint> first_bigger, first_smaller;
+        // Sizes whose interface font is the same: only the label's text changes.
+        for (int n : {10, 11, 12, 13, 14}) {
+            w.bump(n - w.text_size());
+            QApplication::processEvents();
+            QCOMPARE(ui_font_size(n), 10);
+            if (!first_bigger) {
+                first_bigger = bigger->pos();
+                first_smaller = smaller->pos();
+            }
+            QCOMPARE(bigger->pos(), *first_bigger);
+            QCOMPARE(smaller->pos(), *first_smaller);
+            auto* label = child<QLabel>(w, "size_label");
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(QStringLiteral("文字 40")));
+        }
+    }
+
+    void theme_change_recolours_the_article() {
+        MainWindow w(test_options());
+        w.show();
+        w.view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
+        auto colour = [&] {
+            QTextCursor c(child<QTextEdit>(w, "txt")->document());
+            c.setPosition(1);
+            return c.charFormat().foreground().color();
+        };
+        QCOMPARE(colour(), QColor("#0b6b3a"));
+        QPalette old = QApplication::palette();
+        QPalette dark = old;
+        dark.setColor(QPalette::Base, QColor("#1e1e1e"));
+        dark.setColor(QPalette::Text, QColor("#e8e8e8"));
+        dark.setColor(QPalette::Window, QColor("#2d2d2d"));
+        QApplication::setPalette(dark);
+        QApplication::processEvents();
+        QColor in_dark = colour();
+        QApplication::setPalette(old);
+        QApplication::processEvents();
+        QCOMPARE(in_dark, QColor("#74d39c"));
+        QCOMPARE(colour(), QColor("#0b6b3a"));
     }
 
     void window_size_from_the_screen_data() {
@@ -414,8 +505,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral(" G-file "));
         child<QLineEdit>(w, "key_entry")->setText("D-typed");
         w.save_settings();
-        QCOMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
-        QVERIFY(!w.conf().contains("google_key"));
+        QTRY_COMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
+        QTRY_VERIFY(!w.conf().contains("google_key"));
         QVERIFY(home->settings().find("key\"") == std::string::npos);
     }
 
@@ -425,7 +516,7 @@ private slots:
         MainWindow w(test_options(keys));
         child<QLineEdit>(w, "key_entry")->setText("   ");
         w.save_settings();
-        QCOMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G"}}));
+        QTRY_COMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G"}}));
     }
 
     void keys_not_remembered() {
@@ -435,7 +526,7 @@ private slots:
         MainWindow w(test_options(keys));
         QVERIFY(!child<QCheckBox>(w, "remember")->isChecked());
         w.save_settings();
-        QVERIFY(keys->entries.empty());
+        QTRY_VERIFY(keys->entries.empty());
         QVERIFY(!w.conf().contains("deepl_key"));
         // The entries keep their text for the rest of the run.
         QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G"));
@@ -456,12 +547,48 @@ private slots:
         QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
         QVERIFY(home->settings().find("D-new") == std::string::npos);
         QVERIFY(!w.conf().contains("deepl_key"));
-        // Said once in the status line; the key still serves this session.
-        QCOMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
-        child<QLabel>(w, "status")->clear();
+        QTRY_COMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
+        QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
+    }
+
+    void keys_stored_only_when_changed() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->entries = {{"google_key", "G"}};
+        MainWindow w(test_options(keys));
+        for (int i = 0; i < 3; ++i) w.save_settings();
+        QCoreApplication::processEvents();
+        QCOMPARE(keys->writes, 0);
+        QCOMPARE(keys->removes, 0);
+
+        child<QLineEdit>(w, "key_entry")->setText("D");
+        for (int i = 0; i < 3; ++i) w.save_settings();
+        // Not while saving: once the event loop runs again.
+        QCOMPARE(keys->writes, 0);
+        QTRY_COMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G"}, {"deepl_key", "D"}}));
+        QCoreApplication::processEvents();
+        QCOMPARE(keys->writes, 1);
+    }
+
+    void refused_key_said_once_and_kept_for_the_session() {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->refuse = true;
+        MainWindow w(test_options(keys));
+        auto* status = child<QLabel>(w, "status");
+        child<QLineEdit>(w, "gkey_entry")->setText("G-typed");
         w.save_settings();
-        QCOMPARE(child<QLabel>(w, "status")->text(), QString());
-        QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-new"));
+        QTRY_COMPARE(status->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
+        w.set_status(QString());
+        // Not asked again for the same key; a new key is tried once more,
+        // but its failure is not said a second time.
+        w.save_settings();
+        QCoreApplication::processEvents();
+        QCOMPARE(keys->writes, 1);
+        child<QLineEdit>(w, "gkey_entry")->setText("G-other");
+        w.save_settings();
+        QTRY_COMPARE(keys->writes, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(status->text(), QString());
+        QCOMPARE(QString::fromStdString(w.search_options().translation.google_key), QStringLiteral("G-other"));
     }
 };
 

@@ -14,7 +14,11 @@
 
 #include "helpers.h"
 #include "ui/fonts.h"
+#include "common/files.h"
+#include "parse/page.h"
+#include "ui/render.h"
 #include "ui/window.h"
+#include "view/paradigm_rows.h"
 
 using namespace tarvel;
 using namespace tarvel::testing;
@@ -29,6 +33,10 @@ void wheel(MainWindow& w, int delta, Qt::KeyboardModifiers modifiers) {
     QWheelEvent e(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &e);
+}
+
+bool has_table(const std::vector<ViewRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == RowKind::PTable; });
 }
 
 ViewRow table_row() {
@@ -200,6 +208,36 @@ private slots:
         QTRY_COMPARE(first_stop(*w), 24 + 20.0 * 8 + 40);
         double after = scroll_fraction(*w);
         QVERIFY2(qAbs(after - fraction) < 0.01, qPrintable(QStringLiteral("%1 %2").arg(fraction).arg(after)));
+    }
+
+    void table_lines_never_wrap() {
+        home->write_settings(R"({"font_size": 18})");
+        MainWindow w(test_options());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.width(), 1000);
+        for (const char* page : {"dolonia.html", "gidnyi.html", "yaskravyi.html", "prolitaty.html", "lisa.html"}) {
+            std::vector<ViewRow> rows = paradigm_rows(parse_paradigms(fixture_page(page)));
+            QVERIFY(has_table(rows) || std::string(page) == "lisa.html");
+            for (int n : {10, 18, 40}) {
+                w.bump(n - w.text_size());
+                w.view().show(rows);
+                QTextDocument* doc = view_of(w)->document();
+                doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+                qreal widest = 0;
+                for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+                    if (!b.blockFormat().property(STYLE_PROPERTY).toString().startsWith("ptab")) continue;
+                    QVERIFY2(b.layout()->lineCount() == 1,
+                             qPrintable(QStringLiteral("%1 at %2: %3").arg(page).arg(n).arg(b.text())));
+                    widest = std::max(widest, b.blockFormat().leftMargin() + b.layout()->lineAt(0).naturalTextWidth());
+                }
+                // What is wider than the view can be scrolled to.
+                QApplication::processEvents();
+                if (widest > view_of(w)->viewport()->width()) {
+                    QVERIFY2(view_of(w)->horizontalScrollBar()->maximum() > 0, qPrintable(QString::number(widest)));
+                }
+            }
+        }
     }
 
     void no_redraw_without_tables() {

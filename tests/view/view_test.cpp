@@ -166,10 +166,23 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     ASSERT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
     EXPECT_EQ(rows[2], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Ja, "ja:Рука"}, {SpanKind::Orig, "  ［ Рука\u0301 ］"}}, {}}));
-    EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Ja, "Нога"}, {SpanKind::Orig, "  ［Нога］"}}, {}}));
+    // Untranslated, the sense is shown once, in its own kind; a text not
+    // sent is no translation failure.
+    EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Untranslated, "Нога"}}, {}}));
     EXPECT_EQ(rows[4], (ViewRow{RowKind::Ex, {{SpanKind::Uk, "—"}}, {}}));
     EXPECT_EQ(rows[5], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, ""}}, {}}));
     EXPECT_EQ(rows[6], GAP);
+}
+
+TEST(BuildView, UntranslatedExamplesKeepTheirKind) {
+    Article a = article({def("1.", "Рука"), ex("Іде дощ."), ex("Сонце.")});
+    FakeTranslator t;
+    t.unknown = {"Іде дощ."};
+    auto rows = build_view({a}, t, {.translate_examples = true});
+
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[3], (ViewRow{RowKind::ExJa, {{SpanKind::Untranslated, "Іде дощ."}}, {}}));
+    EXPECT_EQ(rows[5], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:Сонце."}}, {}}));
 }
 
 TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {

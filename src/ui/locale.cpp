@@ -1,0 +1,38 @@
+#include "ui/locale.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace tarvel {
+
+bool install_qt_translations(QCoreApplication& app, const QLocale& locale) {
+    if (locale.language() != QLocale::Japanese) return false;
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+void prepare_save_dialog(QFileDialog& dialog, const QString& word) {
+    dialog.setWindowTitle(QStringLiteral("受信HTMLを保存"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Qt's own dialog, whose texts can be set whatever the locale.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("場所:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("ファイル名:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("ファイルの種類:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("保存"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
+    dialog.setDirectory(QDir::home());
+    dialog.setNameFilters({QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("html"));
+    dialog.selectFile((word.isEmpty() ? QStringLiteral("tarvel_result") : word) + QStringLiteral(".html"));
+}
+
+}  // namespace tarvel

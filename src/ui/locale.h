@@ -1,0 +1,21 @@
+#pragma once
+// Qt's own texts (dialog buttons, context menus, file dialogs) in Japanese,
+// and the save dialog's settings.
+#include <QLocale>
+#include <QString>
+
+class QCoreApplication;
+class QFileDialog;
+
+namespace tarvel {
+
+// Installs Qt's Japanese translations when `locale` is Japanese; true when
+// they were found and installed.
+bool install_qt_translations(QCoreApplication& app, const QLocale& locale);
+
+// The save dialog for a page received for `word`: in Japanese whatever the
+// locale, opening in the home directory with "{word}.html" proposed and
+// filters for HTML and for all files.
+void prepare_save_dialog(QFileDialog& dialog, const QString& word);
+
+}  // namespace tarvel
