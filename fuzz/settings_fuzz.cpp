@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_file.h"
-#include "view/settings.h"
+#include "app/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tarvel::Conf conf = tarvel::load_conf(tarvel::fuzz::as_file(data, size));
