@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/killed_child.h"
 #include "text/files.h"
 
 namespace tarvel {
@@ -242,28 +243,15 @@ TEST(Library, WritersOnTheirOwnConnectionsLoseNothing) {
 TEST(Library, ProcessKilledRightAfterASearchKeepsIt) {
     TempDir dir;
     const std::string path = dir.file("library.sqlite");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    std::optional<char> said = testing::run_then_kill([&](const auto& report) {
         // No close, no checkpoint: the process dies with the connection open.
         Library library(path);
         library.record_search({"рука", T0, true, {"РУКА"}});
         StoredPage page{"рука", "http://site/", "<p>РУКА</p>", T0};
         library.record_search({"рука", T0 + 1s, true, {"РУКА"}}, &page);
-        char c = 1;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+        report(1);
+    });
+    ASSERT_EQ(said, std::optional<char>(1));
 
     Library library(path);
     const std::vector<HistoryEntry> history = library.history(HistoryOrder::Recent);

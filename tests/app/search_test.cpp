@@ -18,6 +18,7 @@
 
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
+#include "common/killed_child.h"
 #include "net/servers.h"
 #include "text/error.h"
 
@@ -338,27 +339,14 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
 }
 
 TEST_F(LibrarySearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    std::optional<char> said = testing::run_then_kill([&](const auto& report) {
         // The child searches the parent's loopback site, says so, and is
         // killed with its library still open.
         SearchServices s = services_with_library();
         SearchResult r = search("ліса", {}, s);
-        char c = r.outcome == SearchOutcome::Found ? 1 : 2;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(c, 1);
+        report(r.outcome == SearchOutcome::Found ? 1 : 2);
+    });
+    ASSERT_EQ(said, std::optional<char>(1));
 
     site.server.stop();
     SearchServices after = services_with_library();
