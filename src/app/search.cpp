@@ -8,6 +8,7 @@
 #include "net/session.h"
 #include "parse/page.h"
 #include "text/files.h"
+#include "text/secret.h"
 #include "text/unicode.h"
 #include "translate/engines.h"
 #include "view/paradigm_rows.h"
@@ -136,6 +137,10 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         // failing engine; the log keeps what it sent.
         for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
             append_error_log(result.word, e, keys);
+        }
+        // The warning keeps to short messages; what each failure said in full goes to the log.
+        for (const std::string& detail : search_translator.last().failure_details) {
+            append_log_line("word=" + result.word + "  " + text::mask_secrets(detail, keys));
         }
         result.served = search_translator.last().served;
         result.warning = search_translator.last().warning;

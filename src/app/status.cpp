@@ -6,6 +6,7 @@
 #include "text/error.h"
 #include "text/home.h"
 #include "text/secret.h"
+#include "net/session.h"
 #include "translate/engines.h"
 
 namespace tarvel {
@@ -58,8 +59,22 @@ std::string with_note(std::string status, std::string_view note) {
 
 std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
 
+std::string failure_summary(const std::exception& e) {
+    // The reader gets what went wrong in a few words; curl's description,
+    // addresses and call chains are for the error log.
+    if (dynamic_cast<const TransportError*>(&e)) return "サイトに接続できませんでした";
+    if (const auto* status = dynamic_cast<const HttpStatusError*>(&e)) {
+        return "サイトがエラーを返しました（HTTP " + std::to_string(status->status()) + "）";
+    }
+    if (dynamic_cast<const UrlError*>(&e)) return "転送先のアドレスが安全ではありません";
+    // Translation failures carry their own short Japanese message.
+    if (dynamic_cast<const TranslationError*>(&e)) return e.what();
+    if (dynamic_cast<const FileError*>(&e)) return "ファイルを読み書きできませんでした";
+    return "予期しないエラーが起きました（" + short_type_name(e) + "）";
+}
+
 std::string error_status(const std::exception& e, const std::vector<std::string>& secrets) {
-    return text::mask_secrets("エラー: " + failure_text(e) + "（詳細は tarvel_ja_error.log）", secrets);
+    return text::mask_secrets("エラー: " + failure_summary(e) + "（詳細は tarvel_ja_error.log）", secrets);
 }
 
 std::string log_time(std::chrono::system_clock::time_point t) {

@@ -38,6 +38,9 @@ inline constexpr std::string_view LIBRARY_OPEN_FAILED_NOTE = "履歴を開けま
 std::string with_note(std::string status, std::string_view note);
 // "Type: description" of a failure, the type without namespaces.
 std::string failure_text(const std::exception& e);
+// A few Japanese words on what went wrong, by the kind of failure.
+std::string failure_summary(const std::exception& e);
+// "エラー: {summary}（詳細は tarvel_ja_error.log）".
 // `secrets` (the search's API keys) are masked: a failure's message may
 // quote an address that carries one.
 std::string error_status(const std::exception& e, const std::vector<std::string>& secrets = {});

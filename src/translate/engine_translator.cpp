@@ -196,6 +196,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
                 break;
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
+                if (!e.detail().empty()) answer.failure_details.push_back(e.full_text());
                 if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
                     answer.unreadable_answers.push_back(*unreadable);
                 }

@@ -63,6 +63,10 @@ struct Translation {
     // The unreadable answers of this call, each with the start of its body,
     // for the error log; kept also when a later engine served.
     std::vector<MalformedResponseError> unreadable_answers;
+    // The technical side of each engine failure (curl's description, the
+    // address, the service's words), for the error log: the warning keeps
+    // to the short messages.
+    std::vector<std::string> failure_details;
 };
 
 // Batches of `items` in order: at most `max_items` texts and `max_chars`

@@ -137,13 +137,13 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
     try {
         resp = s.post(urls.google_api_url, form, {{"key", google_key}}, {}, kGoogleApiTimeout);
     } catch (const TransportError& e) {
-        throw TranslationError("Google API に接続できません: " + text::mask_secret(e.what(), google_key));
+        throw TranslationError("Google API に接続できません", text::mask_secret(e.what(), google_key));
     }
 
     if (resp.status != 200) {
         std::string message = google_error_message(resp);
-        throw TranslationError("Google API エラー " + std::to_string(resp.status) +
-                               google_hint(resp.status, message) + ": " + text::mask_secret(message, google_key));
+        throw TranslationError("Google API エラー " + std::to_string(resp.status) + google_hint(resp.status, message),
+                               text::mask_secret(message, google_key));
     }
 
     Json j = body_json(resp, service);
@@ -175,7 +175,7 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
     try {
         resp = s.post(url, form, {}, {{"Authorization", "DeepL-Auth-Key " + deepl_key}}, kDeeplTimeout);
     } catch (const TransportError& e) {
-        throw TranslationError(std::string("DeepL に接続できません: ") + e.what());
+        throw TranslationError("DeepL に接続できません", e.what());
     }
 
     if (resp.status != 200) {
@@ -202,7 +202,7 @@ std::string free_request(SafeSession& s, const std::string& text, const EngineUr
     try {
         resp = s.get(urls.google_free_url, query, kFreeTimeout);
     } catch (const TransportError& e) {
-        throw TranslationError(std::string("Google翻訳に接続できません: ") + e.what());
+        throw TranslationError("Google翻訳に接続できません", e.what());
     }
 
     if (resp.status == 429 || resp.status == 403) {

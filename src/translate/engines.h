@@ -12,11 +12,21 @@
 
 namespace tarvel {
 
-// One engine failed; the message is Japanese text for the status line. The
-// translator falls back to its next engine on this error.
+// One engine failed; the message is short Japanese text for the status line,
+// the detail (curl's description and the address, the service's own words)
+// is for the error log. The translator falls back to its next engine on
+// this error.
 class TranslationError : public Error {
 public:
     using Error::Error;
+    TranslationError(const std::string& message, std::string detail)
+        : Error(message), detail_(std::move(detail)) {}
+    const std::string& detail() const { return detail_; }
+    // The message, then ": " and the detail when there is one.
+    std::string full_text() const { return detail_.empty() ? what() : what() + (": " + detail_); }
+
+private:
+    std::string detail_;
 };
 
 // A service answered 200 with a body that is not JSON, lacks a member we

@@ -199,6 +199,17 @@ private:
     std::string saved_;
 };
 
+TEST_F(CoreSearch, UnreachableServiceIsAShortWarningWithTheDetailLogged) {
+    ScratchHome scratch;
+    conf["google_free_url"] = "http://127.0.0.1:1/translate_a/single";
+    SearchResult r = search("ліса", {}, services());
+
+    EXPECT_EQ(r.status, "⚠ 一部未翻訳: Google翻訳に接続できません");
+    std::string log = scratch.dir.read("tarvel_ja_error.log");
+    EXPECT_NE(log.find("  word=ліса  Google翻訳に接続できません: "), std::string::npos) << log;
+    EXPECT_NE(log.find("127.0.0.1:1"), std::string::npos) << log;
+}
+
 TEST_F(CoreSearch, UnreadableAnswerIsAnEngineFailureAndItsStartIsLogged) {
     ScratchHome home;
     captcha = true;
@@ -415,8 +426,9 @@ TEST(ReportFailure, LogsAndMasksTheSearchKeys) {
     options.translation.google_key = "SECRET-G";
     std::string status = report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options);
 
-    EXPECT_EQ(status, "エラー: Error: refused http://x/?key=********（詳細は tarvel_ja_error.log）");
+    EXPECT_EQ(status, "エラー: 予期しないエラーが起きました（Error）（詳細は tarvel_ja_error.log）");
     std::string log = home.read("tarvel_ja_error.log");
+    EXPECT_NE(log.find("Error: refused http://x/?key=********\n"), std::string::npos) << log;
     EXPECT_NE(log.find("word=рука\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("SECRET-G"), std::string::npos) << log;
 }

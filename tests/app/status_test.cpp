@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/child.h"
 #include "common/files.h"
+#include "net/session.h"
 #include "text/error.h"
+#include "text/files.h"
+#include "translate/engines.h"
 
 using namespace tarvel;
 
@@ -74,8 +79,35 @@ TEST(Status, Texts) {
     };
     for (const Case& c : cases) EXPECT_EQ(finished_status("Мова", c.warning, c.last_engine), c.expected);
 
-    EXPECT_EQ(error_status(Boom("сайт недоступний")), "エラー: Boom: сайт недоступний（詳細は tarvel_ja_error.log）");
-    EXPECT_EQ(error_status(Boom("")), "エラー: Boom: （詳細は tarvel_ja_error.log）");
+}
+
+TEST(Status, ErrorStatusIsShortJapaneseByKind) {
+    // Addresses and curl's words stay in the log, whatever the failure said.
+    const std::string detail = "Couldn't connect to server (http://127.0.0.1:1/index.php?swrd=рука)";
+    struct Case {
+        std::function<void()> fail;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {[&] { throw TransportError(detail); }, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）"},
+        {[&] { throw HttpStatusError(503, "503 Service Unavailable " + detail); },
+         "エラー: サイトがエラーを返しました（HTTP 503）（詳細は tarvel_ja_error.log）"},
+        {[&] { throw UrlError("NUL character in the host of the address " + detail); },
+         "エラー: 転送先のアドレスが安全ではありません（詳細は tarvel_ja_error.log）"},
+        {[&] { throw TranslationError("DeepL に接続できません", detail); },
+         "エラー: DeepL に接続できません（詳細は tarvel_ja_error.log）"},
+        {[&] { throw FileError("open", "/x/y", ENOENT); },
+         "エラー: ファイルを読み書きできませんでした（詳細は tarvel_ja_error.log）"},
+        {[&] { throw Boom("сайт недоступний " + detail); },
+         "エラー: 予期しないエラーが起きました（Boom）（詳細は tarvel_ja_error.log）"},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.fail();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(error_status(e), c.expected);
+        }
+    }
 }
 
 TEST(Status, LogTime) {

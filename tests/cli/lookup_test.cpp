@@ -250,8 +250,7 @@ TEST_F(CliLookup, UnreachableSiteIsANetworkFailureWithALogEntry) {
     CliResult r = lookup({"ліса"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("エラー: TransportError: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("（詳細は tarvel_ja_error.log）\n")) << r.err;
+    EXPECT_EQ(r.err, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）\n");
     std::string log = home.read("tarvel_ja_error.log");
     EXPECT_TRUE(log.starts_with("--- ")) << log;
     EXPECT_NE(log.find("  word=ліса\n"), std::string::npos) << log;

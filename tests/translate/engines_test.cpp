@@ -28,7 +28,10 @@ std::string translation_error(F f) {
     try {
         f();
     } catch (const TranslationError& e) {
-        return e.what();
+        // The status line gets the message alone; the detail is for the log.
+        EXPECT_EQ(e.full_text().rfind(e.what(), 0), 0u);
+        EXPECT_EQ(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
+        return e.full_text();
     }
     ADD_FAILURE() << "no TranslationError";
     return {};

@@ -100,7 +100,7 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
     struct Case {
         const char* what;
         FakeService::Handler answer;
-        std::string warning;
+        std::string detail;
     };
     const Case cases[] = {
         // DeepL's own time-out (40 s for each wait) would let this run on.
@@ -118,7 +118,10 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
         deepl.respond(c.answer);
         auto t = make("deepl", RequestLimits{0.5, 64 * 1024});
         EXPECT_EQ(t->translate_many({"рука"}).at("рука"), "рука") << c.what;
-        EXPECT_EQ(t->warning, c.warning) << c.what;
+        // The warning is the short message; the log gets what curl said.
+        EXPECT_EQ(t->warning, "DeepL に接続できません") << c.what;
+        ASSERT_EQ(t->failure_details.size(), 1u) << c.what;
+        EXPECT_EQ(t->failure_details[0], c.detail) << c.what;
     }
 }
 

@@ -13,6 +13,7 @@ struct TranslatorRun {
     Translator translator;
     TranslateSettings settings;
     std::string warning;
+    std::vector<std::string> failure_details;
     Served last_engine = Served::None;
     SaveOutcome cache_saved;
     std::vector<MalformedResponseError> unreadable_answers;
@@ -20,6 +21,7 @@ struct TranslatorRun {
     TranslationMap translate_many(const std::vector<std::string>& texts) {
         Translation answer = translator.translate(texts, settings);
         warning = answer.warning;
+        failure_details = answer.failure_details;
         last_engine = answer.served;
         cache_saved = answer.cache_saved;
         unreadable_answers = answer.unreadable_answers;
@@ -35,7 +37,7 @@ inline std::unique_ptr<TranslatorRun> translator_run(const EngineUrls& urls, con
                                                      const std::string& deepl_key,
                                                      RequestLimits limits = TRANSLATE_LIMITS) {
     return std::unique_ptr<TranslatorRun>(new TranslatorRun{
-        Translator(urls, path, limits), {engine_of(engine), google_key, deepl_key}, {}, Served::None, {}, {}});
+        Translator(urls, path, limits), {engine_of(engine), google_key, deepl_key}, {}, {}, Served::None, {}, {}});
 }
 
 }  // namespace tarvel::testing

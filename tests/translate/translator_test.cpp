@@ -377,7 +377,8 @@ TEST_F(TranslatorTest, AllEnginesFailingGiveEveryMessageInPlanOrder) {
     auto t = make("d:fx", "g", "free");
 
     EXPECT_EQ(t->translate_many({"a"}), (TranslationMap{{"a", "a"}}));
-    EXPECT_EQ(t->warning, kFreeLimit + " / Google API エラー 500: boom / DeepL エラー 456（今月の文字数上限に達しました）");
+    EXPECT_EQ(t->warning, kFreeLimit + " / Google API エラー 500 / DeepL エラー 456（今月の文字数上限に達しました）");
+    EXPECT_EQ(t->failure_details, std::vector<std::string>{"Google API エラー 500: boom"});
     EXPECT_EQ(t->last_engine, Served::None);
     EXPECT_EQ(read_file(path), "{}");
 
