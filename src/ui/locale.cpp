@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTranslator>
 
 namespace tarvel {
@@ -33,6 +35,21 @@ void prepare_save_dialog(QFileDialog& dialog, const QString& word) {
     dialog.setNameFilters({QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")});
     dialog.setDefaultSuffix(QStringLiteral("html"));
     dialog.selectFile((word.isEmpty() ? QStringLiteral("tarvel_result") : word) + QStringLiteral(".html"));
+}
+
+void inform(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
 }
 
 }  // namespace tarvel

@@ -6,6 +6,7 @@
 
 class QCoreApplication;
 class QFileDialog;
+class QWidget;
 
 namespace tarvel {
 
@@ -17,5 +18,11 @@ bool install_qt_translations(QCoreApplication& app, const QLocale& locale);
 // locale, opening in the home directory with "{word}.html" proposed and
 // filters for HTML and for all files.
 void prepare_save_dialog(QFileDialog& dialog, const QString& word);
+
+// A message box of the program's own with its buttons in Japanese whatever
+// the locale: "OK" alone, or `yes` and "キャンセル" (true when `yes` was
+// chosen).
+void inform(QWidget* parent, const QString& title, const QString& text);
+bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes);
 
 }  // namespace tarvel

@@ -222,7 +222,7 @@ void MainWindow::fin() {
 
 void MainWindow::save_raw() {
     if (!last_html_ || last_html_->empty()) {
-        QMessageBox::information(this, QStringLiteral("保存"), QStringLiteral("まだ検索結果がありません。"));
+        inform(this, QStringLiteral("保存"), QStringLiteral("まだ検索結果がありません。"));
         return;
     }
     std::shared_ptr<const std::string> html = last_html_;

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <QApplication>
+
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
@@ -71,6 +73,14 @@ QSize FreeSpinBox::sizeHint() const {
     initStyleOption(&opt);
     QSize text_size(zero_width(this, chars_) + 4, lineEdit()->sizeHint().height());
     return style()->sizeFromContents(QStyle::CT_SpinBox, &opt, text_size, this);
+}
+
+BulletPasswordStyle::BulletPasswordStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+int BulletPasswordStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                                   QStyleHintReturn* returned) const {
+    if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
 }
 
 }  // namespace tarvel

@@ -4,6 +4,7 @@
 // that keeps whatever the user typed.
 #include <QAbstractSpinBox>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 
 namespace tarvel {
@@ -51,6 +52,16 @@ protected:
 private:
     int maximum_;
     int chars_;
+};
+
+// The application's style, except that a password entry shows every
+// character as U+2022 BULLET. A style sheet would do the same but would
+// also fix the entry's colours, whatever the palette.
+class BulletPasswordStyle : public QProxyStyle {
+public:
+    BulletPasswordStyle();
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returned = nullptr) const override;
 };
 
 }  // namespace tarvel

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -53,8 +54,11 @@ CharLineEdit* key_entry(const char* name) {
     auto* e = new CharLineEdit(22);
     e->setObjectName(QString::fromLatin1(name));
     e->setEchoMode(QLineEdit::Password);
-    // Every character shown as U+2022 BULLET, whatever the style's default.
-    e->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    // Every character shown as U+2022 BULLET, whatever the style's default;
+    // the entry keeps the palette's colours (dark on a dark desktop).
+    auto* style = new BulletPasswordStyle;
+    style->setParent(e);
+    e->setStyle(style);
     return e;
 }
 
@@ -105,11 +109,35 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::build_rows() {
-    auto* outer = new QVBoxLayout(this);
+    auto* window_layout = new QVBoxLayout(this);
+    window_layout->setContentsMargins(0, 0, 0, 0);
+    window_layout->setSpacing(0);
+    // The window may be made smaller than its controls.
+    window_layout->setSizeConstraint(QLayout::SetNoConstraint);
+
+    // The rows of controls scroll as one block, so that at large sizes or
+    // in a narrow window they keep their full size (sideways or downwards
+    // out of sight rather than squeezed and clipped) and the article keeps
+    // at least half of the window.
+    controls_ = new QScrollArea;
+    controls_->setObjectName(QStringLiteral("controls"));
+    controls_->setFrameShape(QFrame::NoFrame);
+    // Tab goes from control to control, never to the block itself.
+    controls_->setFocusPolicy(Qt::NoFocus);
+    controls_->setWidgetResizable(true);
+    controls_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    controls_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("control_rows"));
+    auto* outer = new QVBoxLayout(block);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    // The window may be made smaller than its controls.
-    outer->setSizeConstraint(QLayout::SetNoConstraint);
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    controls_->setWidget(block);
+    controls_->viewport()->setAutoFillBackground(false);
+    block->setAutoFillBackground(false);
+    window_layout->addWidget(controls_);
 
     // Search row.
     QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
@@ -231,7 +259,24 @@ void MainWindow::build_rows() {
     txt_->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
     txt_->setFont(fonts_.body_font);
     area_layout->addWidget(txt_);
-    outer->addWidget(area, 1);
+    window_layout->addWidget(area, 1);
+}
+
+void MainWindow::fit_controls() {
+    QWidget* block = controls_->widget();
+    block->layout()->activate();
+    const int avail = width();
+    const int block_width = std::max(avail, block->minimumSizeHint().width());
+    QLayout* rows = block->layout();
+    int need = std::max(rows->hasHeightForWidth() ? rows->totalHeightForWidth(block_width) : block->sizeHint().height(),
+                        block->minimumSizeHint().height());
+    if (block_width > avail) need += controls_->horizontalScrollBar()->sizeHint().height();
+    controls_->setFixedHeight(std::max(0, std::min(need, height() / 2)));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fit_controls();
 }
 
 void MainWindow::load_keys() {
@@ -338,6 +383,10 @@ void MainWindow::keys_written(const std::vector<std::string>& failed, const std:
 void MainWindow::set_status(const QString& text) {
     status_->setText(text);
     status_->setToolTip(text);
+    // A longer status may need another line: the block grows at once.
+    status_->parentWidget()->layout()->invalidate();
+    controls_->widget()->layout()->invalidate();
+    fit_controls();
 }
 
 

@@ -24,6 +24,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
+class QResizeEvent;
+class QScrollArea;
 class QPushButton;
 class QTextEdit;
 class QWheelEvent;
@@ -111,9 +113,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build_rows();
+    // The block of controls as tall as it needs, up to half the window.
+    void fit_controls();
     void load_keys();
     void install_bindings();
     void connect_commands();
@@ -179,6 +184,7 @@ private:
     QProgressBar* busy_mark_ = nullptr;
     // The view's cursor while no search is under way.
     QCursor idle_cursor_;
+    QScrollArea* controls_ = nullptr;
     QTextEdit* txt_ = nullptr;
     std::unique_ptr<ResultView> view_;
 };

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
@@ -81,6 +82,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // A theme change while running: the styles take the colours of the
     // view's new page.
     if (event->type() == QEvent::PaletteChange && watched == txt_ && view_) view_->refresh_fonts();
+    // The controls asked for a new size (a font, a status text, a control
+    // shown or hidden): the block is fitted again.
+    if (event->type() == QEvent::LayoutRequest && controls_ && watched == controls_->widget()) fit_controls();
     return QWidget::eventFilter(watched, event);
 }
 

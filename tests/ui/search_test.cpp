@@ -139,8 +139,8 @@ private slots:
 
         QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
         QVERIFY(search_button(*w)->isEnabled());
-        QRegularExpression status(QStringLiteral("^エラー: TransportError: .+（詳細は tarvel_ja_error.log）$"));
-        QVERIFY2(status.match(status_of(*w)).hasMatch(), qPrintable(status_of(*w)));
+        // The reader gets a few words; curl's description and the address go to the log.
+        QCOMPARE(status_of(*w), QStringLiteral("エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）"));
 
         std::string log = home->read("tarvel_ja_error.log").value_or("");
         QStringList lines = QString::fromStdString(log).split('\n');
@@ -151,8 +151,7 @@ private slots:
         QCOMPARE(lines.value(lines.size() - 1), QString());
         QCOMPARE(lines.value(lines.size() - 2), QString());
         QString report = lines.value(lines.size() - 3);
-        QVERIFY2(report.startsWith("TransportError: "), qPrintable(report));
-        QCOMPARE(QStringLiteral("エラー: ") + report + QStringLiteral("（詳細は tarvel_ja_error.log）"), status_of(*w));
+        QVERIFY2(report.startsWith("TransportError: ") && report.contains("127.0.0.1:1"), qPrintable(report));
         // The call chain stands between the header and the report.
         QVERIFY(lines.size() - 3 > 1);
 
@@ -338,6 +337,9 @@ private slots:
             QVERIFY(box != nullptr);
             asked_title = box->windowTitle();
             asked_text = box->text();
+            // Its one button speaks Japanese (or the word everyone reads) whatever the locale.
+            QCOMPARE(box->buttons().size(), 1);
+            QCOMPARE(box->buttons().at(0)->text(), QStringLiteral("OK"));
             box->accept();
         });
         w.findChild<QPushButton*>("save_btn")->click();

@@ -1,5 +1,6 @@
 // The window's controls, their starting state, the settings file and the
 // remembered keys (with an in-memory credential store).
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -140,13 +141,17 @@ private slots:
 
     void rows_stack_top_to_bottom_and_the_view_takes_the_rest() {
         MainWindow w(test_options());
-        QStringList order;
-        for (int i = 0; i < w.layout()->count(); ++i) order << w.layout()->itemAt(i)->widget()->objectName();
-        QCOMPARE(order, (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "status_row",
-                                     "result_area"}));
+        auto names = [](QLayout* layout) {
+            QStringList order;
+            for (int i = 0; i < layout->count(); ++i) order << layout->itemAt(i)->widget()->objectName();
+            return order;
+        };
+        QCOMPARE(names(w.layout()), (QStringList{"controls", "result_area"}));
+        QCOMPARE(names(child<QWidget>(w, "control_rows")->layout()),
+                 (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "status_row"}));
         auto* box = qobject_cast<QBoxLayout*>(w.layout());
-        QCOMPARE(box->stretch(6), 1);
-        for (int i = 0; i < 6; ++i) QCOMPARE(box->stretch(i), 0);
+        QCOMPARE(box->stretch(0), 0);
+        QCOMPARE(box->stretch(1), 1);
         // No minimum size: the window can be made as small as one likes.
         w.show();
         QCOMPARE(w.minimumSize(), QSize(0, 0));
@@ -279,6 +284,76 @@ private slots:
             auto* label = child<QLabel>(w, "size_label");
             QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(QStringLiteral("文字 40")));
         }
+    }
+
+    void large_sizes_and_narrow_windows_keep_controls_whole_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("30, default window") << 30 << QSize(1000, 780);
+        QTest::newRow("40, default window") << 40 << QSize(1000, 780);
+        QTest::newRow("18, narrow") << 18 << QSize(420, 600);
+        QTest::newRow("40, narrow and low") << 40 << QSize(420, 400);
+    }
+
+    void large_sizes_and_narrow_windows_keep_controls_whole() {
+        QFETCH(int, size);
+        QFETCH(QSize, window);
+        MainWindow w(test_options());
+        w.resize(window);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.bump(size - w.text_size());
+        w.set_status(QStringLiteral("「пролітати」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+                                    "「受信HTMLを保存」で保存したページを確認できます）"));
+        QTest::qWait(50);
+        QApplication::processEvents();
+
+        // Every control keeps the size its text needs; none is squeezed.
+        for (QWidget* c : child<QWidget>(w, "control_rows")->findChildren<QWidget*>()) {
+            // Qt's own parts of a control (a spin box's entry) follow their control.
+            if (!c->isVisibleTo(&w) || c->objectName().startsWith(QStringLiteral("qt_")) ||
+                qobject_cast<QLabel*>(c) == child<QLabel>(w, "status")) {
+                continue;
+            }
+            if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QLabel*>(c) && !qobject_cast<QLineEdit*>(c) &&
+                !qobject_cast<QComboBox*>(c)) {
+                continue;
+            }
+            QSize need = c->minimumSizeHint();
+            QVERIFY2(c->width() >= need.width() && c->height() >= need.height(),
+                     qPrintable(QStringLiteral("%1 %2x%3 < %4x%5")
+                                    .arg(c->objectName().isEmpty() ? c->metaObject()->className() : c->objectName())
+                                    .arg(c->width())
+                                    .arg(c->height())
+                                    .arg(need.width())
+                                    .arg(need.height())));
+        }
+        // The article keeps at least half of the window.
+        auto* area = child<QWidget>(w, "result_area");
+        QVERIFY2(area->height() >= w.height() / 2, qPrintable(QString::number(area->height())));
+    }
+
+    void key_entries_follow_a_dark_palette() {
+        QPalette old = QApplication::palette();
+        QPalette dark = old;
+        dark.setColor(QPalette::Base, QColor("#1e1e1e"));
+        dark.setColor(QPalette::Text, QColor("#e8e8e8"));
+        dark.setColor(QPalette::Window, QColor("#2d2d2d"));
+        dark.setColor(QPalette::WindowText, QColor("#e8e8e8"));
+        QApplication::setPalette(dark);
+        {
+            MainWindow w(test_options());
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            for (const char* name : {"gkey_entry", "key_entry"}) {
+                auto* e = child<QLineEdit>(w, name);
+                QImage image = e->grab().toImage();
+                QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
+                QVERIFY2(inside.lightnessF() < 0.3, qPrintable(QStringLiteral("%1: %2").arg(name, inside.name())));
+                QCOMPARE(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), 0x2022);
+            }
+        }
+        QApplication::setPalette(old);
     }
 
     void theme_change_recolours_the_article() {
