@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
-#include <QStandardItemModel>
+#include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,19 +24,8 @@ namespace tarvel {
 
 namespace {
 
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
-
 qint64 msecs(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-// Shown as text, sorted by the value under Qt::UserRole.
-QStandardItem* cell(const QString& text, const QVariant& key, Qt::Alignment align = Qt::AlignLeft) {
-    auto* item = new QStandardItem(text);
-    item->setData(key, Qt::UserRole);
-    item->setTextAlignment(align | Qt::AlignVCenter);
-    item->setEditable(false);
-    return item;
 }
 
 QString when(Clock::time_point t) {
@@ -50,6 +39,127 @@ bool ask_box(QWidget* parent, const QString& question) {
 
 }  // namespace
 
+namespace detail {
+
+// The words of the history, filtered and sorted here rather than through a
+// proxy: ten thousand words are read, sorted and shown in a few
+// milliseconds, and only the rows in sight are ever formatted.
+class HistoryModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void set(std::vector<HistoryEntry> entries) {
+        beginResetModel();
+        entries_ = std::move(entries);
+        words_.clear();
+        words_.reserve(entries_.size());
+        for (const HistoryEntry& e : entries_) words_.push_back(QString::fromStdString(e.word));
+        select();
+        endResetModel();
+    }
+
+    void set_filter(const QString& filter) {
+        beginResetModel();
+        filter_ = filter;
+        select();
+        endResetModel();
+    }
+
+    const std::string& word(int row) const { return entries_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])].word; }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const int i = shown_[static_cast<std::size_t>(index.row())];
+        const HistoryEntry& e = entries_[static_cast<std::size_t>(i)];
+        if (role == Qt::TextAlignmentRole) {
+            return QVariant::fromValue(Qt::Alignment(index.column() == HistoryDialog::CountColumn ? Qt::AlignRight
+                                                                                               : Qt::AlignLeft) |
+                                       Qt::AlignVCenter);
+        }
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+        switch (index.column()) {
+        case HistoryDialog::WordColumn: return words_[static_cast<std::size_t>(i)];
+        case HistoryDialog::CountColumn: return QString::number(e.count);
+        case HistoryDialog::FirstColumn: return when(e.first);
+        case HistoryDialog::LastColumn: return when(e.last);
+        default: return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        switch (section) {
+        case HistoryDialog::WordColumn: return QStringLiteral("単語");
+        case HistoryDialog::CountColumn: return QStringLiteral("回数");
+        case HistoryDialog::FirstColumn: return QStringLiteral("初回");
+        case HistoryDialog::LastColumn: return QStringLiteral("最終");
+        default: return {};
+        }
+    }
+
+    void sort(int column, Qt::SortOrder order) override {
+        column_ = column;
+        order_ = order;
+        // Views and the selection keep their indexes only once told.
+        emit layoutAboutToBeChanged();
+        QModelIndexList before = persistentIndexList();
+        std::vector<int> kept;
+        for (const QModelIndex& index : before) kept.push_back(shown_[static_cast<std::size_t>(index.row())]);
+        arrange();
+        std::vector<int> row_of(entries_.size(), -1);
+        for (std::size_t r = 0; r < shown_.size(); ++r) row_of[static_cast<std::size_t>(shown_[r])] = static_cast<int>(r);
+        QModelIndexList after;
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            after.append(index(row_of[static_cast<std::size_t>(kept[static_cast<std::size_t>(k)])], before[k].column()));
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+    }
+
+private:
+    void select() {
+        shown_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (filter_.isEmpty() || words_[i].contains(filter_, Qt::CaseInsensitive)) shown_.push_back(static_cast<int>(i));
+        }
+        arrange();
+    }
+
+    // Stable over the library's order (latest first), so that equal
+    // counts stay latest first.
+    void arrange() {
+        auto less = [this](int a, int b) {
+            const HistoryEntry& x = entries_[static_cast<std::size_t>(a)];
+            const HistoryEntry& y = entries_[static_cast<std::size_t>(b)];
+            switch (column_) {
+            case HistoryDialog::WordColumn: return words_[static_cast<std::size_t>(a)].localeAwareCompare(words_[static_cast<std::size_t>(b)]) < 0;
+            case HistoryDialog::CountColumn: return x.count < y.count;
+            case HistoryDialog::FirstColumn: return x.first < y.first;
+            default: return x.last < y.last;
+            }
+        };
+        if (order_ == Qt::AscendingOrder) {
+            std::stable_sort(shown_.begin(), shown_.end(), less);
+        } else {
+            std::stable_sort(shown_.begin(), shown_.end(), [&less](int a, int b) { return less(b, a); });
+        }
+    }
+
+    std::vector<HistoryEntry> entries_;
+    std::vector<QString> words_;
+    std::vector<int> shown_;
+    QString filter_;
+    int column_ = HistoryDialog::LastColumn;
+    Qt::SortOrder order_ = Qt::DescendingOrder;
+};
+
+}  // namespace detail
+
 HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
                              std::function<void(const std::string&)> search, QWidget* parent)
     : QDialog(parent),
@@ -60,14 +170,7 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     setWindowTitle(QStringLiteral("履歴"));
     resize(560, 480);
 
-    model_ = new QStandardItemModel(0, 4, this);
-    model_->setHorizontalHeaderLabels(
-        {QStringLiteral("単語"), QStringLiteral("回数"), QStringLiteral("初回"), QStringLiteral("最終")});
-    proxy_ = new QSortFilterProxyModel(this);
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(Qt::UserRole);
-    proxy_->setFilterKeyColumn(WordColumn);
-    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    model_ = new detail::HistoryModel(this);
 
     auto* layout = new QVBoxLayout(this);
     filter_ = new QLineEdit;
@@ -78,16 +181,25 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
 
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("history_table"));
-    table_->setModel(proxy_);
+    table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSortingEnabled(true);
     table_->sortByColumn(LastColumn, Qt::DescendingOrder);
     table_->verticalHeader()->setVisible(false);
-    table_->horizontalHeader()->setSectionResizeMode(WordColumn, QHeaderView::Stretch);
-    for (int c : {CountColumn, FirstColumn, LastColumn})
-        table_->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Widths from the widest text a column can hold: measuring ten
+    // thousand rows would cost more than reading them.
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(WordColumn, QHeaderView::Stretch);
+    const QFontMetrics metrics(table_->font());
+    const int pad = 3 * metrics.horizontalAdvance(QLatin1Char('0'));
+    header->resizeSection(CountColumn, std::max(metrics.horizontalAdvance(QStringLiteral("00000")),
+                                                metrics.horizontalAdvance(QStringLiteral("回数▼"))) + pad);
+    for (int c : {FirstColumn, LastColumn})
+        header->resizeSection(c, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + pad);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(metrics.height() + metrics.height() / 2);
     layout->addWidget(table_, 1);
 
     note_ = new QLabel;
@@ -128,7 +240,7 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     action(QStringLiteral("すべて消去…"), [this] { clear_all(); });
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { proxy_->setFilterFixedString(text); });
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->set_filter(text); });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex&) { search_current(); });
     connect(search_btn_, &QPushButton::clicked, this, [this] { search_current(); });
     connect(remove_btn_, &QPushButton::clicked, this, [this] { remove_selected(); });
@@ -147,12 +259,7 @@ void HistoryDialog::reload() {
     } catch (const std::exception& e) {
         say(QStringLiteral("履歴を読めませんでした: ") + QString::fromUtf8(e.what()));
     }
-    model_->removeRows(0, model_->rowCount());
-    for (const HistoryEntry& entry : entries) {
-        QString word = qstr(entry.word);
-        model_->appendRow({cell(word, word), cell(QString::number(entry.count), qint64(entry.count), Qt::AlignRight),
-                           cell(when(entry.first), msecs(entry.first)), cell(when(entry.last), msecs(entry.last))});
-    }
+    model_->set(std::move(entries));
     bool writable = !library_->read_only();
     remove_btn_->setEnabled(writable);
     clear_btn_->setEnabled(writable);
@@ -163,24 +270,23 @@ std::vector<std::string> HistoryDialog::selected_words() const {
     QModelIndexList rows = table_->selectionModel()->selectedRows(WordColumn);
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<std::string> words;
-    for (const QModelIndex& index : rows) words.push_back(index.data(Qt::UserRole).toString().toStdString());
+    for (const QModelIndex& index : rows) words.push_back(model_->word(index.row()));
     return words;
 }
 
 std::vector<std::string> HistoryDialog::shown_words() const {
     std::vector<std::string> words;
-    for (int r = 0; r < proxy_->rowCount(); ++r)
-        words.push_back(proxy_->index(r, WordColumn).data(Qt::UserRole).toString().toStdString());
+    for (int r = 0; r < model_->rowCount(); ++r) words.push_back(model_->word(r));
     return words;
 }
 
 void HistoryDialog::search_current() {
     QModelIndex current = table_->currentIndex();
     if (!current.isValid() || !table_->selectionModel()->isRowSelected(current.row(), {})) {
-        current = proxy_->index(0, WordColumn);
+        current = model_->index(0, WordColumn);
     }
     if (!current.isValid()) return;
-    std::string word = proxy_->index(current.row(), WordColumn).data(Qt::UserRole).toString().toStdString();
+    std::string word = model_->word(current.row());
     // The result is what the user wants to see now; the list would cover it.
     accept();
     if (search_) search_(word);
@@ -190,7 +296,7 @@ void HistoryDialog::remove_selected() {
     std::vector<std::string> words = selected_words();
     if (words.empty() || library_->read_only()) return;
     QString question = words.size() == 1
-                           ? QStringLiteral("「%1」の履歴を削除しますか？").arg(qstr(words.front()))
+                           ? QStringLiteral("「%1」の履歴を削除しますか？").arg(QString::fromStdString(words.front()))
                            : QStringLiteral("選択した%1語の履歴を削除しますか？").arg(words.size());
     if (!ask(question)) return;
     try {
@@ -226,12 +332,12 @@ bool HistoryDialog::eventFilter(QObject* watched, QEvent* event) {
             search_current();
             return true;
         }
-        if (watched == table_ && key->key() == Qt::Key_Delete) {
+        if (watched == table_ && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace)) {
             remove_selected();
             return true;
         }
         // Down from the filter goes into the list.
-        if (watched == filter_ && key->key() == Qt::Key_Down && proxy_->rowCount() > 0) {
+        if (watched == filter_ && key->key() == Qt::Key_Down && model_->rowCount() > 0) {
             table_->setFocus();
             table_->selectRow(0);
             return true;

@@ -12,13 +12,15 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSortFilterProxyModel;
-class QStandardItemModel;
 class QTableView;
 
 namespace tarvel {
 
 class Library;
+
+namespace detail {
+class HistoryModel;
+}
 
 // Asks a yes-or-no question; true for yes.
 using Confirm = std::function<bool(QWidget* parent, const QString& question)>;
@@ -60,8 +62,7 @@ private:
     std::shared_ptr<Library> library_;
     Confirm confirm_;
     std::function<void(const std::string&)> search_;
-    QStandardItemModel* model_ = nullptr;
-    QSortFilterProxyModel* proxy_ = nullptr;
+    detail::HistoryModel* model_ = nullptr;
     QLineEdit* filter_ = nullptr;
     QTableView* table_ = nullptr;
     QLabel* note_ = nullptr;

@@ -323,8 +323,15 @@ private slots:
         QCOMPARE(dialog->shown_words(), (Words{"ліса", "долоня", "рука"}));
         QTableView* table = dialog->table();
         QCOMPARE(table->model()->index(1, HistoryDialog::CountColumn).data().toString(), QStringLiteral("3"));
+        table->selectRow(0);
         table->sortByColumn(HistoryDialog::CountColumn, Qt::DescendingOrder);
         QCOMPARE(dialog->shown_words(), (Words{"долоня", "ліса", "рука"}));
+        // The selection follows its word.
+        QCOMPARE(dialog->selected_words(), (Words{"ліса"}));
+        table->sortByColumn(HistoryDialog::WordColumn, Qt::AscendingOrder);
+        QCOMPARE(dialog->shown_words(), (Words{"долоня", "ліса", "рука"}));
+        table->sortByColumn(HistoryDialog::LastColumn, Qt::AscendingOrder);
+        QCOMPARE(dialog->shown_words(), (Words{"рука", "долоня", "ліса"}));
         table->sortByColumn(HistoryDialog::LastColumn, Qt::DescendingOrder);
 
         // Typing filters; Enter searches the word and closes the list.
