@@ -65,7 +65,7 @@ public:
         endResetModel();
     }
 
-    const std::string& word(int row) const { return entries_[static_cast<std::size_t>(shown_[static_cast<std::size_t>(row)])].word; }
+    const std::string& word(int row) const { return entry(row).word; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(shown_.size());
@@ -74,16 +74,15 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const int i = shown_[static_cast<std::size_t>(index.row())];
-        const HistoryEntry& e = entries_[static_cast<std::size_t>(i)];
+        const int column = index.column();
         if (role == Qt::TextAlignmentRole) {
-            return QVariant::fromValue(Qt::Alignment(index.column() == HistoryDialog::CountColumn ? Qt::AlignRight
-                                                                                               : Qt::AlignLeft) |
-                                       Qt::AlignVCenter);
+            Qt::Alignment side = column == HistoryDialog::CountColumn ? Qt::AlignRight : Qt::AlignLeft;
+            return QVariant::fromValue(side | Qt::AlignVCenter);
         }
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-        switch (index.column()) {
-        case HistoryDialog::WordColumn: return words_[static_cast<std::size_t>(i)];
+        const HistoryEntry& e = entry(index.row());
+        switch (column) {
+        case HistoryDialog::WordColumn: return words_[shown_[static_cast<std::size_t>(index.row())]];
         case HistoryDialog::CountColumn: return QString::number(e.count);
         case HistoryDialog::FirstColumn: return when(e.first);
         case HistoryDialog::LastColumn: return when(e.last);
@@ -107,25 +106,27 @@ public:
         order_ = order;
         // Views and the selection keep their indexes only once told.
         emit layoutAboutToBeChanged();
-        QModelIndexList before = persistentIndexList();
-        std::vector<int> kept;
-        for (const QModelIndex& index : before) kept.push_back(shown_[static_cast<std::size_t>(index.row())]);
+        const QModelIndexList before = persistentIndexList();
+        std::vector<std::size_t> held;
+        for (const QModelIndex& index : before) held.push_back(shown_[static_cast<std::size_t>(index.row())]);
         arrange();
         std::vector<int> row_of(entries_.size(), -1);
-        for (std::size_t r = 0; r < shown_.size(); ++r) row_of[static_cast<std::size_t>(shown_[r])] = static_cast<int>(r);
+        for (std::size_t r = 0; r < shown_.size(); ++r) row_of[shown_[r]] = static_cast<int>(r);
         QModelIndexList after;
-        for (qsizetype k = 0; k < before.size(); ++k) {
-            after.append(index(row_of[static_cast<std::size_t>(kept[static_cast<std::size_t>(k)])], before[k].column()));
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            after.append(index(row_of[held[k]], before[static_cast<qsizetype>(k)].column()));
         }
         changePersistentIndexList(before, after);
         emit layoutChanged();
     }
 
 private:
+    const HistoryEntry& entry(int row) const { return entries_[shown_[static_cast<std::size_t>(row)]]; }
+
     void select() {
         shown_.clear();
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (filter_.isEmpty() || words_[i].contains(filter_, Qt::CaseInsensitive)) shown_.push_back(static_cast<int>(i));
+            if (filter_.isEmpty() || words_[i].contains(filter_, Qt::CaseInsensitive)) shown_.push_back(i);
         }
         arrange();
     }
@@ -133,11 +134,11 @@ private:
     // Stable over the library's order (latest first), so that equal
     // counts stay latest first.
     void arrange() {
-        auto less = [this](int a, int b) {
-            const HistoryEntry& x = entries_[static_cast<std::size_t>(a)];
-            const HistoryEntry& y = entries_[static_cast<std::size_t>(b)];
+        auto less = [this](std::size_t a, std::size_t b) {
+            const HistoryEntry& x = entries_[a];
+            const HistoryEntry& y = entries_[b];
             switch (column_) {
-            case HistoryDialog::WordColumn: return words_[static_cast<std::size_t>(a)].localeAwareCompare(words_[static_cast<std::size_t>(b)]) < 0;
+            case HistoryDialog::WordColumn: return words_[a].localeAwareCompare(words_[b]) < 0;
             case HistoryDialog::CountColumn: return x.count < y.count;
             case HistoryDialog::FirstColumn: return x.first < y.first;
             default: return x.last < y.last;
@@ -146,13 +147,13 @@ private:
         if (order_ == Qt::AscendingOrder) {
             std::stable_sort(shown_.begin(), shown_.end(), less);
         } else {
-            std::stable_sort(shown_.begin(), shown_.end(), [&less](int a, int b) { return less(b, a); });
+            std::stable_sort(shown_.begin(), shown_.end(), [&less](std::size_t a, std::size_t b) { return less(b, a); });
         }
     }
 
     std::vector<HistoryEntry> entries_;
     std::vector<QString> words_;
-    std::vector<int> shown_;
+    std::vector<std::size_t> shown_;  // indexes into entries_, in the order shown
     QString filter_;
     int column_ = HistoryDialog::LastColumn;
     Qt::SortOrder order_ = Qt::DescendingOrder;
@@ -263,7 +264,9 @@ void HistoryDialog::reload() {
     bool writable = !library_->read_only();
     remove_btn_->setEnabled(writable);
     clear_btn_->setEnabled(writable);
-    if (!writable) say(QString::fromUtf8(LIBRARY_READ_ONLY_NOTE.data(), static_cast<qsizetype>(LIBRARY_READ_ONLY_NOTE.size())));
+    if (!writable) {
+        say(QString::fromUtf8(LIBRARY_READ_ONLY_NOTE.data(), static_cast<qsizetype>(LIBRARY_READ_ONLY_NOTE.size())));
+    }
 }
 
 std::vector<std::string> HistoryDialog::selected_words() const {
@@ -295,9 +298,8 @@ void HistoryDialog::search_current() {
 void HistoryDialog::remove_selected() {
     std::vector<std::string> words = selected_words();
     if (words.empty() || library_->read_only()) return;
-    QString question = words.size() == 1
-                           ? QStringLiteral("「%1」の履歴を削除しますか？").arg(QString::fromStdString(words.front()))
-                           : QStringLiteral("選択した%1語の履歴を削除しますか？").arg(words.size());
+    QString question = QStringLiteral("選択した%1語の履歴を削除しますか？").arg(words.size());
+    if (words.size() == 1) question = QStringLiteral("「%1」の履歴を削除しますか？").arg(QString::fromStdString(words.front()));
     if (!ask(question)) return;
     try {
         for (const std::string& word : words) library_->forget_word(word);
