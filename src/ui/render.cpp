@@ -15,6 +15,7 @@
 
 #include "text/unicode.h"
 #include "app/status.h"
+#include "ui/follow.h"
 
 namespace tarvel {
 
@@ -147,6 +148,15 @@ void ResultView::set_padding() {
 }
 
 QTextCharFormat ResultView::char_format(const std::string& tag) const {
+    if (tag == LINK_STYLE) {
+        // A cross reference's target: the note's font, drawn as the
+        // desktop draws a link.
+        QTextCharFormat f = char_format("note");
+        f.setForeground(txt_->palette().color(QPalette::Link));
+        f.setFontUnderline(true);
+        f.setProperty(STYLE_PROPERTY, QString::fromLatin1(LINK_STYLE.data(), LINK_STYLE.size()));
+        return f;
+    }
     QTextCharFormat f;
     const SpanStyle* style = span_style(tag);
     // Unknown kinds are drawn in the view's default font and colour.
@@ -165,6 +175,44 @@ void ResultView::put(const std::string& text, const std::string& tag) {
     QTextCursor cursor(txt_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(qstr(text), char_format(tag));
+}
+
+void ResultView::put_link(const std::string& text, const std::string& target) {
+    QTextCharFormat f = char_format(std::string(LINK_STYLE));
+    f.setAnchor(true);
+    f.setAnchorHref(qstr(target));
+    QTextCursor cursor(txt_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(qstr(text), f);
+}
+
+void ResultView::put_note(const std::string& text) {
+    std::size_t marker = reference_marker(text);
+    if (marker == 0) {
+        put(text, "note");
+        return;
+    }
+    put(text.substr(0, marker), "note");
+    // Each target of a list is a link of its own; the punctuation between
+    // and after them stays a note.
+    std::string_view rest = std::string_view(text).substr(marker);
+    while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string_view piece = rest.substr(0, comma);
+        std::size_t first = piece.find_first_not_of(' ');
+        std::size_t last = piece.find_last_not_of(" .;");
+        if (first != std::string_view::npos && last != std::string_view::npos && last >= first) {
+            if (first > 0) put(std::string(piece.substr(0, first)), "note");
+            std::string target(piece.substr(first, last + 1 - first));
+            put_link(target, target);
+            if (last + 1 < piece.size()) put(std::string(piece.substr(last + 1)), "note");
+        } else if (!piece.empty()) {
+            put(std::string(piece), "note");
+        }
+        if (comma == std::string_view::npos) break;
+        put(",", "note");
+        rest.remove_prefix(comma + 1);
+    }
 }
 
 void ResultView::insert_plain(const QString& text) {
@@ -211,6 +259,10 @@ void ResultView::draw_row(const ViewRow& row) {
     int start = txt_->document()->characterCount() - 1;
     // Styles are named as the kinds are spelled.
     for (const Span& span : row.spans) {
+        if (span.kind == SpanKind::Note) {
+            put_note(span.text);
+            continue;
+        }
         put(span.text, std::string(to_string(span.kind)));
         if (span.kind == SpanKind::Untranslated) put(std::string(UNTRANSLATED_MARK), std::string(to_string(span.kind)));
     }
@@ -268,6 +320,7 @@ void ResultView::refresh_fonts() {
         int start;
         int end;
         std::string tag;
+        QString href;
     };
     // Collected first: changing formats merges and splits the fragments.
     std::vector<Piece> pieces;
@@ -278,7 +331,7 @@ void ResultView::refresh_fonts() {
             QString tag = fragment.charFormat().property(STYLE_PROPERTY).toString();
             if (!tag.isEmpty()) {
                 pieces.push_back({fragment.position(), fragment.position() + fragment.length(),
-                                  tag.toStdString()});
+                                  tag.toStdString(), fragment.charFormat().anchorHref()});
             }
         }
     }
@@ -287,7 +340,12 @@ void ResultView::refresh_fonts() {
     for (const Piece& piece : pieces) {
         cursor.setPosition(piece.start);
         cursor.setPosition(piece.end, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(char_format(piece.tag));
+        QTextCharFormat f = char_format(piece.tag);
+        if (!piece.href.isEmpty()) {
+            f.setAnchor(true);
+            f.setAnchorHref(piece.href);
+        }
+        cursor.setCharFormat(f);
     }
     cursor.endEditBlock();
 }

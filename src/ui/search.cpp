@@ -184,6 +184,7 @@ void MainWindow::run_search() {
 }
 
 void MainWindow::show_result(SearchResult result) {
+    add_step(result);
     if (result.outcome == SearchOutcome::Found) {
         view().show(result.rows);
     } else {
@@ -204,7 +205,7 @@ void MainWindow::cancel_search() {
     // deadline with the services it holds; the next search gets services
     // of its own, as one client serves one request at a time.
     ++search_id_;
-    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"));
+    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"), Library::default_path());
     set_status(QStringLiteral("キャンセルしました"));
     fin();
 }

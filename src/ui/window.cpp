@@ -91,13 +91,14 @@ MainWindow::MainWindow(WindowOptions options)
     resize(initial_window_size(screen));
     move(20, 20);
 
-    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"));
+    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"), Library::default_path());
     poster_ = std::make_shared<detail::Poster>(this);
 
     build_rows();
     load_keys();
     view_ = std::make_unique<ResultView>(txt_, fonts_, options_.measure);
     install_bindings();
+    install_navigation();
     apply_size();
     connect_commands();
     entry_->setFocus();
@@ -141,6 +142,7 @@ void MainWindow::build_rows() {
 
     // Search row.
     QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
+    build_navigation(row);
     place(row, label("ウクライナ語:"));
     entry_ = new CharLineEdit(22);
     entry_->setObjectName(QStringLiteral("entry"));
@@ -148,6 +150,9 @@ void MainWindow::build_rows() {
     btn_ = new QPushButton(QStringLiteral("検索"));
     btn_->setObjectName(QStringLiteral("btn"));
     place(row, btn_, 4, 4);
+    history_btn_ = new QPushButton(QStringLiteral("履歴"));
+    history_btn_->setObjectName(QStringLiteral("history_btn"));
+    place(row, history_btn_, 4, 4);
     row->addStretch(1);
 
     // Options row.
@@ -291,13 +296,17 @@ void MainWindow::load_keys() {
 
 void MainWindow::connect_commands() {
     // A click leaves the keyboard focus where it was (in the word entry).
-    for (QPushButton* b : {btn_, save_btn_, static_cast<QPushButton*>(bigger_btn_),
-                           static_cast<QPushButton*>(smaller_btn_)}) {
+    for (QPushButton* b : {btn_, save_btn_, history_btn_, static_cast<QPushButton*>(bigger_btn_),
+                           static_cast<QPushButton*>(smaller_btn_), static_cast<QPushButton*>(back_btn_),
+                           static_cast<QPushButton*>(forward_btn_)}) {
         b->setFocusPolicy(Qt::TabFocus);
     }
     connect(btn_, &QPushButton::clicked, this, [this] { run_search(); });
     connect(entry_, &QLineEdit::returnPressed, this, [this] { run_search(); });
     connect(save_btn_, &QPushButton::clicked, this, [this] { save_raw(); });
+    connect(history_btn_, &QPushButton::clicked, this, [this] { open_history(); });
+    connect(back_btn_, &QPushButton::clicked, this, [this] { go_back(); });
+    connect(forward_btn_, &QPushButton::clicked, this, [this] { go_forward(); });
     connect(bigger_btn_, &QPushButton::clicked, this, [this] { bump(2); });
     connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
 }

@@ -2,6 +2,7 @@
 // The main window: its controls, settings and remembered keys, the result
 // view, the search flow and the text size.
 #include <QCursor>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "ui/render.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -35,6 +37,7 @@ namespace tarvel {
 class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
+class HistoryDialog;
 
 // The window's title, with the dictionary site's display name.
 QString window_title();
@@ -53,6 +56,9 @@ struct WindowOptions {
     // Asks where to save the received page; an empty answer cancels. The
     // save-file dialog when absent.
     std::function<QString(QWidget* parent)> ask_save_path;
+    // Asks a yes-or-no question before something is removed; a message box
+    // when absent.
+    std::function<bool(QWidget* parent, const QString& question)> confirm;
 };
 
 namespace detail {
@@ -111,6 +117,28 @@ public:
     // ignored, the view stays as it was and the window is idle at once.
     void cancel_search();
 
+    // Searches `word` as if typed into the entry, abandoning the search
+    // under way.
+    void search_word(const std::string& word);
+    // Searches what the shown text `word` leads to: its target in the
+    // page's word links, else the word itself without stress marks.
+    void follow(const QString& word);
+    // The Ukrainian word of the view under `pos` (the view's viewport
+    // coordinates) as shown, or an empty string.
+    QString view_word_at(QPoint pos) const;
+
+    // Every search that shows a result is a step; going back or forward
+    // shows a step's result again from memory, where it was scrolled to.
+    void go_back();
+    void go_forward();
+    bool can_go_back() const { return !steps_.empty() && step_ > 0; }
+    bool can_go_forward() const { return step_ + 1 < steps_.size(); }
+    std::size_t step_count() const { return steps_.size(); }
+
+    // Shows the history of the words looked up (the library's).
+    void open_history();
+    HistoryDialog* history_dialog() const { return history_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -119,6 +147,17 @@ private:
     void build_rows();
     // The block of controls as tall as it needs, up to half the window.
     void fit_controls();
+    void build_navigation(QHBoxLayout* row);
+    void install_navigation();
+    // Makes the result a step of its own, or the step of its search again.
+    void add_step(const SearchResult& result);
+    void show_step(std::size_t index);
+    void update_navigation();
+    // Handles what the window does with the pointer and the keys for
+    // following words and going back and forward; true when consumed.
+    bool navigation_event(QObject* watched, QEvent* event);
+    bool view_event(QEvent* event);
+    void update_view_cursor(QPoint pos, Qt::KeyboardModifiers modifiers);
     void load_keys();
     void install_bindings();
     void connect_commands();
@@ -187,6 +226,21 @@ private:
     QScrollArea* controls_ = nullptr;
     QTextEdit* txt_ = nullptr;
     std::unique_ptr<ResultView> view_;
+
+    struct Step {
+        SearchResult result;
+        double scroll = 0;
+        unsigned search = 0;  // the search that showed it
+    };
+    std::vector<Step> steps_;
+    std::size_t step_ = 0;  // the step shown, when there are any
+    CharButton* back_btn_ = nullptr;
+    CharButton* forward_btn_ = nullptr;
+    QPushButton* history_btn_ = nullptr;
+    HistoryDialog* history_ = nullptr;
+    // Where the left button went down on the view, and the link there.
+    QPoint press_pos_;
+    QString press_link_;
 };
 
 // Whether a search worker is still running; the program ends without

@@ -71,6 +71,7 @@ void MainWindow::bump(int d) {
 void MainWindow::on_wheel(const QWheelEvent& e) { bump(e.angleDelta().y() > 0 ? 1 : -1); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (navigation_event(watched, event)) return true;
     // Qt delivers the X11 wheel buttons 4 and 5 as wheel events too.
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

@@ -27,11 +27,23 @@
 
 namespace tarvel::testing {
 
-// HOME points at a fresh directory for the object's lifetime.
+// HOME points at a fresh directory for the object's lifetime, and so does
+// XDG_DATA_HOME (its "data" folder): no test touches the user's library.
 class TempHome {
 public:
-    TempHome() : old_(qgetenv("HOME")) { qputenv("HOME", dir_.path().toUtf8()); }
-    ~TempHome() { qputenv("HOME", old_); }
+    TempHome() : old_(qgetenv("HOME")), old_data_(qEnvironmentVariable("XDG_DATA_HOME").toUtf8()),
+                 had_data_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        qputenv("HOME", dir_.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toUtf8());
+    }
+    ~TempHome() {
+        qputenv("HOME", old_);
+        if (had_data_) {
+            qputenv("XDG_DATA_HOME", old_data_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
@@ -53,6 +65,8 @@ public:
 private:
     QTemporaryDir dir_;
     QByteArray old_;
+    QByteArray old_data_;
+    bool had_data_;
 };
 
 // A credential store in memory; `refuse` makes every operation fail, as a

@@ -340,6 +340,31 @@ private slots:
         QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#74d39c"));
     }
 
+    void cross_reference_targets_become_links() {
+        // [text→anchor] for a link; notes merge into one piece of plain text.
+        const std::pair<const char*, const char*> cases[] = {
+            {"→参照: відбирати", "→参照: [відбирати→відбирати]"},
+            {" →比較: рука.", " →比較: [рука→рука]."},
+            {"→参照: відбирати, брати", "→参照: [відбирати→відбирати], [брати→брати]"},
+            {"— значення", "— значення"},
+        };
+        for (const auto& [note, drawn] : cases) {
+            view->show({row("xref", {{SpanKind::Note, note}})});
+            QString out;
+            for (auto it = block(0).begin(); !it.atEnd(); ++it) {
+                QTextCharFormat f = it.fragment().charFormat();
+                QString text = it.fragment().text();
+                out += f.isAnchor() ? QStringLiteral("[%1→%2]").arg(text, f.anchorHref()) : text;
+                if (f.isAnchor()) {
+                    QVERIFY(f.fontUnderline());
+                    QCOMPARE(f.foreground().color(), txt->palette().color(QPalette::Link));
+                    QCOMPARE(style_of(f), QStringLiteral("link"));
+                }
+            }
+            QCOMPARE(out, QString::fromUtf8(drawn));
+        }
+    }
+
     void rendering_scrolls_to_the_top() {
         txt->show();
         std::vector<ViewRow> rows;

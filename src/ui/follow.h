@@ -1,0 +1,31 @@
+#pragma once
+// Following a word of the result view: which word a point of the text
+// stands on, and what searching it asks the site for.
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "parse/types.h"
+
+namespace tarvel {
+
+// Whether `c` can be part of a Ukrainian word as the view shows it: a
+// Cyrillic letter, a stress mark, or an apostrophe.
+bool is_word_char(QChar c);
+
+// The Ukrainian word of `text` that covers index `at` (a hyphen between
+// letters belongs to the word), or an empty string when none does.
+QString word_at(const QString& text, int at);
+
+// What following `word` (a word of the view, or a cross reference's
+// target) searches: the page's link target for it when the links have one,
+// else the word itself; without stress marks either way. A word written
+// all in capitals (a headword) is searched in lower case.
+std::string follow_target(const WordLinks& links, std::string_view word);
+
+// Cross references shown as "→参照: TARGET" or "→比較: TARGET": the
+// marker's length in bytes at the start of `text` (after any spaces), 0
+// when `text` is no reference.
+std::size_t reference_marker(std::string_view text);
+
+}  // namespace tarvel

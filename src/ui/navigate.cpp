@@ -1,0 +1,264 @@
+// Moving between words: following a word of the view, back and forward
+// through the session's results, and the history of every word looked up.
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "app/status.h"
+#include "ui/follow.h"
+#include "ui/history_dialog.h"
+#include "ui/widgets.h"
+#include "ui/window.h"
+
+namespace tarvel {
+
+namespace {
+
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+#ifndef Q_OS_MACOS
+QList<QKeySequence> with(QList<QKeySequence> keys, const QKeySequence& extra) {
+    if (!keys.contains(extra)) keys.append(extra);
+    return keys;
+}
+#endif
+
+}  // namespace
+
+void MainWindow::build_navigation(QHBoxLayout* row) {
+    back_btn_ = new CharButton(QStringLiteral("◀"), 2);
+    back_btn_->setObjectName(QStringLiteral("back_btn"));
+    back_btn_->setToolTip(QStringLiteral("戻る"));
+    row->addWidget(back_btn_);
+    forward_btn_ = new CharButton(QStringLiteral("▶"), 2);
+    forward_btn_->setObjectName(QStringLiteral("forward_btn"));
+    forward_btn_->setToolTip(QStringLiteral("進む"));
+    row->addWidget(forward_btn_);
+    row->addSpacing(8);
+    update_navigation();
+}
+
+void MainWindow::install_navigation() {
+    // The platform's own keys (Command+[ and Command+] on macOS), and
+    // Alt+Left and Alt+Right everywhere else.
+    QList<QKeySequence> back = QKeySequence::keyBindings(QKeySequence::Back);
+    QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
+#ifndef Q_OS_MACOS
+    back = with(back, QKeySequence(Qt::AltModifier | Qt::Key_Left));
+    forward = with(forward, QKeySequence(Qt::AltModifier | Qt::Key_Right));
+#endif
+    auto bind = [this](const QList<QKeySequence>& keys, auto action) {
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, this);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, this, action);
+        }
+    };
+    bind(back, [this] { go_back(); });
+    bind(forward, [this] { go_forward(); });
+    // Control+H on every platform: Command+H hides the program on macOS.
+#ifdef Q_OS_MACOS
+    bind({QKeySequence(Qt::MetaModifier | Qt::Key_H)}, [this] { open_history(); });
+#else
+    bind({QKeySequence(Qt::ControlModifier | Qt::Key_H)}, [this] { open_history(); });
+#endif
+
+    txt_->viewport()->setMouseTracking(true);
+}
+
+void MainWindow::update_navigation() {
+    back_btn_->setEnabled(can_go_back());
+    forward_btn_->setEnabled(can_go_forward());
+}
+
+void MainWindow::add_step(const SearchResult& result) {
+    if (!steps_.empty()) {
+        // A result shown again by the same search replaces its step.
+        if (steps_[step_].search == search_id_) {
+            steps_[step_].result = result;
+            return;
+        }
+        steps_[step_].scroll = view().scroll_fraction();
+        // A new search after going back: the steps ahead are gone.
+        steps_.resize(step_ + 1);
+    }
+    steps_.push_back({result, 0.0, search_id_});
+    step_ = steps_.size() - 1;
+    update_navigation();
+    if (history_ && history_->isVisible()) history_->reload();
+}
+
+void MainWindow::show_step(std::size_t index) {
+    if (index >= steps_.size() || index == step_) return;
+    // Whatever is under way would replace the step asked for.
+    if (busy_) cancel_search();
+    steps_[step_].scroll = view().scroll_fraction();
+    step_ = index;
+    const Step& step = steps_[index];
+    const SearchResult& result = step.result;
+    if (result.outcome == SearchOutcome::Found) {
+        view().show(result.rows);
+    } else {
+        view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
+    }
+    view().set_scroll_fraction(step.scroll);
+    entry_->setText(qstr(result.word));
+    set_status(qstr(result.status));
+    last_result_ = result;
+    if (result.html) {
+        last_html_ = result.html;
+        last_page_word_ = result.word;
+    }
+    update_navigation();
+}
+
+void MainWindow::go_back() {
+    if (can_go_back()) show_step(step_ - 1);
+}
+
+void MainWindow::go_forward() {
+    if (can_go_forward()) show_step(step_ + 1);
+}
+
+void MainWindow::search_word(const std::string& word) {
+    if (word.empty()) return;
+    if (busy_) cancel_search();
+    entry_->setText(qstr(word));
+    run_search();
+}
+
+void MainWindow::follow(const QString& word) {
+    static const WordLinks none;
+    const WordLinks& links = last_result_ ? last_result_->links : none;
+    search_word(follow_target(links, word.toStdString()));
+}
+
+QString MainWindow::view_word_at(QPoint pos) const {
+    QTextDocument* doc = txt_->document();
+    QPointF at(pos.x() + txt_->horizontalScrollBar()->value(), pos.y() + txt_->verticalScrollBar()->value());
+    int hit = doc->documentLayout()->hitTest(at, Qt::ExactHit);
+    if (hit < 0) return {};
+    QTextBlock block = doc->findBlock(hit);
+    if (!block.isValid()) return {};
+    QString text = block.text();
+    int i = hit - block.position();
+    // A point on the right half of a letter hits the position after it.
+    QString word = word_at(text, i);
+    return word.isEmpty() ? word_at(text, i - 1) : word;
+}
+
+void MainWindow::update_view_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
+    if (busy_) return;
+    bool followable = !txt_->anchorAt(pos).isEmpty() ||
+                      ((modifiers & Qt::ControlModifier) && !view_word_at(pos).isEmpty());
+    Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
+    if (txt_->viewport()->cursor().shape() != shape) txt_->viewport()->setCursor(shape);
+}
+
+bool MainWindow::view_event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        press_pos_ = mouse->position().toPoint();
+        press_link_ = txt_->anchorAt(press_pos_);
+        return false;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        QPoint pos = mouse->position().toPoint();
+        // A drag selects text; only a click follows.
+        if ((pos - press_pos_).manhattanLength() >= QApplication::startDragDistance()) return false;
+        if (mouse->modifiers() & Qt::ControlModifier) {
+            QString link = txt_->anchorAt(pos);
+            QString word = link.isEmpty() ? view_word_at(pos) : link;
+            if (!word.isEmpty()) follow(word);
+        } else if (!press_link_.isEmpty() && txt_->anchorAt(pos) == press_link_) {
+            follow(press_link_);
+        }
+        return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        QPoint pos = mouse->position().toPoint();
+        // A link followed at the first click.
+        if (!txt_->anchorAt(pos).isEmpty()) return true;
+        QString word = view_word_at(pos);
+        if (word.isEmpty()) return false;
+        follow(word);
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        update_view_cursor(mouse->position().toPoint(), mouse->modifiers());
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+bool MainWindow::navigation_event(QObject* watched, QEvent* event) {
+    if (txt_ == nullptr || back_btn_ == nullptr) return false;
+    if (watched == txt_->viewport()) {
+        if (view_event(event)) return true;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != this) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::BackButton) {
+            go_back();
+            return true;
+        }
+        if (mouse->button() == Qt::ForwardButton) {
+            go_forward();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // Control pressed or let go over the view changes what a click does there.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Control || !isActiveWindow()) return false;
+        QPoint pos = txt_->viewport()->mapFromGlobal(QCursor::pos());
+        if (txt_->viewport()->rect().contains(pos)) update_view_cursor(pos, key->modifiers());
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void MainWindow::open_history() {
+    if (!services_.library) {
+        set_status(services_.library_note.empty() ? QStringLiteral("履歴を開けません") : qstr(services_.library_note));
+        return;
+    }
+    if (history_ == nullptr) {
+        history_ = new HistoryDialog(services_.library, options_.confirm,
+                                     [this](const std::string& word) { search_word(word); }, this);
+    } else {
+        history_->reload();
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+    history_->filter()->setFocus();
+}
+
+}  // namespace tarvel
