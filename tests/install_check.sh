@@ -34,6 +34,11 @@ esac
 grep -q "^\.TH TARVEL-JA-CLI 1 .*$version" "$prefix/share/man/man1/tarvel-ja-cli.1" ||
   fail "the manual page does not carry version $version"
 
+if command -v groff >/dev/null; then
+  report=$(groff -man -ww -z -Tutf8 "$prefix/share/man/man1/tarvel-ja-cli.1" 2>&1)
+  [ -z "$report" ] || fail "groff warns about the manual page: $report"
+fi
+
 if [ "$ui" = ON ]; then
   desktop="$prefix/share/applications/$id.desktop"
   grep -q "^Icon=$id\$" "$desktop" || fail "the desktop entry's icon is not $id"

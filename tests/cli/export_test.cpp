@@ -115,6 +115,18 @@ TEST_F(CliExport, WordsFromTheHistoryByCountAndDate) {
     EXPECT_TRUE(csv.starts_with("Front,Back,Tags\r\nЛІ́СА,\"<div class=\"\"gram\"\">")) << csv;
 }
 
+TEST_F(CliExport, OnATerminalTheBarIsRedrawnInPlace) {
+    home.write("words.txt", "ліса\nдолоня\n");
+    CliResult r = run_cli_on_terminal({"export", "--words", home.file("words.txt"), "-o", home.file("cards.txt")},
+                                      home.path.string(), {"TERM=xterm"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\r\x1b[K[" + std::string(24, '.') + "] 0/2  ліса"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\x1b[K[" + std::string(12, '#') + std::string(12, '.') + "] 1/2  долоня  about "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\r\x1b[K[" + std::string(24, '#') + "] 2/2"), std::string::npos) << r.out;
+}
+
 TEST_F(CliExport, UsageErrors) {
     home.write("words.txt", "ліса\n");
     const std::string words = home.file("words.txt");
