@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/export.h"
 #include "app/version.h"
 #include "cli/display.h"
 #include "cli/json.h"
@@ -34,12 +35,14 @@ constexpr const char* USAGE =
     "       tarvel-ja-cli lookup WORD [--engine auto|free|google|deepl] [--no-examples] [--original]\n"
     "                                 [--max-examples N] [--json | --tsv] [--offline]\n"
     "       tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
+    "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
+    "                            -o OUTPUT [--format anki|csv] [--engine E]\n"
     "       tarvel-ja-cli --help | --version\n";
 
 constexpr const char* EXIT_HELP =
     "Exit status:\n"
-    "  0  found (parse: the page was read)\n"
-    "  1  not found\n"
+    "  0  found (parse: the page was read; export: every word found)\n"
+    "  1  not found (export: some words not found)\n"
     "  2  usage error\n"
     "  3  network or service failure (the dictionary site or a translation service)\n"
     "  4  other failure (a file that cannot be read, the library that cannot be opened, ...)\n";
@@ -53,6 +56,7 @@ constexpr const char* TOOL_HELP =
     "  lookup WORD   search WORD on the dictionary site and show its articles in Japanese\n"
     "  parse PAGE    read a saved dictionary page and print its articles as JSON\n"
     "  history       list the words searched, with how often and when\n"
+    "  export        write flashcards of words (a list, or the history) for Anki\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -107,6 +111,31 @@ constexpr const char* HISTORY_HELP =
     "  --json          [{\"word\", \"count\", \"first\", \"last\", \"found\", \"headwords\"}...],\n"
     "                  times in UTC as YYYY-MM-DDThh:mm:ssZ; found and headwords of the latest search\n"
     "  -h, --help      show this help\n";
+
+constexpr const char* EXPORT_HELP =
+    "usage: tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
+    "                            -o OUTPUT [--format anki|csv] [--engine E]\n"
+    "\n"
+    "Searches each word as 'lookup' does and writes one flashcard per headword to OUTPUT:\n"
+    "the front is the headword with its stress marks, the back the grammar, the numbered\n"
+    "Japanese definitions and each sense's first example with its translation, then the tags\n"
+    "'tarvel-ja' and the part of speech. The default format is a tab-separated file with the\n"
+    "headers Anki reads on import (File > Import, nothing to set); --format csv writes the\n"
+    "same fields as CSV with a header row.\n"
+    "Words are searched one at a time, at most one page request per export_interval_s\n"
+    "seconds (settings member, default 1). Run again on the same OUTPUT, it skips the words\n"
+    "written already and goes on. Words not found are listed at the end and written to\n"
+    "OUTPUT.notfound.txt. Progress goes to standard error.\n"
+    "\n"
+    "Options:\n"
+    "  --words FILE        the words, one a line\n"
+    "  --history           every word of the search history, oldest first\n"
+    "  --since DATE        with --history: words searched on or after DATE (local time)\n"
+    "  --min-count N       with --history: words searched at least N times\n"
+    "  -o, --output FILE   the file written (OUTPUT may also be given without -o)\n"
+    "  --format F          anki (default) or csv\n"
+    "  --engine E          auto (default), free, google or deepl\n"
+    "  -h, --help          show this help\n";
 
 int usage_error(const std::string& message) {
     std::cerr << "tarvel-ja-cli: " << message << "\n" << USAGE;
@@ -358,6 +387,122 @@ int history_command(const std::vector<std::string>& args) {
     return run_history(o);
 }
 
+int export_command(const std::vector<std::string>& args) {
+    ArgReader r{args, 1};
+    ExportCommandOptions o;
+    std::string error;
+    bool have_output = false;
+    while (!r.done()) {
+        if (r.is_help()) return show_help(EXPORT_HELP);
+        if (r.is_option("--words")) {
+            o.words_file = r.value_of("--words", error);
+            if (!o.words_file) return usage_error(error);
+        } else if (r.current() == "--history") {
+            o.history = true;
+            ++r.i;
+        } else if (r.is_option("--since")) {
+            o.since = r.value_of("--since", error);
+            if (!o.since) return usage_error(error);
+        } else if (r.is_option("--min-count")) {
+            auto v = r.value_of("--min-count", error);
+            if (!v) return usage_error(error);
+            auto n = whole_number(*v);
+            if (!n) return usage_error("--min-count needs a whole number");
+            o.min_count = *n;
+        } else if (r.is_option("--format")) {
+            auto v = r.value_of("--format", error);
+            if (!v) return usage_error(error);
+            if (*v != "anki" && *v != "csv") return usage_error("--format takes anki or csv");
+            o.csv = *v == "csv";
+        } else if (r.is_option("--engine")) {
+            auto v = r.value_of("--engine", error);
+            if (!v) return usage_error(error);
+            auto engine = engine_from_code(*v);
+            if (!engine) return usage_error("unknown engine " + *v);
+            o.engine = *engine;
+        } else if (r.is_option("--output") || r.current() == "-o") {
+            auto v = r.current() == "-o" ? r.value_of("-o", error) : r.value_of("--output", error);
+            if (!v) return usage_error(error);
+            if (have_output) return usage_error("export writes one file");
+            o.output = *v;
+            have_output = true;
+        } else if (r.current().starts_with("-") && r.current() != "-") {
+            return usage_error("unknown option " + r.current());
+        } else {
+            if (have_output) return usage_error("export writes one file");
+            o.output = r.current();
+            have_output = true;
+            ++r.i;
+        }
+    }
+    if (o.words_file.has_value() == o.history) return usage_error("export needs either --words FILE or --history");
+    if (!o.history && (o.since || o.min_count)) return usage_error("--since and --min-count go with --history");
+    if (!have_output || o.output.empty()) return usage_error("export needs an output file (-o FILE)");
+    return run_export(o);
+}
+
+// The moment a local calendar day starts, from "YYYY-MM-DD" (as time_t:
+// a clock time point of nanoseconds ends before the year 2262).
+std::optional<std::time_t> local_day_start(const std::string& date) {
+    int y = 0, m = 0, d = 0;
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+    auto num = [&](std::size_t at, std::size_t len, int& out) {
+        auto [end, ec] = std::from_chars(date.data() + at, date.data() + at + len, out);
+        return ec == std::errc() && end == date.data() + at + len;
+    };
+    if (!num(0, 4, y) || !num(5, 2, m) || !num(8, 2, d) || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_isdst = -1;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) || tm.tm_mday != d) return std::nullopt;
+    return t;
+}
+
+std::string minutes_seconds(std::chrono::seconds s) {
+    const auto total = s.count();
+    char buf[32];
+    if (total >= 3600) {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                      static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(total / 60),
+                      static_cast<long long>(total % 60));
+    }
+    return buf;
+}
+
+// The export's progress on stderr: a bar redrawn in place on a terminal,
+// one plain line per word otherwise.
+class ExportBar {
+public:
+    explicit ExportBar(bool terminal) : terminal_(terminal) {}
+
+    void show(const ExportProgress& p) {
+        std::string line;
+        if (terminal_) {
+            constexpr std::size_t WIDTH = 24;
+            const std::size_t filled = p.total ? p.done * WIDTH / p.total : WIDTH;
+            line = "[" + std::string(filled, '#') + std::string(WIDTH - filled, '.') + "] ";
+        }
+        line += std::to_string(p.done) + "/" + std::to_string(p.total);
+        if (!p.word.empty()) line += "  " + p.word;
+        if (p.remaining && !p.word.empty()) line += "  about " + minutes_seconds(*p.remaining) + " left";
+        if (terminal_) {
+            std::cerr << "\r\x1b[K" << line;
+            if (p.word.empty()) std::cerr << "\n";
+        } else {
+            std::cerr << line << "\n";
+        }
+        std::cerr.flush();
+    }
+
+private:
+    bool terminal_;
+};
+
 std::string local_minute(Clock::time_point t) {
     std::time_t secs = Clock::to_time_t(t);
     std::tm tm{};
@@ -498,15 +643,91 @@ int run_lookup(const LookupOptions& o) {
     }
 }
 
+int run_export(const ExportCommandOptions& o) {
+    SearchOptions search_options;
+    std::string current = "export";  // the word under way, for a failure's report
+    search_options.translation.engine = o.engine;
+    try {
+        std::vector<std::string> words;
+        if (o.words_file) {
+            std::string bytes;
+            if (auto problem = read_file(*o.words_file, bytes)) {
+                std::cerr << "tarvel-ja-cli: cannot read " << *o.words_file << ": " << *problem << "\n";
+                return EXIT_OTHER;
+            }
+            words = word_list(text::to_valid_utf8(bytes));
+        } else {
+            std::optional<std::time_t> since;
+            if (o.since) {
+                since = local_day_start(*o.since);
+                if (!since) return usage_error("--since needs a date as YYYY-MM-DD");
+            }
+            const std::string path = Library::default_path();
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) {
+                Library library(path);
+                std::vector<HistoryEntry> entries = library.history(HistoryOrder::Recent);
+                // Oldest first: the cards come in the order the words were met.
+                for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                    if (since && Clock::to_time_t(it->last) < *since) continue;
+                    if (it->count < o.min_count) continue;
+                    words.push_back(it->word);
+                }
+            }
+        }
+
+        Conf conf = load_conf();
+        SystemKeyStore store;
+        search_options.translation.google_key =
+            remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, GOOGLE_KEY_ACCOUNT));
+        search_options.translation.deepl_key =
+            remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, DEEPL_KEY_ACCOUNT));
+        SearchServices services = make_services(conf, Translator::CACHE_PATH, Library::default_path());
+
+        ExportOptions options;
+        options.format = o.csv ? ExportFormat::Csv : ExportFormat::Anki;
+        options.search = search_options;
+        options.interval = export_interval(conf);
+
+        ExportBar bar(capable_terminal(STDERR_FILENO));
+        ExportReport report = export_words(words, o.output, options, services, [&](const ExportProgress& p) {
+            if (!p.word.empty()) current = p.word;
+            bar.show(p);
+        });
+        std::cerr << "tarvel-ja-cli: " << report.notes << " cards of " << report.words << " words written to "
+                  << o.output;
+        if (report.skipped) std::cerr << ", " << report.skipped << " words there already";
+        std::cerr << "\n";
+        if (!report.not_found.empty()) {
+            std::cerr << "not found (" << report.not_found.size() << ", listed in " << not_found_path(o.output)
+                      << "):\n";
+            for (const std::string& w : report.not_found) std::cerr << "  " << w << "\n";
+            return EXIT_NOT_FOUND;
+        }
+        return EXIT_FOUND;
+    } catch (const std::exception& e) {
+        std::cerr << "\n";
+        if (failure_kind(e) == FailureKind::Network) {
+            std::cerr << report_failure(current, e, search_options) << "\n";
+            std::cerr << "tarvel-ja-cli: run the same command again to go on\n";
+            return EXIT_NETWORK;
+        }
+        std::cerr << "tarvel-ja-cli: " << failure_text(e) << "\n";
+        return EXIT_OTHER;
+    }
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("no command given");
     if (args[0] == "parse") return parse_command(args);
     if (args[0] == "lookup") return lookup_command(args);
     if (args[0] == "history") return history_command(args);
+    if (args[0] == "export") return export_command(args);
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return show_help(LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return show_help(PARSE_HELP);
         if (args.size() > 1 && args[1] == "history") return show_help(HISTORY_HELP);
+        if (args.size() > 1 && args[1] == "export") return show_help(EXPORT_HELP);
         return show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

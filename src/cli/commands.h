@@ -49,6 +49,19 @@ struct HistoryOptions {
 // in the library, one line per word.
 int run_history(const HistoryOptions& options);
 
+struct ExportCommandOptions {
+    std::optional<std::string> words_file;  // --words FILE
+    bool history = false;                   // --history
+    std::optional<std::string> since;       // --since YYYY-MM-DD, with --history
+    std::int64_t min_count = 0;             // --min-count N, with --history
+    std::string output;
+    bool csv = false;
+    Engine engine = Engine::Auto;
+};
+
+// export (--words FILE | --history [--since DATE] [--min-count N]) -o OUTPUT [--format anki|csv]
+int run_export(const ExportCommandOptions& options);
+
 // The whole command line (without the program name).
 int run(const std::vector<std::string>& args);
 

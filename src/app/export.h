@@ -1,0 +1,102 @@
+#pragma once
+// Words out to flashcards: each word searched as the window searches it,
+// one note per headword, appended to a file that Anki imports as it is
+// (or to plain CSV). Shared by `tarvel-ja-cli export` and the window's
+// history dialog: a word list in, progress told through a callback, a flag
+// that stops it between words.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/search.h"
+
+namespace tarvel {
+
+// The output cannot be used: another format's file, or one not ours.
+class ExportError : public Error {
+public:
+    using Error::Error;
+};
+
+enum class ExportFormat {
+    Anki,  // tab-separated with Anki's file headers, HTML fields
+    Csv,   // RFC 4180 with a header row, the same fields
+};
+
+// One flashcard. `word` is the word searched, which the back carries
+// hidden so that a later run knows the word is done.
+struct ExportNote {
+    std::string word;
+    std::string front;  // the headword with its stress marks
+    std::string back;   // HTML: grammar, numbered senses, first examples
+    std::vector<std::string> tags;
+};
+
+// The pause between two page requests, from the settings member
+// `export_interval_s` (default 1 s; a negative or non-number value gives
+// the default).
+std::chrono::milliseconds export_interval(const Conf& conf);
+inline constexpr double DEFAULT_EXPORT_INTERVAL_S = 1.0;
+
+struct ExportOptions {
+    ExportFormat format = ExportFormat::Anki;
+    SearchOptions search;  // engine and keys; the view is the export's own
+    std::chrono::milliseconds interval{1000};  // at least this between page requests
+};
+
+// Told before each word and once at the end (word empty).
+struct ExportProgress {
+    std::size_t done = 0;   // words finished, those skipped as already written included
+    std::size_t total = 0;
+    std::string word;       // the word being searched
+    // An estimate from the pace so far, once there is one.
+    std::optional<std::chrono::seconds> remaining;
+};
+using ExportProgressFn = std::function<void(const ExportProgress&)>;
+
+struct ExportReport {
+    std::size_t notes = 0;        // notes written by this run
+    std::size_t words = 0;        // words found and written by this run
+    std::size_t skipped = 0;      // words already in the output
+    std::vector<std::string> not_found;
+    bool cancelled = false;
+};
+
+// The words of a list file, one a line: trimmed, blank lines and repeats
+// left out, in file order.
+std::vector<std::string> word_list(std::string_view text);
+
+// Searches each word in turn (never two page requests at once, at least
+// `interval` between their starts) and appends its notes to `output`,
+// creating it with its headers when missing or empty. Words whose notes the
+// output holds already are skipped, so a run stopped by any means goes on
+// where it ended. Not-found words are written to not_found_path(output),
+// one a line (emptied when a finished run found every word). `cancel`,
+// when set, stops the run before the next word. A search failure passes to
+// the caller as it is, after what was done is written; an output that
+// cannot be read or written is a FileError, one in another format an
+// ExportError.
+ExportReport export_words(const std::vector<std::string>& words, const std::string& output,
+                          const ExportOptions& options, const SearchServices& services,
+                          const ExportProgressFn& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+// "OUTPUT.notfound.txt".
+std::string not_found_path(const std::string& output);
+
+// The notes of one search's result, one per headword (tags: "tarvel-ja" and
+// the part of speech when the grammar tells it).
+std::vector<ExportNote> notes_of(const SearchResult& result, std::string_view word);
+
+// The file's first lines, and one note as a line of it (ending in "\n").
+std::string export_header(ExportFormat format);
+std::string export_line(const ExportNote& note, ExportFormat format);
+
+// The searched words whose notes `content` (an output file) holds.
+std::vector<std::string> exported_words(std::string_view content);
+
+}  // namespace tarvel
