@@ -288,7 +288,7 @@ private slots:
         services->site.stop();
 
         search(*w, QStringLiteral("ліса"));
-        QVERIFY2(status_of(*w).startsWith(QStringLiteral("エラー: TransportError")), qPrintable(status_of(*w)));
+        QVERIFY2(status_of(*w).startsWith(QStringLiteral("エラー: サイトに接続できませんでした")), qPrintable(status_of(*w)));
 
         search(*w, QStringLiteral("долоня"));
         QRegularExpression offline(QStringLiteral("^「долоня」保存済みのページ（[^）]+）— オフライン"));
