@@ -480,7 +480,16 @@ int run_lookup(const LookupOptions& o) {
 
         bool written = false;
         switch (o.output) {
-        case Output::Json: written = write_out(dump_one_line(rows_json(result.rows)) + "\n"); break;
+        case Output::Json: {
+            Json rows = rows_json(result.rows);
+            // Rows of a dictionary form say first which form was typed.
+            if (!result.dictionary_form.empty()) {
+                rows.insert(rows.begin(),
+                            Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.dictionary_form}});
+            }
+            written = write_out(dump_one_line(rows) + "\n");
+            break;
+        }
         case Output::Tsv: written = write_out(plain_text(result.rows)); break;
         case Output::Auto:
             written = write_out(styled_text(result.rows, colour ? Colour::On : Colour::Off));
