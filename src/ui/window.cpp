@@ -263,7 +263,8 @@ void MainWindow::connect_commands() {
     connect(status_, &QLabel::linkActivated, this, [this](const QString& link) {
         if (std::optional<std::string> word = suggestion_of_link(link)) search_for(*word);
     });
-    // Kept at once: watching is wanted from the next start on, search or not.
+    // Kept at once, and only once changed: watching is wanted from the next
+    // start on, search or not.
     connect(watch_, &QCheckBox::toggled, this, [this](bool on) {
         conf_["watch_clipboard"] = on;
         save_conf();
@@ -299,7 +300,6 @@ void MainWindow::save_settings() {
     conf_["translate_examples"] = show_ex_->isChecked();
     conf_["show_original"] = keep_orig_->isChecked();
     conf_["remember_keys"] = remember_->isChecked();
-    conf_["watch_clipboard"] = watch_->isChecked();
     long long max_examples = read_whole_number(max_ex_->text_value().toStdString()).value_or(0);
     conf_["max_examples"] = std::clamp<long long>(max_examples, 0, MAX_EXAMPLES_LIMIT);
     store_keys();
