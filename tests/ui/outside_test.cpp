@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/selection.h"
+#include "common/tiny_dictionary.h"
 #include "helpers.h"
 #include "text/files.h"
 #include "ui/outside.h"
@@ -244,6 +245,20 @@ private slots:
         wait_idle(*w);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(status_of(*w), QStringLiteral("「ліса」完了（Google翻訳（無料））"));
+    }
+
+    void not_found_search_links_its_suggestions() {
+        TempDir dictionary;
+        write_tiny_dictionary(dictionary);
+        auto w = open_window({{"hunspell_dir", dictionary.path.string()}});
+        entry(*w)->setText(QStringLiteral("пролітаті"));
+        w->run_search();
+        wait_idle(*w);
+        QLabel* label = w->findChild<QLabel*>("status");
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        QVERIFY2(status_of(*w).contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(status_of(*w)));
+        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(w->last_result()->suggestions, std::vector<std::string>{"пролітати"});
     }
 
     // The program itself: help and version without any display.
