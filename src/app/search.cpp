@@ -92,9 +92,25 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
     std::optional<StoredPage> kept;
+    // Without the site: the typed word's kept page, else that of its first
+    // dictionary form with one.
+    auto find_kept = [&] {
+        if (!library) return;
+        kept = kept_page(*library, key, result.word, keys);
+        if (kept || !forms) return;
+        WordForms* word_forms = forms->get();
+        forms_missing = !word_forms;
+        if (!word_forms) return;
+        for (const std::string& form : dictionary_forms(*word_forms, key)) {
+            kept = kept_page(*library, form, result.word, keys);
+            if (!kept) continue;
+            result.dictionary_form = form;
+            return;
+        }
+    };
     LookupResult found;
     if (options.offline) {
-        if (library) kept = kept_page(*library, key, result.word, keys);
+        find_kept();
         if (!kept) {
             // Nothing was looked up, so there is nothing to record.
             result.status = no_stored_page_status(result.word);
@@ -104,13 +120,13 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         try {
             found = client.lookup(result.word, progress.page);
         } catch (const TransportError&) {
-            if (library) kept = kept_page(*library, key, result.word, keys);
+            find_kept();
             if (!kept) throw;
         }
     }
     const Clock::time_point received = Clock::now();
     if (kept) {
-        found = from_kept_page(*kept, key);
+        found = from_kept_page(*kept, result.dictionary_form.empty() ? key : result.dictionary_form);
         result.stored_page_received = kept->received;
         if (progress.page) progress.page(found.url, found.html);
     }
@@ -165,7 +181,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         result.served = search_translator.last().served;
         result.warning = search_translator.last().warning;
         if (kept) {
-            result.status = offline_status(result.word, kept->received);
+            result.status = offline_status(result.word, kept->received, result.dictionary_form);
         } else if (!result.dictionary_form.empty()) {
             result.status = dictionary_form_status(result.word, result.dictionary_form, result.warning, result.served);
         } else {

@@ -101,7 +101,9 @@ std::int64_t page_store_bytes(const Conf& conf);
 // dictionary forms (dictionary_forms), and the first with articles is
 // shown; the library records the typed word with the headwords shown and
 // keeps the page under the form it belongs to. When nothing is found the
-// result carries spelling_suggestions, which cost no request. A missing
+// result carries spelling_suggestions, which cost no request. Without the
+// site (offline, or unreachable) a dictionary form's kept page serves when
+// the typed word has none. A missing
 // dictionary is said in the status once for the life of `forms`.
 SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
                     Translator& translator, const SearchProgress& progress = {});

@@ -57,13 +57,16 @@ std::string with_suggestions(std::string status, const std::vector<std::string>&
     return status;
 }
 
-std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received) {
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received,
+                           std::string_view form) {
     std::time_t secs = std::chrono::system_clock::to_time_t(received);
     std::tm tm{};
     localtime_r(&secs, &tm);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
-    return "「" + std::string(word) + "」保存済みのページ（" + date + "）— オフライン";
+    std::string lead = "「" + std::string(word) + "」";
+    if (!form.empty()) lead += "→ 辞書形「" + std::string(form) + "」";
+    return lead + "保存済みのページ（" + date + "）— オフライン";
 }
 
 std::string no_stored_page_status(std::string_view word) {

@@ -35,7 +35,9 @@ std::string with_suggestions(std::string status, const std::vector<std::string>&
 // A search shown from the page kept in the library because the site could
 // not be reached (or was not to be asked): the page's receive time as
 // local "YYYY-MM-DD hh:mm".
-std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received);
+// With a dictionary `form`, the page is that form's: "「word」→ 辞書形「form」" leads.
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received,
+                           std::string_view form = {});
 // An offline search for a word without a kept page.
 std::string no_stored_page_status(std::string_view word);
 // What the library could not do, after the search's own status.

@@ -347,6 +347,23 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
     // The page is kept as the dictionary form's own.
     EXPECT_TRUE(s.library->stored_page("пролітати"));
     EXPECT_FALSE(s.library->stored_page("пролітає"));
+
+    // Offline, and with the site gone, the form's kept page is shown.
+    const int asked = site_requests;
+    SearchOptions offline;
+    offline.offline = true;
+    SearchResult kept = search("пролітає", offline, s);
+    EXPECT_EQ(site_requests, asked);
+    site.server.stop();
+    SearchResult unreachable = search("пролітає", {}, services_with_library());
+    for (const SearchResult& shown : {kept, unreachable}) {
+        EXPECT_EQ(shown.outcome, SearchOutcome::Found);
+        EXPECT_EQ(shown.dictionary_form, "пролітати");
+        EXPECT_EQ(shown.articles, r.articles);
+        ASSERT_TRUE(shown.stored_page_received);
+        EXPECT_EQ(shown.status, offline_status("пролітає", *shown.stored_page_received, "пролітати"));
+        EXPECT_TRUE(shown.status.starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << shown.status;
+    }
 }
 
 TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {
