@@ -27,7 +27,8 @@ SearchServices make_services(const Conf& conf, const std::string& cache_path, co
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
     SearchServices services{std::make_shared<TarvelClient>(site_url(conf), 25, site),
-                            std::make_shared<Translator>(engine_urls(conf), cache_path, translation), nullptr, {}};
+                            std::make_shared<Translator>(engine_urls(conf), cache_path, translation), nullptr, {},
+                            hunspell_forms(conf)};
     if (!library_path.empty()) {
         try {
             std::filesystem::path folder = std::filesystem::path(library_path).parent_path();
@@ -81,16 +82,36 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
 }
 
 SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, Library* library, const SearchProgress& progress) {
+                    Translator& translator, Library* library, const SearchProgress& progress, LazyForms* forms) {
+    // The dictionary loads while the site answers, in case the typed word's
+    // pages hold no article.
+    if (forms && !options.offline) forms->prepare();
+    bool forms_missing = false;
     SearchResult result;
     result.word = text::strip(typed);
     const std::string key = normalize_word(result.word);
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
     std::optional<StoredPage> kept;
+    // Without the site: the typed word's kept page, else that of its first
+    // dictionary form with one.
+    auto find_kept = [&] {
+        if (!library) return;
+        kept = kept_page(*library, key, result.word, keys);
+        if (kept || !forms) return;
+        WordForms* word_forms = forms->get();
+        forms_missing = !word_forms;
+        if (!word_forms) return;
+        for (const std::string& form : dictionary_forms(*word_forms, key)) {
+            kept = kept_page(*library, form, result.word, keys);
+            if (!kept) continue;
+            result.dictionary_form = form;
+            return;
+        }
+    };
     LookupResult found;
     if (options.offline) {
-        if (library) kept = kept_page(*library, key, result.word, keys);
+        find_kept();
         if (!kept) {
             // Nothing was looked up, so there is nothing to record.
             result.status = no_stored_page_status(result.word);
@@ -100,21 +121,41 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         try {
             found = client.lookup(result.word, progress.page);
         } catch (const TransportError&) {
-            if (library) kept = kept_page(*library, key, result.word, keys);
+            find_kept();
             if (!kept) throw;
         }
     }
     const Clock::time_point received = Clock::now();
     if (kept) {
-        found = from_kept_page(*kept, key);
+        found = from_kept_page(*kept, result.dictionary_form.empty() ? key : result.dictionary_form);
         result.stored_page_received = kept->received;
         if (progress.page) progress.page(found.url, found.html);
+    }
+
+    // The typed word's pages hold no article: its dictionary forms may.
+    WordForms* word_forms = nullptr;
+    if (found.articles.empty() && !kept && !options.offline && forms) {
+        word_forms = forms->get();
+        forms_missing = !word_forms;
+    }
+    if (word_forms) {
+        for (const std::string& form : dictionary_forms(*word_forms, key)) {
+            LookupResult by_form = client.lookup(form, progress.page);
+            if (by_form.articles.empty()) continue;
+            found = std::move(by_form);
+            result.dictionary_form = form;
+            break;
+        }
     }
 
     result.url = std::move(found.url);
     result.html = std::move(found.html);
     if (found.articles.empty()) {
         result.status = not_found_status(result.word, options.not_found_hint);
+        if (word_forms) {
+            result.suggestions = spelling_suggestions(*word_forms, key);
+            result.status = with_suggestions(std::move(result.status), result.suggestions);
+        }
     } else {
         result.outcome = SearchOutcome::Found;
         result.articles = std::move(found.articles);
@@ -144,15 +185,26 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         }
         result.served = search_translator.last().served;
         result.warning = search_translator.last().warning;
-        result.status = kept ? offline_status(result.word, kept->received)
-                             : finished_status(result.word, result.warning, result.served);
+        if (kept) {
+            result.status = offline_status(result.word, kept->received, result.dictionary_form);
+        } else if (!result.dictionary_form.empty()) {
+            result.status = dictionary_form_status(result.word, result.dictionary_form, result.warning, result.served);
+        } else {
+            result.status = finished_status(result.word, result.warning, result.served);
+        }
+    }
+    if (forms_missing && forms->take_unavailable_note()) {
+        result.status = with_note(std::move(result.status), FORMS_UNAVAILABLE_NOTE);
     }
 
     if (library) {
         SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
         for (const Article& a : result.articles) record.headwords.push_back(a.head);
         std::optional<StoredPage> page;
-        if (record.found && !kept && result.html) page = StoredPage{key, result.url, *result.html, received};
+        // A dictionary form's page is kept under that form: read again, its
+        // articles are that form's.
+        const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
+        if (record.found && !kept && result.html) page = StoredPage{page_key, result.url, *result.html, received};
         try {
             library->record_search(record, page ? &*page : nullptr);
         } catch (const std::exception& e) {
@@ -166,7 +218,8 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
 
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
                     const SearchProgress& progress) {
-    SearchResult result = search(word, options, *services.client, *services.translator, services.library.get(), progress);
+    SearchResult result = search(word, options, *services.client, *services.translator, services.library.get(), progress,
+                                 services.forms.get());
     if (!services.library) result.status = with_note(std::move(result.status), services.library_note);
     return result;
 }

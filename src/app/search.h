@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/forms.h"
 #include "app/library.h"
 #include "app/settings.h"
 #include "app/status.h"
@@ -38,7 +39,12 @@ struct SearchOptions {
 enum class SearchOutcome { Found, NotFound };
 
 struct SearchResult {
-    std::string word;  // as searched, trimmed
+    std::string word;  // as typed, trimmed
+    // The dictionary form whose articles are shown in place of the typed
+    // word's, or empty when the typed word's own page had them.
+    std::string dictionary_form;
+    // When nothing was found: words spelled like the typed one.
+    std::vector<std::string> suggestions;
     SearchOutcome outcome = SearchOutcome::NotFound;
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
@@ -69,8 +75,11 @@ struct SearchServices {
     // Said after every search's status: the library is read-only or could
     // not be opened.
     std::string library_note;
+    // Dictionary forms and suggestions; null for none, said nowhere.
+    std::shared_ptr<LazyForms> forms;
 };
-// The library is opened at `library_path` (its folder made when missing),
+// The word forms come from the Hunspell dictionary (see hunspell_forms),
+// loaded when a search first needs them. The library is opened at `library_path` (its folder made when missing),
 // bounded by the settings member `page_store_mb` (default 200); an empty
 // path gives none. A library that cannot be opened is written to the error
 // log and left out, with a note.
@@ -88,10 +97,19 @@ std::int64_t page_store_bytes(const Conf& conf);
 // site cannot be reached (TransportError) the kept page of the word is
 // shown instead, translated from the cache alone. A failure to record is
 // logged and said in the status; it never costs the result.
+// With `forms`, a typed word whose pages hold no article is searched in its
+// dictionary forms (dictionary_forms), and the first with articles is
+// shown; the library records the typed word with the headwords shown and
+// keeps the page under the form it belongs to. When nothing is found the
+// result carries spelling_suggestions, which cost no request. Without the
+// site (offline, or unreachable) a dictionary form's kept page serves when
+// the typed word has none. A missing
+// dictionary is said in the status once for the life of `forms`.
 SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
                     Translator& translator, const SearchProgress& progress = {});
 SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, Library* library, const SearchProgress& progress = {});
+                    Translator& translator, Library* library, const SearchProgress& progress = {},
+                    LazyForms* forms = nullptr);
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
                     const SearchProgress& progress = {});
 

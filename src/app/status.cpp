@@ -38,13 +38,36 @@ std::string finished_status(std::string_view word, std::string_view warning, Ser
     return status;
 }
 
-std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received) {
+std::string dictionary_form_status(std::string_view typed, std::string_view form, std::string_view warning,
+                                   Served served) {
+    std::string status = "「" + std::string(typed) + "」→ 辞書形「" + std::string(form) + "」";
+    if (!warning.empty()) return status + " ⚠ 一部未翻訳: " + std::string(warning);
+    status += "完了";
+    std::string label = engine_label(served);
+    if (!label.empty()) status += "（" + label + "）";
+    return status;
+}
+
+std::string with_suggestions(std::string status, const std::vector<std::string>& suggestions) {
+    if (suggestions.empty()) return status;
+    status += " もしかして: ";
+    for (std::size_t i = 0; i < suggestions.size(); ++i) {
+        if (i > 0) status += ", ";
+        status += suggestions[i];
+    }
+    return status;
+}
+
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received,
+                           std::string_view form) {
     std::time_t secs = std::chrono::system_clock::to_time_t(received);
     std::tm tm{};
     localtime_r(&secs, &tm);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
-    return "「" + std::string(word) + "」保存済みのページ（" + date + "）— オフライン";
+    std::string lead = "「" + std::string(word) + "」";
+    if (!form.empty()) lead += "→ 辞書形「" + std::string(form) + "」";
+    return lead + "保存済みのページ（" + date + "）— オフライン";
 }
 
 std::string no_stored_page_status(std::string_view word) {

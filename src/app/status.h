@@ -26,10 +26,18 @@ std::string not_found_status(std::string_view word, NotFoundHint hint = NotFound
 // The end of a search that showed rows: the translator's warning if it has
 // one, else done with the engine label.
 std::string finished_status(std::string_view word, std::string_view warning, Served served);
+// The end of a search that showed the articles of a dictionary form of the
+// typed word: "「typed」→ 辞書形「form」" then as finished_status says.
+std::string dictionary_form_status(std::string_view typed, std::string_view form, std::string_view warning,
+                                   Served served);
+// A not-found status with the words offered instead.
+std::string with_suggestions(std::string status, const std::vector<std::string>& suggestions);
 // A search shown from the page kept in the library because the site could
 // not be reached (or was not to be asked): the page's receive time as
 // local "YYYY-MM-DD hh:mm".
-std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received);
+// With a dictionary `form`, the page is that form's: "「word」→ 辞書形「form」" leads.
+std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received,
+                           std::string_view form = {});
 // An offline search for a word without a kept page.
 std::string no_stored_page_status(std::string_view word);
 // What the library could not do, after the search's own status.

@@ -73,13 +73,16 @@ constexpr const char* LOOKUP_HELP =
     "Every search is recorded in the library, and a page with articles is kept there; when\n"
     "the site cannot be reached, a kept page of the word is shown with the translations\n"
     "already in the cache.\n"
+    "A form without an article of its own is searched in its dictionary forms (Hunspell);\n"
+    "when nothing is found, the status offers spellings to try.\n"
     "\n"
     "Options:\n"
     "  --engine E          auto (default), free, google or deepl\n"
     "  --no-examples       do not translate the examples\n"
     "  --original          show each sense's Ukrainian text beside its translation\n"
     "  --max-examples N    examples shown per sense, 0 (default) for all, at most 50\n"
-    "  --json              the display rows as JSON\n"
+    "  --json              the display rows as JSON (a dictionary form's begin with\n"
+    "                      {\"kind\": \"dictionary_form\", \"typed\": ..., \"form\": ...})\n"
     "  --tsv               the view's plain text, word-form table cells separated by tabs\n"
     "  --offline           only the kept page and the translation cache: nothing is sent\n"
     "                      (a word without a kept page is not found)\n"
@@ -625,7 +628,16 @@ int run_lookup(const LookupOptions& o) {
 
         bool written = false;
         switch (o.output) {
-        case Output::Json: written = write_out(dump_one_line(rows_json(result.rows)) + "\n"); break;
+        case Output::Json: {
+            Json rows = rows_json(result.rows);
+            // Rows of a dictionary form say first which form was typed.
+            if (!result.dictionary_form.empty()) {
+                rows.insert(rows.begin(),
+                            Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.dictionary_form}});
+            }
+            written = write_out(dump_one_line(rows) + "\n");
+            break;
+        }
         case Output::Tsv: written = write_out(plain_text(result.rows)); break;
         case Output::Auto:
             written = write_out(styled_text(result.rows, colour ? Colour::On : Colour::Off));

@@ -123,6 +123,10 @@ void append_to_file(const std::string& path, std::string_view text);
 // Makes the folder `path` and any missing parents, each new one 0700.
 void make_private_dir(const std::string& path);
 
+// The user the program runs as, for names that must differ between users
+// of one machine (the window's local socket).
+std::string user_id();
+
 // The line end of the platform's text files.
 #if defined(_WIN32)
 inline constexpr std::string_view LINE_END = "\r\n";

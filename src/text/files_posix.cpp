@@ -298,6 +298,8 @@ void append_to_file(const std::string& path, std::string_view text) {
     write_all(fd.get(), text, path);
 }
 
+std::string user_id() { return std::to_string(::getuid()); }
+
 void make_private_dir(const std::string& path) {
     if (path.empty()) throw FileError("mkdir", path, ENOENT);
     std::size_t pos = 0;

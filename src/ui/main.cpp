@@ -1,18 +1,53 @@
 // tarvel-ja: the desktop window.
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "app/version.h"
 #include "ui/locale.h"
+#include "ui/outside.h"
 #include "ui/window.h"
 
 int main(int argc, char** argv) {
+    // Help and version need no display: answered before Qt looks for one.
+    const tarvel::StartArgs early = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.action == tarvel::StartArgs::Action::Help) {
+        std::fputs(tarvel::START_USAGE, stdout);
+        return 0;
+    }
+    if (early.action == tarvel::StartArgs::Action::Version) {
+        std::printf("tarvel-ja %s\n", std::string(tarvel::program_version()).c_str());
+        return 0;
+    }
+
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform and the like) out of argv.
+    const tarvel::StartArgs start = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
+    if (start.action == tarvel::StartArgs::Action::Usage) {
+        std::fprintf(stderr, "tarvel-ja: %s\n%s", start.error.c_str(), tarvel::START_USAGE);
+        return 2;
+    }
+
+    // A window already open takes the request; this start ends at once.
+    tarvel::SingleInstance instance;
+    if (instance.hand_over(start.request)) return 0;
+
     tarvel::install_qt_translations(app, QLocale::system());
     int rc = 0;
     {
         tarvel::MainWindow window;
+        if (!instance.listen([&window](const tarvel::StartRequest& r) { tarvel::handle_request(window, r); })) {
+            // A window started at the same moment holds the name.
+            if (instance.hand_over(start.request)) return 0;
+        }
+        tarvel::ClipboardWatcher watcher(window);
         window.show();
+        if (start.request.kind != tarvel::StartRequest::Kind::Show) {
+            QTimer::singleShot(0, &window, [&window, &start] { tarvel::handle_request(window, start.request); });
+        }
         rc = QApplication::exec();
     }
     // Closing the window abandons a search under way: leave at once rather

@@ -28,6 +28,7 @@
 #include "text/home.h"
 #include "text/unicode.h"
 #include "ui/locale.h"
+#include "ui/outside.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -191,6 +192,10 @@ void MainWindow::show_result(SearchResult result) {
         view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
     }
     set_status(qstr(result.status));
+    if (!result.suggestions.empty()) {
+        status_->setTextFormat(Qt::RichText);
+        status_->setText(suggestion_links(result.status, result.suggestions));
+    }
     last_result_ = std::move(result);
 }
 
@@ -205,7 +210,10 @@ void MainWindow::cancel_search() {
     // deadline with the services it holds; the next search gets services
     // of its own, as one client serves one request at a time.
     ++search_id_;
+    // The dictionary of word forms is shared, loaded once.
+    std::shared_ptr<LazyForms> forms = services_.forms;
     services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"), Library::default_path());
+    services_.forms = std::move(forms);
     set_status(QStringLiteral("キャンセルしました"));
     fin();
 }

@@ -21,6 +21,7 @@
 #include "text/home.h"
 #include "text/unicode.h"
 #include "app/status.h"
+#include "ui/outside.h"
 #include "ui/search.h"
 #include "ui/widgets.h"
 
@@ -171,6 +172,10 @@ void MainWindow::build_rows() {
     // Shown as stored; it is clamped when saved.
     max_ex_->set_text_value(QString::number(conf_whole(conf_, "max_examples", 0)));
     place(row, max_ex_, 4, 4);
+    watch_ = new QCheckBox(QStringLiteral("クリップボードを監視"));
+    watch_->setObjectName(QStringLiteral("watch_clipboard"));
+    watch_->setChecked(conf_flag(conf_, "watch_clipboard", false));
+    place(row, watch_, 10, 10);
     row->addStretch(1);
 
     // Engine row.
@@ -237,7 +242,8 @@ void MainWindow::build_rows() {
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("status"));
     status_->setTextFormat(Qt::PlainText);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selectable, and the links of suggestions clickable.
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     QSizePolicy status_policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     status_policy.setHeightForWidth(true);
     status_->setSizePolicy(status_policy);
@@ -308,6 +314,15 @@ void MainWindow::connect_commands() {
     connect(back_btn_, &QPushButton::clicked, this, [this] { go_back(); });
     connect(forward_btn_, &QPushButton::clicked, this, [this] { go_forward(); });
     connect(bigger_btn_, &QPushButton::clicked, this, [this] { bump(2); });
+    connect(status_, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (std::optional<std::string> word = suggestion_of_link(link)) search_for(*word);
+    });
+    // Kept at once, and only once changed: watching is wanted from the next
+    // start on, search or not.
+    connect(watch_, &QCheckBox::toggled, this, [this](bool on) {
+        conf_["watch_clipboard"] = on;
+        save_conf();
+    });
     connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
 }
 
@@ -390,6 +405,7 @@ void MainWindow::keys_written(const std::vector<std::string>& failed, const std:
 }
 
 void MainWindow::set_status(const QString& text) {
+    status_->setTextFormat(Qt::PlainText);
     status_->setText(text);
     status_->setToolTip(text);
     // A longer status may need another line: the block grows at once.

@@ -80,6 +80,11 @@ public:
     // Starts a search for the word in the entry (nothing when the entry is
     // blank or a search is under way).
     void run_search();
+    // Puts `word` in the entry and searches it, giving up a search under way
+    // (a word from outside the window).
+    void search_for(const std::string& word);
+    // Whether the "クリップボードを監視" option is on.
+    bool watching_clipboard() const;
     // Shows what a search found (posted by its worker).
     void show_result(SearchResult result);
     // Keeps a page the search received, for saving (posted by its worker).
@@ -213,6 +218,7 @@ private:
     FreeSpinBox* max_ex_ = nullptr;
     QComboBox* engine_box_ = nullptr;
     QCheckBox* remember_ = nullptr;
+    QCheckBox* watch_ = nullptr;
     CharLineEdit* gkey_entry_ = nullptr;
     CharLineEdit* key_entry_ = nullptr;
     QPushButton* save_btn_ = nullptr;

@@ -19,6 +19,7 @@
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
 #include "common/killed_child.h"
+#include "common/tiny_dictionary.h"
 #include "net/servers.h"
 #include "text/error.h"
 
@@ -36,6 +37,10 @@ protected:
             std::string word = req.get_param_value("swrd");
             if (word == "ліса") {
                 res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
+            } else if (word == "пролітати") {
+                res.set_content(fixture_page("prolitaty.html"), "text/html; charset=utf-8");
+            } else if (word == "рука") {
+                res.set_content(ruka_page(), "text/html; charset=utf-8");
             } else if (word == "порожньо") {
                 res.set_content("<html><body><p>Нічого</p></body></html>", "text/html; charset=utf-8");
             } else if (word == "збій") {
@@ -55,10 +60,17 @@ protected:
                         });
         site.start();
         free.start();
+        // The site knows dictionary forms only; a three-word dictionary
+        // leads to them, the same on every machine.
+        testing::write_tiny_dictionary(dir, "hunspell");
         conf = {{"base_url", site.url("/index.php?swrd=")},
                 {"google_free_url", free.url("/translate_a/single")},
-                {"google_api_url", "http://127.0.0.1:1/language/translate/v2"}};
+                {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
+                {"hunspell_dir", dir.file("hunspell")}};
     }
+
+    // The page of "ліса" served for "рука": what counts is which page is asked for.
+    static std::string ruka_page() { return fixture_page("lisa.html"); }
 
     SearchServices services() { return make_services(conf, dir.file("cache.json")); }
 
@@ -186,6 +198,56 @@ TEST_F(CoreSearch, ConcurrentSearchesShareTheServicesSafely) {
     EXPECT_EQ(count_rows(results[1].rows, RowKind::ExJa), 0);
 }
 
+TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
+    SearchServices s = services();
+    SearchResult r = search("Пролітає", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    EXPECT_EQ(r.word, "Пролітає");
+    EXPECT_EQ(r.dictionary_form, "пролітати");
+    ASSERT_FALSE(r.articles.empty());
+    EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BF%D1%80%D0%BE%D0%BB%D1%96%D1%82%D0%B0%D1%82%D0%B8"));
+    EXPECT_EQ(r.status, "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））");
+    EXPECT_LE(site_requests, 1 + 3);
+    EXPECT_TRUE(r.suggestions.empty());
+
+    site_requests = 0;
+    SearchResult hand = search("рукою", {}, s);
+    EXPECT_EQ(hand.dictionary_form, "рука");
+    EXPECT_EQ(hand.articles.size(), 1u);
+    EXPECT_EQ(hand.url, site.url("/index.php?swrd=%D1%80%D1%83%D0%BA%D0%B0"));
+    EXPECT_EQ(site_requests, 2);
+
+    // A word whose own page has articles asks for nothing more.
+    site_requests = 0;
+    EXPECT_EQ(search("ліса", {}, s).dictionary_form, "");
+    EXPECT_EQ(site_requests, 1);
+}
+
+TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {
+    SearchServices s = services();
+    SearchResult r = search("пролітаті", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
+    EXPECT_EQ(r.suggestions, std::vector<std::string>{"пролітати"});
+    EXPECT_EQ(r.status, not_found_status("пролітаті") + " もしかして: пролітати");
+    EXPECT_EQ(site_requests, 1);
+}
+
+TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
+    TempDir nothing;
+    conf["hunspell_dir"] = nothing.path.string();
+    SearchServices s = services();
+    SearchResult first = search("пролітає", {}, s);
+    EXPECT_EQ(first.outcome, SearchOutcome::NotFound);
+    EXPECT_EQ(first.status, not_found_status("пролітає") + " — 辞書形は使えません（Hunspell の辞書がありません）");
+    EXPECT_EQ(search("пролітаті", {}, s).status, not_found_status("пролітаті"));
+    EXPECT_EQ(search("ліса", {}, s).status, "「ліса」完了（Google翻訳（無料））");
+    EXPECT_EQ(site_requests, 3);
+
+    // Services without word forms say nothing of them.
+    s.forms = nullptr;
+    EXPECT_EQ(search("пролітає", {}, s).status, not_found_status("пролітає"));
+}
+
 // HOME points at a scratch folder while it lives (the error log is written there).
 class ScratchHome {
 public:
@@ -281,6 +343,38 @@ TEST_F(LibrarySearch, EverySearchIsRecordedAndFoundPagesKept) {
     EXPECT_EQ(kept->url, site.url("/index.php?swrd=%D0%BB%D1%96%D1%81%D0%B0"));
     // Only a page with articles is kept.
     EXPECT_FALSE(s.library->stored_page("порожньо"));
+}
+
+TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
+    SearchServices s = services_with_library();
+    SearchResult r = search("пролітає", {}, s);
+    ASSERT_EQ(r.dictionary_form, "пролітати");
+    const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Recent);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].word, "пролітає");
+    EXPECT_TRUE(h[0].found);
+    EXPECT_EQ(h[0].headwords.size(), r.articles.size());
+    EXPECT_EQ(h[0].headwords.at(0), r.articles.at(0).head);
+    // The page is kept as the dictionary form's own.
+    EXPECT_TRUE(s.library->stored_page("пролітати"));
+    EXPECT_FALSE(s.library->stored_page("пролітає"));
+
+    // Offline, and with the site gone, the form's kept page is shown.
+    const int asked = site_requests;
+    SearchOptions offline;
+    offline.offline = true;
+    SearchResult kept = search("пролітає", offline, s);
+    EXPECT_EQ(site_requests, asked);
+    site.server.stop();
+    SearchResult unreachable = search("пролітає", {}, services_with_library());
+    for (const SearchResult& shown : {kept, unreachable}) {
+        EXPECT_EQ(shown.outcome, SearchOutcome::Found);
+        EXPECT_EQ(shown.dictionary_form, "пролітати");
+        EXPECT_EQ(shown.articles, r.articles);
+        ASSERT_TRUE(shown.stored_page_received);
+        EXPECT_EQ(shown.status, offline_status("пролітає", *shown.stored_page_received, "пролітати"));
+        EXPECT_TRUE(shown.status.starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << shown.status;
+    }
 }
 
 TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {

@@ -110,6 +110,17 @@ TEST(Status, ErrorStatusIsShortJapaneseByKind) {
     }
 }
 
+TEST(Status, DictionaryFormsAndSuggestions) {
+    EXPECT_EQ(dictionary_form_status("пролітає", "пролітати", "", Served::Cache),
+              "「пролітає」→ 辞書形「пролітати」完了（保存済みの訳）");
+    EXPECT_EQ(dictionary_form_status("пролітає", "пролітати", "Google翻訳エラー 500", Served::Free),
+              "「пролітає」→ 辞書形「пролітати」 ⚠ 一部未翻訳: Google翻訳エラー 500");
+    EXPECT_EQ(offline_status("рукою", local(2024, 3, 5, 7, 8, 9, 0), "рука"),
+              "「рукою」→ 辞書形「рука」保存済みのページ（2024-03-05 07:08）— オフライン");
+    EXPECT_EQ(with_suggestions("見つかりません", {"пролітати", "пролізати"}), "見つかりません もしかして: пролітати, пролізати");
+    EXPECT_EQ(with_suggestions("見つかりません", {}), "見つかりません");
+}
+
 TEST(Status, LogTime) {
     EXPECT_EQ(log_time(local(2024, 3, 5, 7, 8, 9, 123)), "2024-03-05 07:08:09.000123");
     EXPECT_EQ(log_time(local(2024, 12, 31, 23, 59, 58, 999999)), "2024-12-31 23:59:58.999999");

@@ -13,6 +13,7 @@
 
 #include "cli/run_cli.h"
 #include "common/fake_free_endpoint.h"
+#include "common/tiny_dictionary.h"
 
 using namespace tarvel::test;
 using tarvel::testing::fake_free_endpoint;
@@ -53,7 +54,7 @@ protected:
                 std::lock_guard lock(mutex);
                 site_words.push_back(word);
             }
-            if (word == "ліса") {
+            if (word == "ліса" || word == "пролітати") {
                 res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
             } else if (word == "крапля") {
                 // A page that drips: a byte now and then, for as long as anyone listens.
@@ -73,6 +74,7 @@ protected:
         free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
         site.start();
         free.start();
+        tarvel::testing::write_tiny_dictionary(home, "hunspell");
         write_settings(site.url("/index.php?swrd="));
     }
 
@@ -80,7 +82,8 @@ protected:
         Json conf = {{"font_size", 18},
                      {"base_url", base_url},
                      {"google_free_url", free.url("/translate_a/single")},
-                     {"google_api_url", "http://127.0.0.1:1/language/translate/v2"}};
+                     {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
+                     {"hunspell_dir", home.file("hunspell")}};
         conf.update(extra);
         home.write(".tarvel_ja.json", conf.dump());
     }
@@ -226,6 +229,28 @@ TEST_F(CliLookup, NotFound) {
     CliResult json = lookup({"ябвгд", "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(CliLookup, DictionaryFormsAndSuggestions) {
+    CliResult r = lookup({"пролітає", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "「пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））\n");
+    Json rows = Json::parse(r.out);
+    ASSERT_TRUE(rows.is_array());
+    EXPECT_EQ(rows.at(0), (Json{{"kind", "dictionary_form"}, {"typed", "пролітає"}, {"form", "пролітати"}}));
+    EXPECT_EQ(rows.at(1)["kind"], "head");
+
+    {
+        std::lock_guard lock(mutex);
+        site_words.clear();
+    }
+    CliResult typo = lookup({"пролітаті"});
+    EXPECT_EQ(typo.status, 1);
+    EXPECT_EQ(typo.out, "");
+    EXPECT_EQ(typo.err,
+              "「пролітаті」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性） もしかして: пролітати\n");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(site_words, std::vector<std::string>{"пролітаті"});
 }
 
 TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {

@@ -1,0 +1,100 @@
+#pragma once
+// Word forms: the dictionary forms of an inflected word and the likely
+// spellings of a mistyped one, from the Ukrainian Hunspell dictionary. The
+// dictionary takes a noticeable time to load, so it is loaded once, on a
+// thread of its own, the first time a search asks for it.
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+
+namespace tarvel {
+
+// Stems and suggestions: what a search needs of a morphological dictionary.
+class WordForms {
+public:
+    virtual ~WordForms() = default;
+    // The dictionary forms of `word`, in the dictionary's order.
+    virtual std::vector<std::string> stems(const std::string& word) = 0;
+    // Words spelled like `word`, likeliest first.
+    virtual std::vector<std::string> suggest(const std::string& word) = 0;
+};
+
+// A Hunspell dictionary: the `.aff` and `.dic` pair, in UTF-8. Hunspell
+// objects are not safe to share, so every call is serialised.
+class HunspellForms : public WordForms {
+public:
+    // Error when either file is missing or the dictionary is not in UTF-8.
+    HunspellForms(const std::string& aff_path, const std::string& dic_path);
+    ~HunspellForms() override;
+    HunspellForms(const HunspellForms&) = delete;
+    HunspellForms& operator=(const HunspellForms&) = delete;
+
+    std::vector<std::string> stems(const std::string& word) override;
+    std::vector<std::string> suggest(const std::string& word) override;
+
+private:
+    struct Impl;
+    std::mutex mutex_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The dictionary's name: its files are `uk_UA.aff` and `uk_UA.dic`.
+inline constexpr std::string_view HUNSPELL_DICTIONARY = "uk_UA";
+// The folders searched for the dictionary: the settings member
+// `hunspell_dir` alone when it is set, else the system's Hunspell folders.
+std::vector<std::string> hunspell_dirs(const Conf& conf);
+
+// Said once when a search needed dictionary forms and there is no dictionary.
+inline constexpr std::string_view FORMS_UNAVAILABLE_NOTE = "辞書形は使えません（Hunspell の辞書がありません）";
+
+// Word forms loaded on first use, on a thread of their own.
+class LazyForms {
+public:
+    // Gives the loaded forms, or null when there is no dictionary.
+    using Loader = std::function<std::unique_ptr<WordForms>()>;
+    explicit LazyForms(Loader load);
+    ~LazyForms();
+    LazyForms(const LazyForms&) = delete;
+    LazyForms& operator=(const LazyForms&) = delete;
+
+    // Starts loading unless it has started; returns at once.
+    void prepare();
+    // Waits for the loading: the forms, or null when there is no dictionary.
+    WordForms* get();
+    // Whether loading has started.
+    bool started() const { return started_flag_.load(); }
+    // True for the first caller only: the missing dictionary is said once.
+    bool take_unavailable_note();
+
+private:
+    Loader load_;
+    std::once_flag started_;
+    std::atomic<bool> started_flag_{false};
+    std::shared_future<std::shared_ptr<WordForms>> loaded_;
+    std::atomic<bool> note_taken_{false};
+};
+
+// The Ukrainian dictionary from the first of hunspell_dirs(conf) that holds
+// both files; nothing is read until a search asks. A dictionary that fails
+// to load is written to the error log and counts as missing.
+std::shared_ptr<LazyForms> hunspell_forms(const Conf& conf);
+
+// How many dictionary forms a search tries, and suggestions it offers, at most.
+inline constexpr std::size_t MAX_DICTIONARY_FORMS = 3;
+inline constexpr std::size_t MAX_SUGGESTIONS = 5;
+
+// The stems of `key` (a normalised word) as search words: normalised like a
+// typed word, without `key` itself and repeats, at most MAX_DICTIONARY_FORMS.
+std::vector<std::string> dictionary_forms(WordForms& forms, const std::string& key);
+// Suggestions for `key` as search words: normalised, without `key`, repeats
+// and mere splits of `key` ("про літає"), at most MAX_SUGGESTIONS.
+std::vector<std::string> spelling_suggestions(WordForms& forms, const std::string& key);
+
+}  // namespace tarvel
