@@ -144,7 +144,7 @@ private slots:
         QTest::newRow("cross reference") << "click" << "ви\u0301бір" << "вибір";
         QTest::newRow("linked example word") << "ctrl" << "відібрали" << "відбирати";
         QTest::newRow("unlinked example word") << "ctrl" << "зерно" << "зерно";
-        QTest::newRow("double-click") << "double" << "добре" << "добре";
+        QTest::newRow("double-click") << "double" << "зерно" << "зерно";
         QTest::newRow("headword") << "ctrl" << "ВІДБ" << "відбір";
         QTest::newRow("plain click on a word") << "click" << "зерно" << "";
         QTest::newRow("japanese text") << "ctrl" << "訳:" << "";
