@@ -25,8 +25,12 @@ SearchServices make_services(const Conf& conf, const std::string& cache_path, co
     site.deadline_s = conf_seconds(conf, "site_deadline_s", site.deadline_s);
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
-    SearchServices services{std::make_shared<TarvelClient>(site_url(conf), 25, site),
-                            std::make_shared<Translator>(engine_urls(conf), cache_path, translation), nullptr, {}};
+    const long long parallel = conf_whole(conf, "max_parallel_requests", DEFAULT_PARALLEL_REQUESTS);
+    SearchServices services{
+        std::make_shared<TarvelClient>(site_url(conf), 25, site),
+        std::make_shared<Translator>(engine_urls(conf), cache_path, translation,
+                                     static_cast<int>(std::clamp<long long>(parallel, 1, MAX_PARALLEL_REQUESTS))),
+        nullptr, {}};
     if (!library_path.empty()) {
         try {
             std::filesystem::path folder = std::filesystem::path(library_path).parent_path();
