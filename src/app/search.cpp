@@ -130,7 +130,21 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         TranslateSettings translation = options.translation;
         // A kept page is shown without the network: the cache alone translates it.
         if (kept) translation.cache_only = true;
-        SearchTranslator search_translator(translator, translation);
+        TranslateProgress on_batch;
+        if (progress.status || progress.content || progress.filled) {
+            on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
+                if (done > 0 && progress.status) progress.status(translating_status(done, total));
+                if (done == 0 ? !progress.content : !progress.filled) return;
+                std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
+                for (ViewRow& row : paradigm_rows(result.paradigms)) rows.push_back(std::move(row));
+                if (done == 0) {
+                    progress.content(rows);
+                } else {
+                    progress.filled(rows, done, total);
+                }
+            };
+        }
+        SearchTranslator search_translator(translator, translation, std::move(on_batch));
         result.rows = build_view(result.articles, search_translator, view);
         for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
 

@@ -74,6 +74,12 @@ void work(const SearchJob& job) {
     progress.page = [poster, word = job.word](const std::string&, std::shared_ptr<const std::string> html) {
         poster->post([html = std::move(html), word](MainWindow& w) { w.page_received(html, word); });
     };
+    progress.content = [poster](const std::vector<ViewRow>& rows) {
+        poster->post([rows](MainWindow& w) { w.show_content(rows); });
+    };
+    progress.filled = [poster](const std::vector<ViewRow>& rows, std::size_t, std::size_t) {
+        poster->post([rows](MainWindow& w) { w.fill_content(rows); });
+    };
     try {
         SearchResult result = search(job.word, job.options, job.services, progress);
         poster->post([result = std::move(result)](MainWindow& w) mutable { w.show_result(std::move(result)); });
@@ -158,6 +164,7 @@ void MainWindow::run_search() {
     job.services = services_;
     job.poster = poster_;
     last_options_ = job.options;
+    content_shown_ = false;
 
     btn_->setEnabled(false);
     set_status(qstr(searching_status(word)));
@@ -183,8 +190,20 @@ void MainWindow::run_search() {
     }
 }
 
+void MainWindow::show_content(const std::vector<ViewRow>& rows) {
+    view().show(rows);
+    content_shown_ = true;
+}
+
+void MainWindow::fill_content(const std::vector<ViewRow>& rows) {
+    if (content_shown_) view().fill(rows);
+}
+
 void MainWindow::show_result(SearchResult result) {
-    if (result.outcome == SearchOutcome::Found) {
+    if (result.outcome == SearchOutcome::Found && content_shown_) {
+        // The article is up already: its last translations go in place.
+        view().fill(result.rows);
+    } else if (result.outcome == SearchOutcome::Found) {
         view().show(result.rows);
     } else {
         view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
