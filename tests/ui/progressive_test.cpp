@@ -91,17 +91,17 @@ private slots:
         QCOMPARE(status_of(*w), QStringLiteral("日本語に翻訳中…"));
         const int blocks = txt(*w)->document()->blockCount();
 
-        // The reader scrolls down and selects the headword meanwhile.
-        QScrollBar* bar = txt(*w)->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        bar->setValue(bar->maximum() / 2);
-        const int top = top_block(*w);
-        QVERIFY(top > 0);
+        // The reader selects the headword and scrolls down meanwhile.
         QTextCursor selection(txt(*w)->document());
         selection.setPosition(0);
         selection.setPosition(5, QTextCursor::KeepAnchor);
         txt(*w)->setTextCursor(selection);
         const QString selected = txt(*w)->textCursor().selectedText();
+        QScrollBar* bar = txt(*w)->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const int top = top_block(*w);
+        QVERIFY(top > 0);
 
         answers.open();
         QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), 30000);
