@@ -64,7 +64,9 @@ struct StandIns {
         site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
             site_traffic.count(req);
             std::this_thread::sleep_for(kSiteDelay);
-            res.set_content(page, "text/html; charset=utf-8");
+            // A type the server does not compress: its compressor at full
+            // strength would take longer than the delay being measured.
+            res.set_content(page, "application/octet-stream");
         });
         free.server.Get("/translate_a/single",
                         [this, answer = testing::fake_free_endpoint(free_requests, free_status)](
@@ -93,7 +95,7 @@ std::map<int, Figures> g_figures;  // by requests in flight
 void BM_SearchLongArticle(benchmark::State& state) {
     const int parallel = static_cast<int>(state.range(0));
     StandIns& s = stand_ins();
-    double first_total = 0, complete_total = 0;
+    double first_total = 0, complete_total = 0, page_total = 0;
     int requests = 0, connections = 0, batches = 0;
     for (auto _ : state) {
         // A fresh cache every round, so that every text is sent.
@@ -111,6 +113,8 @@ void BM_SearchLongArticle(benchmark::State& state) {
         Clock::time_point first{};
         std::size_t total_batches = 0;
         SearchProgress progress;
+        Clock::time_point page{};
+        progress.page = [&](const std::string&, std::shared_ptr<const std::string>) { page = Clock::now(); };
         progress.content = [&](const std::vector<ViewRow>&) { first = Clock::now(); };
         progress.filled = [&](const std::vector<ViewRow>&, std::size_t, std::size_t total) { total_batches = total; };
 
@@ -120,6 +124,7 @@ void BM_SearchLongArticle(benchmark::State& state) {
 
         if (result.served != Served::Free) state.SkipWithError("the free endpoint did not serve");
         first_total += ms(first - start);
+        page_total += ms(page - start);
         complete_total += ms(end - start);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         std::lock_guard lock_site(s.site_traffic.mutex);
@@ -132,6 +137,7 @@ void BM_SearchLongArticle(benchmark::State& state) {
     Figures& f = g_figures[parallel];
     f = {first_total / n, complete_total / n, batches};
     state.counters["first_content_ms"] = f.first_ms;
+    state.counters["page_ms"] = page_total / n;
     state.counters["complete_ms"] = f.complete_ms;
     state.counters["requests"] = requests;
     state.counters["connections"] = connections;
