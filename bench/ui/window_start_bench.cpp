@@ -22,7 +22,7 @@
 namespace {
 
 using namespace tarvel;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 constexpr int kEntries = 100000;
 
@@ -52,12 +52,12 @@ void BM_WindowVisible(benchmark::State& state) {
     for (auto _ : state) {
         WindowOptions options;
         options.keys = std::make_shared<NoKeys>();
-        auto start = Clock::now();
+        auto start = Steady::now();
         {
             MainWindow window(options);
             window.show();
             if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("the window was not shown");
-            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            double seconds = std::chrono::duration<double>(Steady::now() - start).count();
             state.SetIterationTime(seconds);
             total += seconds;
         }
@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toUtf8());
     write_cache(home.filePath(".tarvel_ja_cache.json").toStdString());
 
-    const auto app_start = Clock::now();
+    const auto app_start = Steady::now();
     QApplication app(argc, argv);
-    const double app_ms = std::chrono::duration<double, std::milli>(Clock::now() - app_start).count();
+    const double app_ms = std::chrono::duration<double, std::milli>(Steady::now() - app_start).count();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
