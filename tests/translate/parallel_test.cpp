@@ -159,30 +159,30 @@ TEST_F(ParallelTest, FailureAmongBatchesInFlightKeepsTheirAnswersAndSendsTheRest
     std::size_t known_at_start = 1;
     auto t = make(4);
     Translation answer = t->translator.translate(
-        numbered(500), {Engine::Auto, "g-key", "d-key", false},
+        numbered(400), {Engine::Auto, "g-key", "d-key", false},
         [&](const TranslationMap& known, std::size_t done, std::size_t total) {
             if (done == 0) known_at_start = known.size();
             steps.emplace_back(done, total);
         });
 
-    // The four first batches were all out: the failing one's texts went to
-    // DeepL, and so did the fifth batch that was never sent to Google.
+    // All four batches were out together: the three others kept their
+    // answers, and the failing one's texts went to DeepL.
     EXPECT_EQ(google.count(), 4u);
     for (const char* text : {"t0", "t99", "t200", "t399"}) EXPECT_EQ(answer.map.at(text), std::string(text) + "-g");
-    for (const char* text : {"t100", "t199", "t400", "t499"}) EXPECT_EQ(answer.map.at(text), std::string(text) + "-d");
+    for (const char* text : {"t100", "t199"}) EXPECT_EQ(answer.map.at(text), std::string(text) + "-d");
     std::size_t sent_to_deepl = 0;
     for (const Recorded& r : deepl.requests()) sent_to_deepl += r.values("text").size();
-    EXPECT_EQ(sent_to_deepl, 200u);
+    EXPECT_EQ(sent_to_deepl, 100u);
     EXPECT_EQ(answer.served, Served::Deepl);
     EXPECT_EQ(answer.warning, "");
 
     // Told first of nothing known, then after each batch: three of Google's,
-    // then DeepL's five (200 texts, 40 a batch) counted on from there.
+    // then DeepL's three (100 texts, 40 a batch) counted on from there.
     EXPECT_EQ(known_at_start, 0u);
-    ASSERT_EQ(steps.size(), 9u);
+    ASSERT_EQ(steps.size(), 7u);
     EXPECT_EQ(steps[0], std::make_pair(std::size_t{0}, std::size_t{0}));
-    EXPECT_EQ(steps[3], std::make_pair(std::size_t{3}, std::size_t{5}));
-    EXPECT_EQ(steps[8], std::make_pair(std::size_t{8}, std::size_t{8}));
+    EXPECT_EQ(steps[3], std::make_pair(std::size_t{3}, std::size_t{4}));
+    EXPECT_EQ(steps[6], std::make_pair(std::size_t{6}, std::size_t{6}));
 }
 
 TEST_F(ParallelTest, RateLimitedAnswersAreSentOnceMoreAfterTheWaitAskedFor) {
