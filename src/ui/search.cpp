@@ -229,6 +229,21 @@ void MainWindow::cancel_search() {
 }
 
 void MainWindow::fin() {
+    if (content_shown_) {
+        // A search that ended without its last translations (cancelled, or
+        // failed on the way) leaves nothing waiting on screen.
+        std::vector<ViewRow> rows = view().last_rows();
+        bool waiting = false;
+        for (ViewRow& row : rows) {
+            for (Span& span : row.spans) {
+                if (span.kind != SpanKind::Pending) continue;
+                span.kind = SpanKind::Untranslated;
+                waiting = true;
+            }
+        }
+        if (waiting) view().fill(rows);
+        content_shown_ = false;
+    }
     busy_ = false;
     btn_->setEnabled(true);
     busy_mark_->setVisible(false);

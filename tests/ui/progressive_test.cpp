@@ -119,6 +119,26 @@ private slots:
         QCOMPARE(txt(*w)->textCursor().selectedText(), selected);
     }
 
+    void cancelled_search_leaves_nothing_waiting() {
+        Conf conf = Conf::object();
+        conf["base_url"] = site.url("/index.php?swrd=");
+        conf["google_free_url"] = free.url("/translate_a/single");
+        home->write_settings(dump_one_line(conf));
+        auto w = std::make_unique<MainWindow>(test_options());
+        w->show();
+
+        answers.close();
+        w->findChild<QLineEdit*>("entry")->setText(WORD);
+        QTest::keyClick(w->findChild<QLineEdit*>("entry"), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))), 10000);
+
+        w->cancel_search();
+        QVERIFY(!w->busy());
+        QVERIFY(view_text(*w).startsWith(QStringLiteral("ПРОЛІТА́ТИ")));
+        QVERIFY(!view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
+        QVERIFY(view_text(*w).contains(QString::fromStdString(std::string(UNTRANSLATED_MARK))));
+    }
+
     void filled_rows_match_a_view_drawn_whole() {
         // Filling the rows in place draws what showing them whole would.
         QTextEdit edit;
