@@ -134,6 +134,48 @@ void BM_LoadCache(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond);
 
+// Resident memory of this process in bytes.
+double resident_bytes() {
+    long pages_total = 0, pages_resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(pages_resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a loaded cache holds in memory, against the size of its file.
+void BM_CacheMemory(benchmark::State& state) {
+    Fixture& f = fixture();
+    double ratio = 0;
+    for (auto _ : state) {
+        double before = resident_bytes();
+        TranslationCache cache = load_cache(f.path);
+        double after = resident_bytes();
+        ratio = (after - before) / static_cast<double>(std::filesystem::file_size(f.path));
+        benchmark::DoNotOptimize(cache);
+    }
+    state.counters["memory_to_file"] = ratio;
+}
+BENCHMARK(BM_CacheMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The translator is ready at once: its cache file is read behind it, and
+// the first call waits for it.
+void BM_TranslatorStart(benchmark::State& state) {
+    Fixture& f = fixture();
+    double ready_ms = 0, loaded_ms = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        Translator translator({}, f.path);
+        ready_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (translator.cache().size() != kEntries) state.SkipWithError("the cache did not load whole");
+        loaded_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.counters["constructed_ms"] = ready_ms / static_cast<double>(state.iterations());
+    state.counters["loaded_ms"] = loaded_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TranslatorStart)->Unit(benchmark::kMillisecond);
+
 // The program saves once per search, seconds apart. Back to back, each
 // rename would wait for the writeback of the file the previous round wrote,
 // so every round starts with the disk caught up, as the Python one does.

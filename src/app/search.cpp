@@ -26,9 +26,12 @@ SearchServices make_services(const Conf& conf, const std::string& cache_path, co
     site.deadline_s = conf_seconds(conf, "site_deadline_s", site.deadline_s);
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
-    SearchServices services{std::make_shared<TarvelClient>(site_url(conf), 25, site),
-                            std::make_shared<Translator>(engine_urls(conf), cache_path, translation), nullptr, {},
-                            hunspell_forms(conf)};
+    const long long parallel = conf_whole(conf, "max_parallel_requests", DEFAULT_PARALLEL_REQUESTS);
+    SearchServices services{
+        std::make_shared<TarvelClient>(site_url(conf), 25, site),
+        std::make_shared<Translator>(engine_urls(conf), cache_path, translation,
+                                     static_cast<int>(std::clamp<long long>(parallel, 1, MAX_PARALLEL_REQUESTS))),
+        nullptr, {}, hunspell_forms(conf)};
     if (!library_path.empty()) {
         try {
             std::filesystem::path folder = std::filesystem::path(library_path).parent_path();
@@ -168,7 +171,21 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         TranslateSettings translation = options.translation;
         // A kept page is shown without the network: the cache alone translates it.
         if (kept) translation.cache_only = true;
-        SearchTranslator search_translator(translator, translation);
+        TranslateProgress on_batch;
+        if (progress.status || progress.content || progress.filled) {
+            on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
+                if (done > 0 && progress.status) progress.status(translating_status(done, total));
+                if (done == 0 ? !progress.content : !progress.filled) return;
+                std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
+                for (ViewRow& row : paradigm_rows(result.paradigms)) rows.push_back(std::move(row));
+                if (done == 0) {
+                    progress.content(rows);
+                } else {
+                    progress.filled(rows, done, total);
+                }
+            };
+        }
+        SearchTranslator search_translator(translator, translation, std::move(on_batch));
         result.rows = build_view(result.articles, search_translator, view);
         for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
 

@@ -59,10 +59,18 @@ struct SearchResult {
     std::optional<Clock::time_point> stored_page_received;
 };
 
-// Told while a search goes on; either may be empty.
+// Told while a search goes on, on the search's thread; any may be empty.
 struct SearchProgress {
     std::function<void(const std::string& status)> status;
     PageSink page;
+    // The article's rows as soon as the page is read: the cache's
+    // translations in place, every text still to be translated as its
+    // original in a Pending span. Only for a page with articles.
+    std::function<void(const std::vector<ViewRow>& rows)> content;
+    // The rows again after each batch of translations arrived, with `done`
+    // of `total` batches answered; the same rows in the same order, fewer
+    // of them pending.
+    std::function<void(const std::vector<ViewRow>& rows, std::size_t done, std::size_t total)> filled;
 };
 
 // The dictionary client, the translator and the library, made once from the

@@ -22,6 +22,10 @@ std::string engine_label(Served served) {
     return {};
 }
 
+std::string translating_status(std::size_t done, std::size_t total) {
+    return std::string(TRANSLATING_STATUS) + " " + std::to_string(done) + "/" + std::to_string(total);
+}
+
 std::string searching_status(std::string_view word) { return "「" + std::string(word) + "」を検索中…"; }
 
 std::string not_found_status(std::string_view word, NotFoundHint hint) {

@@ -2,6 +2,7 @@
 // The status texts of a search and the error log, shared by the window and
 // the command-line tool so that both say the same thing.
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 namespace tarvel {
 
 inline constexpr std::string_view TRANSLATING_STATUS = "日本語に翻訳中…";
+// While batches come back: "日本語に翻訳中… 3/5".
+std::string translating_status(std::size_t done, std::size_t total);
 inline constexpr std::string_view NOT_FOUND_VIEW_TEXT = "見つかりませんでした。";
 
 // The name of what served a search's translations, or empty.

@@ -38,7 +38,8 @@ std::string_view sgr(SpanKind kind) {
     case SpanKind::Cite: return "38;2;136;136;136";
     case SpanKind::Orig:
     case SpanKind::Src: return "38;2;153;153;153";
-    case SpanKind::Untranslated: return "2;38;2;119;119;119";
+    case SpanKind::Untranslated:
+    case SpanKind::Pending: return "2;38;2;119;119;119";
     case SpanKind::Note: return "38;2;119;119;119";
     case SpanKind::Gram:
     case SpanKind::Uk: return {};

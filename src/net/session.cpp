@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -260,6 +261,22 @@ std::string Response::text() const& { return text::to_valid_utf8(body); }
 std::string Response::text() && {
     if (text::is_valid_utf8(body)) return std::move(body);
     return text::to_valid_utf8(body);
+}
+
+std::optional<double> retry_after_seconds(const Response& resp) {
+    std::optional<std::string> value = resp.header("Retry-After");
+    if (!value) return std::nullopt;
+    std::string_view v = trim_ows(*value);
+    if (v.empty()) return std::nullopt;
+    if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Anything past a day is as good as never.
+        if (v.size() > 6) return 1e6;
+        return static_cast<double>(std::stol(std::string(v)));
+    }
+    time_t when = curl_getdate(std::string(v).c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    double left = std::difftime(when, std::time(nullptr));
+    return std::max(left, 0.0);
 }
 
 void raise_for_status(const Response& resp) {

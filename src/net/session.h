@@ -104,6 +104,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The wait a "Retry-After" header asks for, in seconds (a date counts from
+// now; one already past is 0), or nothing when there is no such header or
+// its value is neither a number of seconds nor a date.
+std::optional<double> retry_after_seconds(const Response& resp);
+
 // Fails with HttpStatusError for a status from 400 to 599; the message gives
 // the code, the reason phrase and the address.
 void raise_for_status(const Response& resp);

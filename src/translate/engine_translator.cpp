@@ -1,5 +1,11 @@
 #include "translate/engine_translator.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <thread>
 #include <unordered_set>
 
 #include "text/home.h"
@@ -126,37 +132,180 @@ Served served_by(Engine engine) {
 
 const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
 
-Translator::Translator(EngineUrls urls, std::string cache_path, RequestLimits limits)
-    : s_(limits),
-      cache_(load_cache(cache_path, cache_file_)),
+Translator::Translator(EngineUrls urls, std::string cache_path, RequestLimits limits, int max_parallel_requests)
+    : limits_(limits),
+      max_parallel_(std::clamp(max_parallel_requests, 1, MAX_PARALLEL_REQUESTS)),
       urls_(std::move(urls)),
       cache_path_(std::move(cache_path)) {
-    s_.set_header("User-Agent", UA);
+    // A large cache takes a few hundred milliseconds to read: the window
+    // comes up meanwhile, and the first search waits if it must.
+    loaded_ = std::async(std::launch::async, [this] { cache_ = load_cache(cache_path_, cache_file_); }).share();
 }
 
-std::vector<std::string> Translator::run_engine(Engine code, const std::vector<std::string>& batch,
-                                                const TranslateSettings& settings) {
-    if (code == Engine::Google) return detail::google_api(s_, settings.google_key, batch, urls_);
-    if (code == Engine::Deepl) return detail::deepl(s_, settings.deepl_key, batch, urls_);
-    return detail::google_free(s_, batch, urls_);
+Translator::~Translator() {
+    if (loaded_.valid()) loaded_.wait();
 }
 
-Translation Translator::translate(const std::vector<std::string>& texts, const TranslateSettings& given) {
-    std::lock_guard lock(mutex_);
-    TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key),
-                               given.cache_only};
-    Translation answer;
+const TranslationCache& Translator::cache() const {
+    loaded_.get();
+    return cache_;
+}
 
+SafeSession* Translator::idle_session() {
+    if (idle_.empty()) {
+        auto session = std::make_unique<SafeSession>(limits_);
+        session->set_header("User-Agent", UA);
+        sessions_.push_back(std::move(session));
+        return sessions_.back().get();
+    }
+    SafeSession* s = idle_.back();
+    idle_.pop_back();
+    return s;
+}
+
+std::vector<std::string> Translator::run_engine(SafeSession& s, Engine code, const std::vector<std::string>& batch,
+                                                const TranslateSettings& settings) const {
+    if (code == Engine::Google) return detail::google_api(s, settings.google_key, batch, urls_);
+    if (code == Engine::Deepl) return detail::deepl(s, settings.deepl_key, batch, urls_);
+    return detail::google_free(s, batch, urls_);
+}
+
+// What one call's batches of one engine come to, kept on the calling thread.
+struct Translator::Batches {
+    const std::vector<std::string>& texts;  // as given to the call
+    const TranslateProgress& progress;
+    TranslationMap known;       // translations known so far of `texts`
+    std::size_t done = 0;       // batches answered in this call, every engine
+    bool short_answer = false;  // of the engine at work
+    // The first failure of the engine at work, for the warning; another
+    // failure (an unsafe redirect) passes to the caller.
+    std::exception_ptr failure;
+    std::exception_ptr fatal;
+};
+
+void Translator::run_batches(Engine code, Batches& run, const TranslateSettings& settings) {
+    const detail::EngineLimits* limits = nullptr;
+    for (const auto& l : detail::ENGINE_LIMITS) {
+        if (l.engine == code) limits = &l;
+    }
     std::vector<std::string> work;
     {
         std::unordered_set<std::string_view> seen;
-        for (const std::string& text : texts) {
+        for (const std::string& text : run.texts) {
             if (text.empty() || cache_.contains(text) || !seen.insert(text).second) continue;
             work.push_back(text);
         }
     }
+    std::vector<std::vector<std::string>> batches;
+    for (const std::vector<std::string>& batch : chunks(work, limits->max_items, limits->max_chars)) {
+        batches.push_back(batch);
+    }
+    const std::size_t total = run.done + batches.size();
+    // Every session is idle between calls.
+    idle_.clear();
+    for (const auto& session : sessions_) idle_.push_back(session.get());
 
-    if (work.empty()) {
+    struct Answer {
+        std::size_t index;
+        SafeSession* session;
+        std::vector<std::string> results;
+        std::exception_ptr error;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Answer> answers;
+    // Once one batch was rate-limited the engine gets one request at a time.
+    std::atomic<bool> rate_limited = false;
+    // Declared last: leaving early joins every thread before what they use goes.
+    std::vector<std::jthread> threads;
+
+    auto send = [&](std::size_t index, SafeSession* session) {
+        Answer answer{index, session, {}, nullptr};
+        try {
+            std::vector<std::string> to_send;
+            to_send.reserve(batches[index].size());
+            for (const std::string& text : batches[index]) to_send.push_back(detail::flatten_line_breaks(text));
+            try {
+                answer.results = run_engine(*session, code, to_send, settings);
+            } catch (const RateLimitError& e) {
+                double wait = e.retry_after_s().value_or(DEFAULT_RETRY_AFTER_S);
+                if (!(wait <= MAX_RETRY_AFTER_S)) throw;
+                rate_limited = true;
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+                answer.results = run_engine(*session, code, to_send, settings);
+            }
+        } catch (...) {
+            answer.error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        answers.push_back(std::move(answer));
+        arrived.notify_one();
+    };
+
+    std::size_t next = 0, in_flight = 0;
+    bool stopped = false;
+    while (true) {
+        const std::size_t allowed = rate_limited ? 1 : static_cast<std::size_t>(max_parallel_);
+        while (!stopped && next < batches.size() && in_flight < allowed) {
+            threads.emplace_back(send, next++, idle_session());
+            ++in_flight;
+        }
+        if (in_flight == 0) break;
+
+        std::vector<Answer> ready;
+        {
+            std::unique_lock lock(mutex);
+            arrived.wait(lock, [&] { return !answers.empty(); });
+            ready.swap(answers);
+        }
+        for (Answer& answer : ready) {
+            --in_flight;
+            idle_.push_back(answer.session);
+            if (answer.error) {
+                stopped = true;
+                try {
+                    std::rethrow_exception(answer.error);
+                } catch (const TranslationError&) {
+                    if (!run.failure) run.failure = answer.error;
+                } catch (...) {
+                    if (!run.fatal) run.fatal = answer.error;
+                }
+                continue;
+            }
+            const std::vector<std::string>& batch = batches[answer.index];
+            if (answer.results.size() < batch.size()) run.short_answer = true;
+            // A short answer leaves the rest untranslated; extra results are ignored.
+            for (std::size_t i = 0; i < batch.size() && i < answer.results.size(); ++i) {
+                cache_.insert(batch[i], answer.results[i]);
+                run.known.insert_or_assign(batch[i], answer.results[i]);
+            }
+            ++run.done;
+            if (run.progress && !run.fatal) run.progress(run.known, run.done, total);
+        }
+    }
+}
+
+Translation Translator::translate(const std::vector<std::string>& texts, const TranslateSettings& given,
+                                  const TranslateProgress& progress) {
+    std::lock_guard lock(mutex_);
+    loaded_.get();
+    TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key),
+                               given.cache_only};
+    Translation answer;
+
+    Batches run{texts, progress, {}, 0, false, nullptr, nullptr};
+    bool work = false;
+    for (const std::string& text : texts) {
+        if (text.empty()) continue;
+        if (std::optional<std::string_view> known = cache_.find(text)) {
+            run.known.try_emplace(text, *known);
+        } else {
+            work = true;
+        }
+    }
+    if (progress) progress(run.known, 0, 0);
+
+    if (!work) {
         answer.served = Served::Cache;
     } else if (settings.cache_only) {
         answer.warning = NOT_IN_CACHE_WARNING;
@@ -171,38 +320,26 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
         }
 
         for (Engine code : engines) {
-            const detail::EngineLimits* limits = nullptr;
-            for (const auto& l : detail::ENGINE_LIMITS) {
-                if (l.engine == code) limits = &l;
-            }
-
-            bool short_answer = false;
-            try {
-                for (const std::vector<std::string>& batch : chunks(work, limits->max_items, limits->max_chars)) {
-                    std::vector<std::string> to_send;
-                    to_send.reserve(batch.size());
-                    for (const std::string& text : batch) to_send.push_back(detail::flatten_line_breaks(text));
-
-                    std::vector<std::string> results = run_engine(code, to_send, settings);
-                    if (results.size() < batch.size()) short_answer = true;
-                    // A short answer leaves the rest untranslated; extra results are ignored.
-                    for (std::size_t i = 0; i < batch.size() && i < results.size(); ++i) {
-                        cache_.insert(batch[i], results[i]);
-                    }
-                }
+            run.short_answer = false;
+            run.failure = nullptr;
+            run_batches(code, run, settings);
+            if (run.fatal) std::rethrow_exception(run.fatal);
+            if (!run.failure) {
                 answer.served = served_by(code);
                 errors.clear();
-                texts_missing = short_answer;
+                texts_missing = run.short_answer;
                 break;
+            }
+            // The texts this engine left go to the next one; the batches it
+            // completed, before failing or while the failing one was out, stay.
+            try {
+                std::rethrow_exception(run.failure);
             } catch (const TranslationError& e) {
                 errors.push_back(e.what());
                 if (!e.detail().empty()) answer.failure_details.push_back(e.full_text());
                 if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
                     answer.unreadable_answers.push_back(*unreadable);
                 }
-                // The texts a short answer left out go to the next engine.
-                // Batches this engine completed before failing stay translated.
-                std::erase_if(work, [this](const std::string& text) { return cache_.contains(text); });
             }
         }
 
@@ -224,7 +361,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
 }
 
 TranslationMap SearchTranslator::translate_many(const std::vector<std::string>& texts) {
-    last_ = translator_.translate(texts, settings_);
+    last_ = translator_.translate(texts, settings_, progress_);
     return last_.map;
 }
 

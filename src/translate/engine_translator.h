@@ -4,7 +4,10 @@
 // falling back from engine to engine, and writes the cache back.
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -121,52 +124,93 @@ inline constexpr std::string_view MISSING_TRANSLATIONS_WARNING = "一部の訳�
 // The warning of a cache-only call that left texts without a translation.
 inline constexpr std::string_view NOT_IN_CACHE_WARNING = "キャッシュにない訳は未翻訳のままです";
 
-// Long-lived: the session, the cache and the addresses. Everything that
+// Batches of one engine in flight at once: by default, and the bounds of
+// the settings member `max_parallel_requests`.
+inline constexpr int DEFAULT_PARALLEL_REQUESTS = 4;
+inline constexpr int MAX_PARALLEL_REQUESTS = 8;
+
+// A rate-limited answer whose "Retry-After" asks for no more than this
+// (or names no wait) is sent once more after the wait.
+inline constexpr double MAX_RETRY_AFTER_S = 5;
+inline constexpr double DEFAULT_RETRY_AFTER_S = 1;
+
+// Told while a call goes on, on the calling thread: first the translations
+// the cache already holds (`done` 0), then after every batch that arrived,
+// each time with every translation known so far of the texts given. `total`
+// is the batches done plus those the engine at work still has to send.
+using TranslateProgress =
+    std::function<void(const TranslationMap& known, std::size_t done, std::size_t total)>;
+
+// Long-lived: the sessions, the cache and the addresses. Everything that
 // belongs to one search comes in with the call and goes out with its answer.
 class Translator {
 public:
     // The cache file in the home directory, fixed at start.
     static const std::string CACHE_PATH;
 
+    // The cache file is read on a thread of its own; a call that needs the
+    // cache before it is read waits for it. `max_parallel_requests` is
+    // clamped to 1..MAX_PARALLEL_REQUESTS.
     explicit Translator(EngineUrls urls = {}, std::string cache_path = CACHE_PATH,
-                        RequestLimits limits = TRANSLATE_LIMITS);
+                        RequestLimits limits = TRANSLATE_LIMITS,
+                        int max_parallel_requests = DEFAULT_PARALLEL_REQUESTS);
+    ~Translator();
+    Translator(const Translator&) = delete;
+    Translator& operator=(const Translator&) = delete;
 
     // Every text of `texts` mapped to its translation, or to itself when
     // none is known. Engine failures, unreadable answers among them, end up
     // in the answer's warning; other failures (an unsafe redirect) pass to
-    // the caller. Calls are served one at a time.
-    Translation translate(const std::vector<std::string>& texts, const TranslateSettings& settings);
+    // the caller. Calls are served one at a time. The batches of an engine
+    // go out at most `max_parallel_requests` at once; once a batch of it
+    // fails, those still in flight finish and keep their translations, and
+    // the rest go to the next engine. A rate-limited batch is sent once more
+    // after the wait asked for, and the engine then sends one at a time.
+    Translation translate(const std::vector<std::string>& texts, const TranslateSettings& settings,
+                          const TranslateProgress& progress = {});
 
-    const TranslationCache& cache() const { return cache_; }
+    // Waits for the cache file to be read.
+    const TranslationCache& cache() const;
     const std::string& cache_path() const { return cache_path_; }
-    const RequestLimits& limits() const { return s_.limits(); }
+    const RequestLimits& limits() const { return limits_; }
+    int max_parallel_requests() const { return max_parallel_; }
 
 private:
-    std::vector<std::string> run_engine(Engine code, const std::vector<std::string>& batch,
-                                        const TranslateSettings& settings);
+    struct Batches;
+
+    std::vector<std::string> run_engine(SafeSession& s, Engine code, const std::vector<std::string>& batch,
+                                        const TranslateSettings& settings) const;
+    void run_batches(Engine code, Batches& run, const TranslateSettings& settings);
+    SafeSession* idle_session();
 
     std::mutex mutex_;
-    SafeSession s_;
-    // The cache file as last read or written; declared before `cache_`,
-    // which fills it in.
-    CacheFile cache_file_;
+    RequestLimits limits_;
+    int max_parallel_;
+    // One session per batch in flight, each keeping its connection for the
+    // next batch; handed out on the calling thread only.
+    std::vector<std::unique_ptr<SafeSession>> sessions_;
+    std::vector<SafeSession*> idle_;
+    CacheFile cache_file_;  // the cache file as last read or written
     TranslationCache cache_;
     EngineUrls urls_;
     std::string cache_path_;
+    // Last, so that it is waited for before anything it fills goes.
+    std::shared_future<void> loaded_;
 };
 
 // A translator for one search: the view asks it for texts, and it keeps the
 // answer so that the search can report which engine served and what failed.
 class SearchTranslator : public TextTranslator {
 public:
-    SearchTranslator(Translator& translator, TranslateSettings settings)
-        : translator_(translator), settings_(std::move(settings)) {}
+    SearchTranslator(Translator& translator, TranslateSettings settings, TranslateProgress progress = {})
+        : translator_(translator), settings_(std::move(settings)), progress_(std::move(progress)) {}
     TranslationMap translate_many(const std::vector<std::string>& texts) override;
     const Translation& last() const { return last_; }
 
 private:
     Translator& translator_;
     TranslateSettings settings_;
+    TranslateProgress progress_;
     Translation last_;
 };
 

@@ -114,6 +114,15 @@ std::string deepl_hint(long status) {
     }
 }
 
+bool busy(long status) { return status == 429 || status == 503; }
+
+// The message an engine gives for a failed answer, thrown as the error that
+// says whether the request may be sent again later.
+[[noreturn]] void fail_status(const Response& resp, const std::string& message, std::string detail = {}) {
+    if (busy(resp.status)) throw RateLimitError(message, retry_after_seconds(resp), std::move(detail));
+    throw TranslationError(message, std::move(detail));
+}
+
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -142,8 +151,8 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
 
     if (resp.status != 200) {
         std::string message = google_error_message(resp);
-        throw TranslationError("Google API エラー " + std::to_string(resp.status) + google_hint(resp.status, message),
-                               text::mask_secret(message, google_key));
+        fail_status(resp, "Google API エラー " + std::to_string(resp.status) + google_hint(resp.status, message),
+                    text::mask_secret(message, google_key));
     }
 
     Json j = body_json(resp, service);
@@ -179,7 +188,7 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
     }
 
     if (resp.status != 200) {
-        throw TranslationError("DeepL エラー " + std::to_string(resp.status) + deepl_hint(resp.status));
+        fail_status(resp, "DeepL エラー " + std::to_string(resp.status) + deepl_hint(resp.status));
     }
 
     Json j = body_json(resp, service);
@@ -206,10 +215,9 @@ std::string free_request(SafeSession& s, const std::string& text, const EngineUr
     }
 
     if (resp.status == 429 || resp.status == 403) {
-        throw TranslationError(
-            "無料のGoogle翻訳が回数制限に達しました。Google APIキーかDeepL APIキーを入力してください。");
+        fail_status(resp, "無料のGoogle翻訳が回数制限に達しました。Google APIキーかDeepL APIキーを入力してください。");
     }
-    if (resp.status != 200) throw TranslationError("Google翻訳エラー " + std::to_string(resp.status));
+    if (resp.status != 200) fail_status(resp, "Google翻訳エラー " + std::to_string(resp.status));
 
     Json j = body_json(resp, service);
     if (!j.is_array() || j.empty() || !j[0].is_array()) malformed(resp, service, "訳文の区切りの配列がありません");

@@ -3,6 +3,7 @@
 // DeepL API v2 and Google's free web endpoint. Each engine takes one batch of
 // texts without line feeds and returns the Japanese translations in order.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,18 @@ public:
 
 private:
     std::string detail_;
+};
+
+// A service answered 429 or 503: it may take the same request again after
+// the wait its "Retry-After" asks for (nothing when it named none).
+class RateLimitError : public TranslationError {
+public:
+    RateLimitError(const std::string& message, std::optional<double> retry_after_s, std::string detail = {})
+        : TranslationError(message, std::move(detail)), retry_after_s_(retry_after_s) {}
+    std::optional<double> retry_after_s() const { return retry_after_s_; }
+
+private:
+    std::optional<double> retry_after_s_;
 };
 
 // A service answered 200 with a body that is not JSON, lacks a member we

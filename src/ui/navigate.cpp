@@ -88,7 +88,9 @@ void MainWindow::add_step(const SearchResult& result) {
             steps_[step_].result = result;
             return;
         }
-        steps_[step_].scroll = view().scroll_fraction();
+        // Where the reader was, unless the search's first content has
+        // replaced that view already (it noted the place then).
+        if (!content_shown_) steps_[step_].scroll = view().scroll_fraction();
         // A new search after going back: the steps ahead are gone.
         steps_.resize(step_ + 1);
     }

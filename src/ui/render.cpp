@@ -10,7 +10,9 @@
 #include <QTextEdit>
 #include <QTextFrame>
 #include <QTextFrameFormat>
+#include <QPoint>
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "text/unicode.h"
@@ -50,6 +52,9 @@ constexpr SpanStyle SPAN_STYLES[] = {
     {"pcell", &TextFonts::body_font, nullptr, nullptr, 0, 0},
     // Muted and slanted: Ukrainian where Japanese should be.
     {"untranslated", &TextFonts::num_font, "#80602a", "#cfb27e", 0, 0},
+    // The same while the translation is on the way, with a small mark.
+    {"pending", &TextFonts::num_font, "#80602a", "#cfb27e", 0, 0},
+    {"pending_mark", &TextFonts::small_font, "#6e6e6e", "#a6a6a6", 0, 0},
 };
 
 struct RowStyle {
@@ -177,16 +182,15 @@ void ResultView::put(const std::string& text, const std::string& tag) {
     cursor.insertText(qstr(text), char_format(tag));
 }
 
-void ResultView::put_link(const std::string& text, const std::string& target) {
+void ResultView::put_link(QTextCursor& cursor, const std::string& text, const std::string& target) {
     QTextCharFormat f = char_format(std::string(LINK_STYLE));
     f.setAnchor(true);
     f.setAnchorHref(qstr(target));
-    QTextCursor cursor(txt_->document());
-    cursor.movePosition(QTextCursor::End);
     cursor.insertText(qstr(text), f);
 }
 
-void ResultView::put_note(const std::string& text) {
+void ResultView::put_note(QTextCursor& cursor, const std::string& text) {
+    auto put = [&](const std::string& piece, const char* tag) { cursor.insertText(qstr(piece), char_format(tag)); };
     std::size_t marker = reference_marker(text);
     if (marker == 0) {
         put(text, "note");
@@ -204,7 +208,7 @@ void ResultView::put_note(const std::string& text) {
         if (first != std::string_view::npos && last != std::string_view::npos && last >= first) {
             if (first > 0) put(std::string(piece.substr(0, first)), "note");
             std::string target(piece.substr(first, last + 1 - first));
-            put_link(target, target);
+            put_link(cursor, target, target);
             if (last + 1 < piece.size()) put(std::string(piece.substr(last + 1)), "note");
         } else if (!piece.empty()) {
             put(std::string(piece), "note");
@@ -233,6 +237,7 @@ void ResultView::format_blocks(int start, const QTextBlockFormat& format) {
 
 void ResultView::show(const std::vector<ViewRow>& rows, const std::string& message) {
     last_rows_ = rows;
+    row_starts_.clear();
 
     txt_->document()->clear();
     set_padding();
@@ -244,6 +249,7 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
 
     int tables = 0;
     for (const ViewRow& row : rows) {
+        row_starts_.push_back(txt_->document()->characterCount() - 1);
         if (row.kind == RowKind::PTable) {
             draw_table(row, ++tables);
         } else {
@@ -255,17 +261,27 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
     txt_->verticalScrollBar()->setValue(0);
 }
 
-void ResultView::draw_row(const ViewRow& row) {
-    int start = txt_->document()->characterCount() - 1;
+void ResultView::insert_spans(QTextCursor& cursor, const ViewRow& row) {
     // Styles are named as the kinds are spelled.
     for (const Span& span : row.spans) {
+        const std::string tag(to_string(span.kind));
         if (span.kind == SpanKind::Note) {
-            put_note(span.text);
+            put_note(cursor, span.text);
             continue;
         }
-        put(span.text, std::string(to_string(span.kind)));
-        if (span.kind == SpanKind::Untranslated) put(std::string(UNTRANSLATED_MARK), std::string(to_string(span.kind)));
+        cursor.insertText(qstr(span.text), char_format(tag));
+        if (span.kind == SpanKind::Untranslated) cursor.insertText(qstr(std::string(UNTRANSLATED_MARK)), char_format(tag));
+        if (span.kind == SpanKind::Pending) {
+            cursor.insertText(QStringLiteral(" ") + qstr(std::string(PENDING_MARK)), char_format("pending_mark"));
+        }
     }
+}
+
+void ResultView::draw_row(const ViewRow& row) {
+    int start = txt_->document()->characterCount() - 1;
+    QTextCursor cursor(txt_->document());
+    cursor.movePosition(QTextCursor::End);
+    insert_spans(cursor, row);
     insert_plain(QStringLiteral("\n"));
 
     if (const RowStyle* style = row_style(to_string(row.kind))) {
@@ -277,6 +293,71 @@ void ResultView::draw_row(const ViewRow& row) {
         if (first != nullptr && (first->above != 0 || first->below != 0)) {
             format_blocks(start, block_format({}, 0, 0, first->above, first->below));
         }
+    }
+}
+
+namespace {
+
+// Qt lays out long documents a piece at a time; the scroll range is right
+// only once the whole text has been laid out.
+void finish_layout(QTextEdit* txt) {
+    QTextDocument* doc = txt->document();
+    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+}
+
+// The top of the paragraph at `position`, in document coordinates.
+qreal block_top(QTextDocument* doc, int position) {
+    return doc->documentLayout()->blockBoundingRect(doc->findBlock(position)).top();
+}
+
+}  // namespace
+
+void ResultView::fill(const std::vector<ViewRow>& rows) {
+    bool same_shape = rows.size() == last_rows_.size() && row_starts_.size() == rows.size();
+    for (std::size_t i = 0; same_shape && i < rows.size(); ++i) {
+        same_shape = rows[i].kind == last_rows_[i].kind && (rows[i].kind != RowKind::PTable || rows[i] == last_rows_[i]);
+    }
+    if (!same_shape || rows.empty()) {
+        double fraction = scroll_fraction();
+        show(rows);
+        set_scroll_fraction(fraction);
+        return;
+    }
+
+    QTextDocument* doc = txt_->document();
+    QScrollBar* bar = txt_->verticalScrollBar();
+    // The row at the top of the view stays where the reader sees it, even
+    // when the rows above it change height.
+    std::optional<std::pair<std::size_t, qreal>> anchor;
+    if (bar->value() > bar->minimum()) {
+        finish_layout(txt_);
+        int top = txt_->cursorForPosition(QPoint(0, 0)).position();
+        auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), top);
+        std::size_t row = after == row_starts_.begin() ? 0 : static_cast<std::size_t>(after - row_starts_.begin()) - 1;
+        anchor = std::make_pair(row, block_top(doc, row_starts_[row]) - bar->value());
+    }
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    int shift = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int start = row_starts_[i] + shift;
+        row_starts_[i] = start;
+        if (rows[i] == last_rows_[i]) continue;
+        // The row's text up to its line feed, which keeps its paragraph format.
+        const int end = (i + 1 < rows.size() ? row_starts_[i + 1] + shift : doc->characterCount() - 1) - 1;
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        insert_spans(cursor, rows[i]);
+        shift += cursor.position() - end;
+    }
+    cursor.endEditBlock();
+    last_rows_ = rows;
+
+    if (anchor) {
+        finish_layout(txt_);
+        bar->setValue(static_cast<int>(std::lround(block_top(doc, row_starts_[anchor->first]) - anchor->second)));
     }
 }
 
@@ -349,17 +430,6 @@ void ResultView::refresh_fonts() {
     }
     cursor.endEditBlock();
 }
-
-namespace {
-
-// Qt lays out long documents a piece at a time; the scroll range is right
-// only once the whole text has been laid out.
-void finish_layout(QTextEdit* txt) {
-    QTextDocument* doc = txt->document();
-    doc->documentLayout()->blockBoundingRect(doc->lastBlock());
-}
-
-}  // namespace
 
 double ResultView::scroll_fraction() const {
     finish_layout(txt_);

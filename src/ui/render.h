@@ -16,6 +16,7 @@
 #include "ui/fonts.h"
 #include "view/rows.h"
 
+class QTextCursor;
 class QTextEdit;
 
 namespace tarvel {
@@ -35,6 +36,8 @@ inline constexpr std::string_view LINK_STYLE = "link";
 
 // Said after Ukrainian text that stands where its translation should be.
 inline constexpr std::string_view UNTRANSLATED_MARK = "（未翻訳）";
+// Said, small, after Ukrainian text whose translation is on the way.
+inline constexpr std::string_view PENDING_MARK = "翻訳中…";
 
 // Whether a palette's page is dark; the styles then take their dark colours.
 bool dark_palette(const QPalette& palette);
@@ -56,6 +59,10 @@ public:
     // Replaces the whole content by the rows, or by the message (the
     // not-found text when empty) when there are no rows.
     void show(const std::vector<ViewRow>& rows, const std::string& message = {});
+    // Replaces the rows shown by these, redrawing only the rows that
+    // changed, in place, when both have the same rows of the same kinds
+    // (and the same tables); the reader's scroll position and selection stay.
+    void fill(const std::vector<ViewRow>& rows);
     // Appends the text at the end in the style named `tag`.
     void put(const std::string& text, const std::string& tag);
 
@@ -74,17 +81,19 @@ public:
 private:
     void set_padding();
     void draw_row(const ViewRow& row);
+    void insert_spans(QTextCursor& cursor, const ViewRow& row);
     void draw_table(const ViewRow& row, int number);
     void insert_plain(const QString& text);
     // A note, with the targets of a cross reference as links.
-    void put_note(const std::string& text);
-    void put_link(const std::string& text, const std::string& target);
+    void put_note(QTextCursor& cursor, const std::string& text);
+    void put_link(QTextCursor& cursor, const std::string& text, const std::string& target);
     void format_blocks(int start, const QTextBlockFormat& format);
 
     QTextEdit* txt_;
     const TextFonts& fonts_;
     Measure measure_;
     std::vector<ViewRow> last_rows_;
+    std::vector<int> row_starts_;  // where each row of last_rows_ begins in the document
 };
 
 }  // namespace tarvel

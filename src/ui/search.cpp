@@ -75,6 +75,12 @@ void work(const SearchJob& job) {
     progress.page = [poster, word = job.word](const std::string&, std::shared_ptr<const std::string> html) {
         poster->post([html = std::move(html), word](MainWindow& w) { w.page_received(html, word); });
     };
+    progress.content = [poster](const std::vector<ViewRow>& rows) {
+        poster->post([rows](MainWindow& w) { w.show_content(rows); });
+    };
+    progress.filled = [poster](const std::vector<ViewRow>& rows, std::size_t, std::size_t) {
+        poster->post([rows](MainWindow& w) { w.fill_content(rows); });
+    };
     try {
         SearchResult result = search(job.word, job.options, job.services, progress);
         poster->post([result = std::move(result)](MainWindow& w) mutable { w.show_result(std::move(result)); });
@@ -159,6 +165,7 @@ void MainWindow::run_search() {
     job.services = services_;
     job.poster = poster_;
     last_options_ = job.options;
+    content_shown_ = false;
 
     btn_->setEnabled(false);
     set_status(qstr(searching_status(word)));
@@ -184,9 +191,23 @@ void MainWindow::run_search() {
     }
 }
 
+void MainWindow::show_content(const std::vector<ViewRow>& rows) {
+    // The step being left keeps the reader's place for going back.
+    if (!steps_.empty() && steps_[step_].search != search_id_) steps_[step_].scroll = view().scroll_fraction();
+    view().show(rows);
+    content_shown_ = true;
+}
+
+void MainWindow::fill_content(const std::vector<ViewRow>& rows) {
+    if (content_shown_) view().fill(rows);
+}
+
 void MainWindow::show_result(SearchResult result) {
     add_step(result);
-    if (result.outcome == SearchOutcome::Found) {
+    if (result.outcome == SearchOutcome::Found && content_shown_) {
+        // The article is up already: its last translations go in place.
+        view().fill(result.rows);
+    } else if (result.outcome == SearchOutcome::Found) {
         view().show(result.rows);
     } else {
         view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
@@ -219,6 +240,21 @@ void MainWindow::cancel_search() {
 }
 
 void MainWindow::fin() {
+    if (content_shown_) {
+        // A search that ended without its last translations (cancelled, or
+        // failed on the way) leaves nothing waiting on screen.
+        std::vector<ViewRow> rows = view().last_rows();
+        bool waiting = false;
+        for (ViewRow& row : rows) {
+            for (Span& span : row.spans) {
+                if (span.kind != SpanKind::Pending) continue;
+                span.kind = SpanKind::Untranslated;
+                waiting = true;
+            }
+        }
+        if (waiting) view().fill(rows);
+        content_shown_ = false;
+    }
     busy_ = false;
     btn_->setEnabled(true);
     busy_mark_->setVisible(false);

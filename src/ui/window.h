@@ -87,6 +87,10 @@ public:
     bool watching_clipboard() const;
     // Shows what a search found (posted by its worker).
     void show_result(SearchResult result);
+    // The article before its translations came, then the same rows again
+    // as they arrive, filled in place (posted by the search's worker).
+    void show_content(const std::vector<ViewRow>& rows);
+    void fill_content(const std::vector<ViewRow>& rows);
     // Keeps a page the search received, for saving (posted by its worker).
     void page_received(std::shared_ptr<const std::string> html, std::string word = {});
     // Ends a search: the window is idle again.
@@ -190,6 +194,8 @@ private:
     TextFonts fonts_;
     std::array<QFont, 4> ui_fonts_;
     bool busy_ = false;
+    // The running search has put its article up before its translations.
+    bool content_shown_ = false;
     std::vector<std::string> codes_;
     std::shared_ptr<KeyStore> keys_;
 

@@ -8,9 +8,10 @@
 namespace tarvel {
 
 // A span's kind names the style it is drawn in; Untranslated is Ukrainian
-// text that stands where its translation should be.
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated };
-// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated"
+// text that stands where its translation should be, and Pending such text
+// while its translation is still on the way.
+enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending };
+// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending"
 std::string_view to_string(SpanKind kind);
 
 // A row's kind names its paragraph style; a PTable row holds table lines.

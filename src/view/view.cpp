@@ -249,14 +249,18 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
     kept.reserve(articles.size());
     for (const Article& article : articles) kept.push_back(kept_items(article, max_examples));
 
+    // Definitions first: they are what the reader looks at first, so they
+    // go out in the first batches.
     std::vector<std::string> texts;
-    for (const auto& items : kept) {
-        for (const Item* item : items) {
-            bool wanted = (item->kind == ItemKind::Def && !item->text.empty()) ||
-                          (item->kind == ItemKind::Ex && translate_examples);
-            if (!wanted || is_label_remark(*item)) continue;
-            std::string t = item->kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
-            if (!t.empty()) texts.push_back(std::move(t));
+    for (ItemKind kind : {ItemKind::Def, ItemKind::Ex}) {
+        for (const auto& items : kept) {
+            for (const Item* item : items) {
+                if (item->kind != kind) continue;
+                bool wanted = (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
+                if (!wanted || is_label_remark(*item)) continue;
+                std::string t = kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
+                if (!t.empty()) texts.push_back(std::move(t));
+            }
         }
     }
 
@@ -347,6 +351,41 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
 
         if (!article.source.empty()) rows.push_back({RowKind::Src, {{SpanKind::Src, article.source}}, {}});
         rows.push_back({RowKind::Gap, {}, {}});
+    }
+    return rows;
+}
+
+namespace {
+
+// Answers from what is known, sending nothing.
+class KnownTranslations : public TextTranslator {
+public:
+    explicit KnownTranslations(const TranslationMap& known) : known_(known) {}
+    TranslationMap translate_many(const std::vector<std::string>& texts) override {
+        TranslationMap out;
+        out.reserve(texts.size());
+        for (const std::string& text : texts) {
+            auto it = known_.find(text);
+            out.try_emplace(text, it == known_.end() ? text : it->second);
+        }
+        return out;
+    }
+
+private:
+    const TranslationMap& known_;
+};
+
+}  // namespace
+
+std::vector<ViewRow> build_pending_view(const std::vector<Article>& articles, const TranslationMap& known,
+                                        const ViewOptions& options) {
+    KnownTranslations translator(known);
+    std::vector<ViewRow> rows = build_view(articles, translator, options);
+    // An untranslated span is its text's key, so what is not known yet is pending.
+    for (ViewRow& row : rows) {
+        for (Span& span : row.spans) {
+            if (span.kind == SpanKind::Untranslated && !known.contains(span.text)) span.kind = SpanKind::Pending;
+        }
     }
     return rows;
 }

@@ -18,8 +18,14 @@ struct ViewOptions {
     int max_examples = 0;  // per sense; 0 shows every example
 };
 
+// The translator is asked once, for the definitions and then the examples.
 std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
                                 const ViewOptions& options = {});
+
+// Rows while translations are still on the way: built with the ones
+// `known`, every other text sent standing as its original, as Pending.
+std::vector<ViewRow> build_pending_view(const std::vector<Article>& articles, const TranslationMap& known,
+                                        const ViewOptions& options = {});
 
 // The headword line: the headword, then the grammar zone with its labels in Japanese.
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);

@@ -95,7 +95,9 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     std::vector<std::string> statuses;
     int pages = 0;
     SearchProgress progress{[&](const std::string& status) { statuses.push_back(status); },
-                            [&](const std::string&, std::shared_ptr<const std::string>) { ++pages; }};
+                            [&](const std::string&, std::shared_ptr<const std::string>) { ++pages; },
+                            {},
+                            {}};
 
     SearchResult r = search("  ліса ", {}, s, progress);
 
@@ -111,7 +113,11 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     EXPECT_EQ(r.served, Served::Free);
     EXPECT_EQ(r.warning, "");
     EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料））");
-    EXPECT_EQ(statuses, std::vector<std::string>{"日本語に翻訳中…"});
+    // Translating, then how many batches came back.
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), "日本語に翻訳中…");
+    EXPECT_EQ(statuses.back(), "日本語に翻訳中… " + std::to_string(statuses.size() - 1) + "/" +
+                                   std::to_string(statuses.size() - 1));
     EXPECT_EQ(pages, 1);
 
     // The same search again is served from the cache.
@@ -120,6 +126,57 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     EXPECT_EQ(again.served, Served::Cache);
     EXPECT_EQ(again.rows, r.rows);
     EXPECT_EQ(free_requests, sent);
+}
+
+TEST_F(CoreSearch, ArticleComesFirstAndIsFilledBatchByBatch) {
+    conf["max_parallel_requests"] = 1;
+    SearchServices s = services();
+    SearchOptions options;
+    options.view.max_examples = 0;
+    std::vector<std::vector<ViewRow>> steps;
+    std::vector<std::size_t> done;
+    int requests_before_content = -1;
+    SearchProgress progress;
+    progress.content = [&](const std::vector<ViewRow>& rows) {
+        requests_before_content = free_requests;
+        steps.push_back(rows);
+    };
+    progress.filled = [&](const std::vector<ViewRow>& rows, std::size_t batch, std::size_t total) {
+        EXPECT_LE(batch, total);
+        done.push_back(batch);
+        steps.push_back(rows);
+    };
+
+    SearchResult r = search("ліса", options, s, progress);
+
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(requests_before_content, 0);
+    // The same rows throughout, fewer pending at every step, none at the end.
+    auto pending = [](const std::vector<ViewRow>& rows) {
+        int n = 0;
+        for (const ViewRow& row : rows) {
+            for (const Span& span : row.spans) n += span.kind == SpanKind::Pending;
+        }
+        return n;
+    };
+    EXPECT_GT(pending(steps.front()), 0);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        ASSERT_EQ(steps[i].size(), r.rows.size());
+        for (std::size_t k = 0; k < r.rows.size(); ++k) EXPECT_EQ(steps[i][k].kind, r.rows[k].kind);
+        if (i > 0) {
+            EXPECT_LT(pending(steps[i]), pending(steps[i - 1]));
+        }
+    }
+    EXPECT_EQ(steps.back(), r.rows);
+    for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
+    EXPECT_EQ(static_cast<int>(done.size()), free_requests.load());
+
+    // Served from the cache, the first content is the whole result.
+    steps.clear();
+    done.clear();
+    SearchResult again = search("ліса", options, s, progress);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps.front(), again.rows);
 }
 
 TEST_F(CoreSearch, OptionsOfOneSearchDoNotLeakIntoTheNext) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "net/session.h"
@@ -356,6 +357,32 @@ TEST(Response, HeadersTextAndStatusErrors) {
     }
     resp.status = 400;
     EXPECT_THROW(raise_for_status(resp), HttpStatusError);
+}
+
+TEST(Response, RetryAfterInSecondsOrAsADate) {
+    struct Case {
+        std::optional<std::string> value;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"3", 3.0},
+        {" 0 ", 0.0},
+        {"120", 120.0},
+        {"99999999999", 1e6},  // as good as never
+        {"Thu, 01 Jan 1970 00:00:00 GMT", 0.0},  // past
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Response resp;
+        if (c.value) resp.headers = {{"retry-after", *c.value}};
+        EXPECT_EQ(retry_after_seconds(resp), c.seconds) << c.value.value_or("(none)");
+    }
+    // A date ahead asks for the wait until then.
+    Response later;
+    later.headers = {{"Retry-After", "Fri, 01 Jan 2100 00:00:00 GMT"}};
+    EXPECT_GT(retry_after_seconds(later).value_or(0), 60.0);
 }
 
 TEST(Response, ReasonPhraseOfTheStatusLine) {

@@ -27,6 +27,7 @@ struct Recorded {
     httplib::Headers headers;
     httplib::Params params;  // query and form fields, decoded
     std::chrono::steady_clock::time_point at;
+    int remote_port = 0;  // one per connection the client opened
 
     std::string header(const std::string& name) const {
         auto it = headers.find(name);
@@ -54,9 +55,11 @@ public:
 
     FakeService() {
         server_.set_keep_alive_timeout(1);
+        // A client's connection lasts as long as it keeps sending.
+        server_.set_keep_alive_max_count(1000);
         auto handle = [this](const httplib::Request& req, httplib::Response& res) {
             Recorded rec{req.method, req.path, req.target, req.body, req.headers, req.params,
-                         std::chrono::steady_clock::now()};
+                         std::chrono::steady_clock::now(), req.remote_port};
             Handler handler;
             {
                 std::lock_guard lock(mutex_);

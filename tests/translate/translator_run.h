@@ -35,9 +35,15 @@ inline Engine engine_of(const std::string& code) { return engine_from_code(code)
 inline std::unique_ptr<TranslatorRun> translator_run(const EngineUrls& urls, const std::string& path,
                                                      const std::string& engine, const std::string& google_key,
                                                      const std::string& deepl_key,
-                                                     RequestLimits limits = TRANSLATE_LIMITS) {
-    return std::unique_ptr<TranslatorRun>(new TranslatorRun{
-        Translator(urls, path, limits), {engine_of(engine), google_key, deepl_key}, {}, {}, Served::None, {}, {}});
+                                                     RequestLimits limits = TRANSLATE_LIMITS,
+                                                     int max_parallel_requests = DEFAULT_PARALLEL_REQUESTS) {
+    return std::unique_ptr<TranslatorRun>(new TranslatorRun{Translator(urls, path, limits, max_parallel_requests),
+                                                            {engine_of(engine), google_key, deepl_key},
+                                                            {},
+                                                            {},
+                                                            Served::None,
+                                                            {},
+                                                            {}});
 }
 
 }  // namespace tarvel::testing

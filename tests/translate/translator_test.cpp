@@ -203,8 +203,9 @@ protected:
     }
 
     std::unique_ptr<testing::TranslatorRun> make(const std::string& deepl_key = {}, const std::string& google_key = {},
-                                                 const std::string& engine = "auto") {
-        return testing::translator_run(urls, path, engine, google_key, deepl_key);
+                                                 const std::string& engine = "auto",
+                                                 int parallel = DEFAULT_PARALLEL_REQUESTS) {
+        return testing::translator_run(urls, path, engine, google_key, deepl_key, TRANSLATE_LIMITS, parallel);
     }
 
     std::size_t requests() const {
@@ -349,7 +350,8 @@ TEST_F(TranslatorTest, FallbackKeepsTheBatchesAFailingEngineCompleted) {
         if (++*google_calls == 2) return Reply{500, R"({"error": {"message": "boom"}})"};
         return google_echo(r);
     });
-    auto t = make("d-key", "g-key");
+    // One batch at a time, so that the second is the one that fails.
+    auto t = make("d-key", "g-key", "auto", 1);
     Texts texts = numbered(250);
 
     TranslationMap out = t->translate_many(texts);
@@ -467,7 +469,8 @@ TEST_F(TranslatorTest, MalformedAnswerFallsBackKeepingWhatCameBefore) {
         if (++*google_calls == 2) return Reply{200, "<html>not json</html>"};
         return google_echo(r);
     });
-    auto t = make("d", "g");
+    // One batch at a time, so that the second is the unreadable one.
+    auto t = make("d", "g", "auto", 1);
 
     TranslationMap out = t->translate_many(numbered(150));
     EXPECT_EQ(out.at("t99"), "t99-g");
@@ -498,6 +501,8 @@ TEST_F(TranslatorTest, UnknownEngineIsPlannedLikeAutoAndFreeTakesTwentyTexts) {
     EXPECT_EQ(t->last_engine, Served::Free);
     auto reqs = free.requests();
     ASSERT_EQ(reqs.size(), 2u);
+    // The two batches go out together, in either order.
+    if (reqs[0].values("q") == Texts{"t20"}) std::swap(reqs[0], reqs[1]);
     EXPECT_EQ(reqs[0].values("q").at(0).rfind("t0\nt1\n", 0), 0u);
     EXPECT_EQ(reqs[1].values("q"), Texts{"t20"});
     EXPECT_EQ(out.at("t19"), "t19-f");

@@ -185,6 +185,23 @@ TEST(BuildView, UntranslatedExamplesKeepTheirKind) {
     EXPECT_EQ(rows[5], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:Сонце."}}, {}}));
 }
 
+TEST(BuildView, DefinitionsGoFirstAndTextsOnTheWayArePending) {
+    Article a = article({def("1.", "а"), ex("e1"), def("2.", "б"), ex("e2")});
+    FakeTranslator t;
+    auto rows = build_view({a, a}, t, {.translate_examples = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"а", "б", "а", "б", "e1", "e2", "e1", "e2"}));
+
+    // The same rows in the same order; what is not known yet waits as its original.
+    auto pending = build_pending_view({a, a}, {{"а", "ja:а"}, {"e2", "ja:e2"}}, {.translate_examples = true});
+    ASSERT_EQ(pending.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(pending[i].kind, rows[i].kind) << i;
+    EXPECT_EQ(pending[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "ja:а"}}, {}}));
+    EXPECT_EQ(pending[3], (ViewRow{RowKind::ExJa, {{SpanKind::Pending, "e1"}}, {}}));
+    EXPECT_EQ(pending[4], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Pending, "б"}}, {}}));
+    EXPECT_EQ(pending[6], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:e2"}}, {}}));
+}
+
 TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     Article a = article({def("1.", "*Образно."), def("", "*\u00a0 У порівн"), def("2.", "*", {"Образно."}, true),
                          def("", "*", {"розм."}), def("", "*", {"Невідоме."}), def("", "*", {"розм.", "перен."}),
