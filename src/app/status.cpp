@@ -89,7 +89,11 @@ std::string failure_text(const std::exception& e) { return short_type_name(e) + 
 std::string failure_summary(const std::exception& e) {
     // The reader gets what went wrong in a few words; curl's description,
     // addresses and call chains are for the error log.
-    if (dynamic_cast<const TransportError*>(&e)) return "サイトに接続できませんでした";
+    if (dynamic_cast<const TransportError*>(&e)) {
+        if (std::string_view(e.what()) == DEADLINE_PASSED) return "サイトが時間内に応答しませんでした（時間切れ）";
+        if (std::string_view(e.what()) == BODY_TOO_LARGE) return "サイトの応答が大きすぎます";
+        return "サイトに接続できませんでした";
+    }
     if (const auto* status = dynamic_cast<const HttpStatusError*>(&e)) {
         return "サイトがエラーを返しました（HTTP " + std::to_string(status->status()) + "）";
     }

@@ -26,8 +26,8 @@ namespace {
 
 constexpr int kMaxRedirects = 30;
 
-const char* const kDeadlinePassed = "時間切れ";
-const char* const kBodyTooLarge = "応答が大きすぎます";
+const char* const kDeadlinePassed = DEADLINE_PASSED;
+const char* const kBodyTooLarge = BODY_TOO_LARGE;
 
 using Clock = std::chrono::steady_clock;
 

@@ -20,6 +20,10 @@ namespace tarvel {
 // and the translator.
 extern const char* const UA;
 
+// The messages of the two transport failures the session itself decides.
+inline constexpr const char* DEADLINE_PASSED = "時間切れ";
+inline constexpr const char* BODY_TOO_LARGE = "応答が大きすぎます";
+
 // No connection, name resolution, TLS, time-out, too many redirects, a broken
 // body, a body over the session's limit.
 class TransportError : public Error {

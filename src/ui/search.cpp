@@ -194,6 +194,7 @@ void MainWindow::run_search() {
 void MainWindow::show_content(const std::vector<ViewRow>& rows) {
     // The step being left keeps the reader's place for going back.
     if (!steps_.empty() && steps_[step_].search != search_id_) steps_[step_].scroll = view().scroll_fraction();
+    earlier_view_ = {view().last_rows(), view().scroll_fraction(), txt_->document()->isEmpty()};
     view().show(rows);
     content_shown_ = true;
 }
@@ -217,6 +218,8 @@ void MainWindow::show_result(SearchResult result) {
         status_->setTextFormat(Qt::RichText);
         status_->setText(suggestion_links(result.status, result.suggestions));
     }
+    content_shown_ = false;
+    earlier_view_ = {};
     last_result_ = std::move(result);
 }
 
@@ -241,18 +244,16 @@ void MainWindow::cancel_search() {
 
 void MainWindow::fin() {
     if (content_shown_) {
-        // A search that ended without its last translations (cancelled, or
-        // failed on the way) leaves nothing waiting on screen.
-        std::vector<ViewRow> rows = view().last_rows();
-        bool waiting = false;
-        for (ViewRow& row : rows) {
-            for (Span& span : row.spans) {
-                if (span.kind != SpanKind::Pending) continue;
-                span.kind = SpanKind::Untranslated;
-                waiting = true;
-            }
+        // The search ended without its result (cancelled, or failed on the
+        // way): the view it replaced comes back, as if it had never begun.
+        if (earlier_view_.blank) {
+            view().show({});
+            txt_->clear();
+        } else {
+            view().show(earlier_view_.rows);
+            view().set_scroll_fraction(earlier_view_.scroll);
         }
-        if (waiting) view().fill(rows);
+        earlier_view_ = {};
         content_shown_ = false;
     }
     busy_ = false;

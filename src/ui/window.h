@@ -196,6 +196,13 @@ private:
     bool busy_ = false;
     // The running search has put its article up before its translations.
     bool content_shown_ = false;
+    // What the view showed before the search's first content replaced it.
+    struct EarlierView {
+        std::vector<ViewRow> rows;
+        double scroll = 0.0;
+        bool blank = true;
+    };
+    EarlierView earlier_view_;
     std::vector<std::string> codes_;
     std::shared_ptr<KeyStore> keys_;
 

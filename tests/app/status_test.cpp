@@ -90,6 +90,9 @@ TEST(Status, ErrorStatusIsShortJapaneseByKind) {
     };
     const Case cases[] = {
         {[&] { throw TransportError(detail); }, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）"},
+        {[&] { throw TransportError(DEADLINE_PASSED); },
+         "エラー: サイトが時間内に応答しませんでした（時間切れ）（詳細は tarvel_ja_error.log）"},
+        {[&] { throw TransportError(BODY_TOO_LARGE); }, "エラー: サイトの応答が大きすぎます（詳細は tarvel_ja_error.log）"},
         {[&] { throw HttpStatusError(503, "503 Service Unavailable " + detail); },
          "エラー: サイトがエラーを返しました（HTTP 503）（詳細は tarvel_ja_error.log）"},
         {[&] { throw UrlError("NUL character in the host of the address " + detail); },

@@ -127,6 +127,7 @@ private slots:
         auto w = std::make_unique<MainWindow>(test_options());
         w->show();
 
+        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         answers.close();
         w->findChild<QLineEdit*>("entry")->setText(WORD);
         QTest::keyClick(w->findChild<QLineEdit*>("entry"), Qt::Key_Return);
@@ -134,9 +135,8 @@ private slots:
 
         w->cancel_search();
         QVERIFY(!w->busy());
-        QVERIFY(view_text(*w).startsWith(QStringLiteral("ПРОЛІТА́ТИ")));
-        QVERIFY(!view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
-        QVERIFY(view_text(*w).contains(QString::fromStdString(std::string(UNTRANSLATED_MARK))));
+        // The earlier view comes back; nothing stays waiting.
+        QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
     }
 
     void filled_rows_match_a_view_drawn_whole() {
