@@ -135,7 +135,8 @@ void MainWindow::build_rows() {
     auto* outer = new QVBoxLayout(block);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    // The block's least size is set as the rows are fitted (fit_controls).
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     controls_->setWidget(block);
     controls_->viewport()->setAutoFillBackground(false);
     block->setAutoFillBackground(false);
@@ -275,12 +276,15 @@ void MainWindow::build_rows() {
 
 void MainWindow::fit_controls() {
     QWidget* block = controls_->widget();
-    block->layout()->activate();
-    const int avail = width();
-    const int block_width = std::max(avail, block->minimumSizeHint().width());
     QLayout* rows = block->layout();
-    int need = std::max(rows->hasHeightForWidth() ? rows->totalHeightForWidth(block_width) : block->sizeHint().height(),
-                        block->minimumSizeHint().height());
+    rows->activate();
+    const int avail = width();
+    // As wide as the widest row needs, as tall as the rows need at that
+    // width; the status wraps, so its height follows the width.
+    const int min_width = rows->minimumSize().width();
+    const int block_width = std::max(avail, min_width);
+    int need = rows->hasHeightForWidth() ? rows->totalHeightForWidth(block_width) : rows->totalSizeHint().height();
+    block->setMinimumSize(min_width, need);
     if (block_width > avail) need += controls_->horizontalScrollBar()->sizeHint().height();
     controls_->setFixedHeight(std::max(0, std::min(need, height() / 2)));
 }
