@@ -239,7 +239,9 @@ void MainWindow::build_rows() {
 
     // The status on a line of its own, as wide as the window, wrapped so
     // that all of it can be read.
-    row = add_row(outer, "status_row", 8, 0, 8, 4);
+    // Outside the block, so that it wraps at the window's width even when
+    // the controls are wider and scroll sideways.
+    row = add_row(window_layout, "status_row", 8, 0, 8, 4);
     status_ = new QLabel;
     status_->setObjectName(QStringLiteral("status"));
     status_->setTextFormat(Qt::PlainText);
@@ -286,7 +288,15 @@ void MainWindow::fit_controls() {
     int need = rows->hasHeightForWidth() ? rows->totalHeightForWidth(block_width) : rows->totalSizeHint().height();
     block->setMinimumSize(min_width, need);
     if (block_width > avail) need += controls_->horizontalScrollBar()->sizeHint().height();
-    controls_->setFixedHeight(std::max(0, std::min(need, height() / 2)));
+    // The article keeps at least half of the window, below the status.
+    // The status is read in full unless the window is too low for it: then
+    // it takes a quarter at most, and its tooltip holds the whole text.
+    QWidget* status_row = status_->parentWidget();
+    const int status_height = std::min(status_row->hasHeightForWidth() ? status_row->heightForWidth(avail)
+                                                                       : status_row->sizeHint().height(),
+                                       std::max(status_->fontMetrics().lineSpacing(), height() / 4));
+    status_row->setMaximumHeight(status_height);
+    controls_->setFixedHeight(std::max(0, std::min(need, height() / 2 - status_height)));
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -414,7 +424,6 @@ void MainWindow::set_status(const QString& text) {
     status_->setToolTip(text);
     // A longer status may need another line: the block grows at once.
     status_->parentWidget()->layout()->invalidate();
-    controls_->widget()->layout()->invalidate();
     fit_controls();
 }
 

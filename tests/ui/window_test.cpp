@@ -148,12 +148,13 @@ private slots:
             for (int i = 0; i < layout->count(); ++i) order << layout->itemAt(i)->widget()->objectName();
             return order;
         };
-        QCOMPARE(names(w.layout()), (QStringList{"controls", "result_area"}));
+        QCOMPARE(names(w.layout()), (QStringList{"controls", "status_row", "result_area"}));
         QCOMPARE(names(child<QWidget>(w, "control_rows")->layout()),
-                 (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar", "status_row"}));
+                 (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar"}));
         auto* box = qobject_cast<QBoxLayout*>(w.layout());
         QCOMPARE(box->stretch(0), 0);
-        QCOMPARE(box->stretch(1), 1);
+        QCOMPARE(box->stretch(1), 0);
+        QCOMPARE(box->stretch(2), 1);
         // No minimum size: the window can be made as small as one likes.
         w.show();
         QCOMPARE(w.minimumSize(), QSize(0, 0));
@@ -330,6 +331,10 @@ private slots:
                                     .arg(need.width())
                                     .arg(need.height())));
         }
+        // The status wraps within the window, however wide the controls.
+        auto* status = child<QLabel>(w, "status");
+        QVERIFY2(status->mapTo(&w, QPoint(status->width(), 0)).x() <= w.width(),
+                 qPrintable(QString::number(status->mapTo(&w, QPoint(status->width(), 0)).x())));
         // The article keeps at least half of the window.
         auto* area = child<QWidget>(w, "result_area");
         QVERIFY2(area->height() >= w.height() / 2, qPrintable(QString::number(area->height())));
