@@ -34,6 +34,9 @@ struct SearchOptions {
     // Only the page kept in the library and the translation cache: nothing
     // is sent to the site or to a translation service.
     bool offline = false;
+    // Whether the search counts as a look-up in the library's history; a
+    // page that gave articles is kept either way.
+    bool record = true;
 };
 
 enum class SearchOutcome { Found, NotFound };
