@@ -3,7 +3,6 @@
 // a progress dialog that can stop it between words.
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QProgressDialog>
 #include <exception>
 #include <memory>
@@ -24,17 +23,13 @@ namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
-const QString ANKI_FILTER = QStringLiteral("Anki (*.txt)");
-const QString CSV_FILTER = QStringLiteral("CSV (*.csv)");
-
+// The format of the filter chosen, or of the name's suffix under "all files".
 ExportFormat format_of(const QString& path, const QString& filter) {
-    if (filter == CSV_FILTER) return ExportFormat::Csv;
-    if (filter == ANKI_FILTER) return ExportFormat::Anki;
+    if (filter == EXPORT_CSV_FILTER) return ExportFormat::Csv;
+    if (filter == EXPORT_ANKI_FILTER) return ExportFormat::Anki;
     return path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? ExportFormat::Csv : ExportFormat::Anki;
 }
 
-// The save dialog in Japanese whatever the locale, the format chosen by
-// its filter: the proposed name follows the filter chosen.
 struct Destination {
     QString path;
     ExportFormat format = ExportFormat::Anki;
@@ -42,22 +37,7 @@ struct Destination {
 
 Destination ask_destination(QWidget* parent) {
     QFileDialog dialog(parent);
-    prepare_save_dialog(dialog, QString());
-    dialog.setWindowTitle(QStringLiteral("単語帳に書き出す"));
-    dialog.setNameFilters({ANKI_FILTER, CSV_FILTER, QStringLiteral("すべてのファイル (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(QStringLiteral("tarvel-ja.txt"));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
-        if (filter != ANKI_FILTER && filter != CSV_FILTER) return;
-        const QString suffix = filter == CSV_FILTER ? QStringLiteral("csv") : QStringLiteral("txt");
-        dialog.setDefaultSuffix(suffix);
-        // Only the name typed in the dialog's field knows the current name; a
-        // selection gives the last one chosen, good enough for the default.
-        const QStringList chosen = dialog.selectedFiles();
-        QString name = chosen.isEmpty() ? QStringLiteral("tarvel-ja") : QFileInfo(chosen.first()).completeBaseName();
-        if (name.isEmpty()) name = QStringLiteral("tarvel-ja");
-        dialog.selectFile(name + QLatin1Char('.') + suffix);
-    });
+    prepare_export_dialog(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QString path = dialog.selectedFiles().value(0);
     return {path, format_of(path, dialog.selectedNameFilter())};
