@@ -376,6 +376,9 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
 
     SearchOptions search_options = options.search;
     search_options.not_found_hint = NotFoundHint::None;
+    // Making cards is not looking words up: the history keeps its counts,
+    // while the pages are kept for reading offline and for a later run.
+    search_options.record = false;
     search_options.view = ViewOptions{};
     search_options.view.translate_examples = true;
     search_options.view.max_examples = 1;

@@ -223,7 +223,11 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
         if (record.found && !kept && result.html) page = StoredPage{page_key, result.url, *result.html, received};
         try {
-            library->record_search(record, page ? &*page : nullptr);
+            if (options.record) {
+                library->record_search(record, page ? &*page : nullptr);
+            } else if (page) {
+                library->store_page(*page);
+            }
         } catch (const std::exception& e) {
             append_error_log(result.word, e, keys);
             result.status = with_note(std::move(result.status), LIBRARY_WRITE_FAILED_NOTE);

@@ -34,6 +34,9 @@ struct SearchOptions {
     // Only the page kept in the library and the translation cache: nothing
     // is sent to the site or to a translation service.
     bool offline = false;
+    // Whether the search counts as a look-up in the library's history; a
+    // page that gave articles is kept either way.
+    bool record = true;
 };
 
 enum class SearchOutcome { Found, NotFound };
@@ -101,7 +104,7 @@ std::int64_t page_store_bytes(const Conf& conf);
 // service unreachable, a bad answer) passes to the caller as the exception
 // it is; report_failure turns it into the log entry and the status line.
 // With a library, every search that ends is recorded at once (the word as
-// normalize_word gives it), and a page that gave articles is kept; when the
+// normalize_word gives it; not with `record` false), and a page that gave articles is kept; when the
 // site cannot be reached (TransportError) the kept page of the word is
 // shown instead, translated from the cache alone. A failure to record is
 // logged and said in the status; it never costs the result.

@@ -216,15 +216,19 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     remove_btn_->setObjectName(QStringLiteral("history_remove"));
     clear_btn_ = new QPushButton(QStringLiteral("すべて消去…"));
     clear_btn_->setObjectName(QStringLiteral("history_clear"));
+    export_btn_ = new QPushButton(QStringLiteral("単語帳に書き出す…"));
+    export_btn_->setObjectName(QStringLiteral("history_export"));
+    export_btn_->setVisible(false);
     auto* close_btn = new QPushButton(QStringLiteral("閉じる"));
     close_btn->setObjectName(QStringLiteral("history_close"));
     // Enter belongs to the list and the filter, never to a default button.
-    for (QPushButton* b : {search_btn_, remove_btn_, clear_btn_, close_btn}) {
+    for (QPushButton* b : {search_btn_, remove_btn_, export_btn_, clear_btn_, close_btn}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     row->addWidget(search_btn_);
     row->addWidget(remove_btn_);
+    row->addWidget(export_btn_);
     row->addStretch(1);
     row->addWidget(clear_btn_);
     row->addWidget(close_btn);
@@ -246,6 +250,7 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     connect(search_btn_, &QPushButton::clicked, this, [this] { search_current(); });
     connect(remove_btn_, &QPushButton::clicked, this, [this] { remove_selected(); });
     connect(clear_btn_, &QPushButton::clicked, this, [this] { clear_all(); });
+    connect(export_btn_, &QPushButton::clicked, this, [this] { export_words(); });
     connect(close_btn, &QPushButton::clicked, this, &QDialog::reject);
     filter_->installEventFilter(this);
     table_->installEventFilter(this);
@@ -281,6 +286,22 @@ std::vector<std::string> HistoryDialog::shown_words() const {
     std::vector<std::string> words;
     for (int r = 0; r < model_->rowCount(); ++r) words.push_back(model_->word(r));
     return words;
+}
+
+void HistoryDialog::set_export(std::function<void(const std::vector<std::string>&)> fn) {
+    export_ = std::move(fn);
+    export_btn_->setVisible(static_cast<bool>(export_));
+}
+
+void HistoryDialog::export_words() {
+    if (!export_) return;
+    std::vector<std::string> words = selected_words();
+    if (words.empty()) words = shown_words();
+    if (words.empty()) {
+        say(QStringLiteral("書き出す単語がありません"));
+        return;
+    }
+    export_(words);
 }
 
 void HistoryDialog::search_current() {

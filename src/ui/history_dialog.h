@@ -48,6 +48,10 @@ public:
     void remove_selected();
     // Removes every search, once confirmed.
     void clear_all();
+    // Hands the selected words, or every word shown when none is selected,
+    // to `fn` (the window's flashcard export); the button is shown once set.
+    void set_export(std::function<void(const std::vector<std::string>& words)> fn);
+    void export_words();
 
     QTableView* table() const { return table_; }
     QLineEdit* filter() const { return filter_; }
@@ -69,6 +73,8 @@ private:
     QPushButton* search_btn_ = nullptr;
     QPushButton* remove_btn_ = nullptr;
     QPushButton* clear_btn_ = nullptr;
+    QPushButton* export_btn_ = nullptr;
+    std::function<void(const std::vector<std::string>&)> export_;
 };
 
 }  // namespace tarvel

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,6 +36,23 @@ void prepare_save_dialog(QFileDialog& dialog, const QString& word) {
     dialog.setNameFilters({QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")});
     dialog.setDefaultSuffix(QStringLiteral("html"));
     dialog.selectFile((word.isEmpty() ? QStringLiteral("tarvel_result") : word) + QStringLiteral(".html"));
+}
+
+void prepare_export_dialog(QFileDialog& dialog) {
+    prepare_save_dialog(dialog, QString());
+    dialog.setWindowTitle(QStringLiteral("単語帳に書き出す"));
+    dialog.setNameFilters({EXPORT_ANKI_FILTER, EXPORT_CSV_FILTER, QStringLiteral("すべてのファイル (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(QStringLiteral("tarvel-ja.txt"));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        if (filter != EXPORT_ANKI_FILTER && filter != EXPORT_CSV_FILTER) return;
+        const QString suffix = filter == EXPORT_CSV_FILTER ? QStringLiteral("csv") : QStringLiteral("txt");
+        dialog.setDefaultSuffix(suffix);
+        // The name typed so far keeps its base.
+        QString name = QFileInfo(dialog.selectedFiles().value(0)).completeBaseName();
+        if (name.isEmpty()) name = QStringLiteral("tarvel-ja");
+        dialog.selectFile(name + QLatin1Char('.') + suffix);
+    });
 }
 
 void inform(QWidget* parent, const QString& title, const QString& text) {

@@ -19,6 +19,14 @@ bool install_qt_translations(QCoreApplication& app, const QLocale& locale);
 // filters for HTML and for all files.
 void prepare_save_dialog(QFileDialog& dialog, const QString& word);
 
+// The save dialog for flashcards: in Japanese whatever the locale, opening
+// in the home directory with "tarvel-ja.txt" proposed, filters for Anki's
+// format, CSV and all files; choosing a format's filter gives the name its
+// suffix.
+inline const QString EXPORT_ANKI_FILTER = QStringLiteral("Anki (*.txt)");
+inline const QString EXPORT_CSV_FILTER = QStringLiteral("CSV (*.csv)");
+void prepare_export_dialog(QFileDialog& dialog);
+
 // A message box of the program's own with its buttons in Japanese whatever
 // the locale: "OK" alone, or `yes` and "キャンセル" (true when `yes` was
 // chosen).

@@ -254,6 +254,7 @@ void MainWindow::open_history() {
     if (history_ == nullptr) {
         history_ = new HistoryDialog(services_.library, options_.confirm,
                                      [this](const std::string& word) { search_word(word); }, this);
+        history_->set_export([this](const std::vector<std::string>& words) { export_flashcards(words); });
     } else {
         history_->reload();
     }

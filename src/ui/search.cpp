@@ -117,6 +117,9 @@ void Poster::detach() {
     window_ = nullptr;
 }
 
+void worker_started() { running_searches.fetch_add(1); }
+void worker_ended() { running_searches.fetch_sub(1); }
+
 }  // namespace detail
 
 bool search_running() { return running_searches.load() > 0; }

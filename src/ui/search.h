@@ -23,6 +23,11 @@ private:
     MainWindow* window_;
 };
 
+// Counts a worker thread for search_running(): started before the thread
+// is, ended once the thread has let go of everything it shared.
+void worker_started();
+void worker_ended();
+
 }  // namespace detail
 
 }  // namespace tarvel

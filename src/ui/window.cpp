@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -106,8 +107,11 @@ MainWindow::MainWindow(WindowOptions options)
 }
 
 MainWindow::~MainWindow() {
-    // A worker still running posts into the void from now on.
+    // A worker still running posts into the void from now on; an export
+    // stops before its next word.
     poster_->detach();
+    if (export_cancel_) export_cancel_->store(true);
+    if (export_progress_) export_progress_->disconnect();
 }
 
 void MainWindow::build_rows() {

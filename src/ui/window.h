@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ class QLabel;
 class QProgressBar;
 class QResizeEvent;
 class QScrollArea;
+class QProgressDialog;
 class QPushButton;
 class QTextEdit;
 class QWheelEvent;
@@ -38,6 +40,8 @@ class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
 class HistoryDialog;
+struct ExportProgress;
+struct ExportReport;
 
 // The window's title, with the dictionary site's display name.
 QString window_title();
@@ -59,6 +63,10 @@ struct WindowOptions {
     // Asks a yes-or-no question before something is removed; a message box
     // when absent.
     std::function<bool(QWidget* parent, const QString& question)> confirm;
+    // Asks where to write flashcards; an empty answer cancels, a name
+    // ending in ".csv" gives CSV, any other Anki's format. The save-file
+    // dialog when absent.
+    std::function<QString(QWidget* parent)> ask_export_path;
 };
 
 namespace detail {
@@ -147,6 +155,16 @@ public:
     // Shows the history of the words looked up (the library's).
     void open_history();
     HistoryDialog* history_dialog() const { return history_; }
+
+    // Writes flashcards of `words` to a file asked for, on a worker thread
+    // with a progress dialog whose cancel stops it between words; the end
+    // is said in the status line. One export at a time.
+    void export_flashcards(const std::vector<std::string>& words);
+    bool exporting() const { return static_cast<bool>(export_cancel_); }
+    QProgressDialog* export_progress() const { return export_progress_; }
+    // Posted by the export's worker.
+    void export_progressed(const ExportProgress& progress);
+    void export_finished(const ExportReport& report, const std::string& output, const QString& failure);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -257,6 +275,9 @@ private:
     CharButton* forward_btn_ = nullptr;
     QPushButton* history_btn_ = nullptr;
     HistoryDialog* history_ = nullptr;
+    // Set while an export runs; shared with its worker, which may outlive the window.
+    std::shared_ptr<std::atomic<bool>> export_cancel_;
+    QProgressDialog* export_progress_ = nullptr;
     // Where the left button went down on the view, and the link there.
     QPoint press_pos_;
     QString press_link_;

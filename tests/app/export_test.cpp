@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/library.h"
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
 #include "net/servers.h"
@@ -354,6 +355,30 @@ TEST_F(Export, CancelStopsBeforeTheNextWord) {
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(requested_words(), (std::vector<std::string>{"ліса", "долоня"}));
     EXPECT_EQ(exported_words(dir.read("cards.txt")), (std::vector<std::string>{"ліса", "долоня"}));
+}
+
+TEST_F(Export, LeavesTheHistoryCountsAsTheyWereAndKeepsThePages) {
+    const std::string db = dir.file("library.db");
+    {
+        Library library(db);
+        library.record_search({"ліса", Clock::time_point(std::chrono::minutes(29'000'000)), true, {}});
+    }
+    SearchServices s = make_services(conf, dir.file("cache.json"), db);
+    ASSERT_TRUE(s.library);
+    ExportReport report = export_words({"ліса", "гідний", "нема"}, dir.file("cards.txt"), options, s);
+    EXPECT_EQ(report.words, 2u);
+
+    std::vector<HistoryEntry> history = s.library->history(HistoryOrder::Recent);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].word, "ліса");
+    EXPECT_EQ(history[0].count, 1);
+    // Pages that gave articles are kept for reading offline all the same.
+    for (const char* word : {"ліса", "гідний"}) {
+        std::optional<StoredPage> page = s.library->stored_page(word);
+        ASSERT_TRUE(page.has_value()) << word;
+        EXPECT_FALSE(page->html.empty()) << word;
+    }
+    EXPECT_FALSE(s.library->stored_page("нема").has_value());
 }
 
 }  // namespace

@@ -103,12 +103,12 @@ TEST_F(CliExport, WordsFromTheHistoryByCountAndDate) {
     EXPECT_TRUE(asked().empty());
     EXPECT_EQ(count_of(home.read("c.txt"), "\n"), 5);
 
-    // Oldest first. The export's own searches are recorded as well.
+    // Oldest first. The export's own searches leave the counts as they were.
     r = cli({"export", "--history", "--since", "2000-01-01", "-o", home.file("b.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(asked(), (std::vector<std::string>{"ліса", "долоня"}));
 
-    r = cli({"export", "--history", "--min-count", "3", "--format", "csv", "-o", home.file("a.csv")});
+    r = cli({"export", "--history", "--min-count", "2", "--format", "csv", "-o", home.file("a.csv")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(asked(), std::vector<std::string>{"ліса"});
     const std::string csv = home.read("a.csv");

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "helpers.h"
@@ -35,6 +36,27 @@ private slots:
         QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")}));
         QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("保存"));
         QCOMPARE(dialog.labelText(QFileDialog::Reject), QStringLiteral("キャンセル"));
+    }
+
+    void export_dialog() {
+        TempHome home;
+        QFileDialog dialog;
+        prepare_export_dialog(dialog);
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(QString::fromStdString(home.path(""))).canonicalPath());
+        auto name = [&] { return QFileInfo(dialog.selectedFiles().value(0)).fileName(); };
+        QCOMPARE(name(), QStringLiteral("tarvel-ja.txt"));
+        QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("Anki (*.txt)"), QStringLiteral("CSV (*.csv)"),
+                                                    QStringLiteral("すべてのファイル (*)")}));
+        // A format's filter gives the name its suffix; all files leaves it.
+        const std::pair<QString, QString> choices[] = {{QStringLiteral("CSV (*.csv)"), QStringLiteral("tarvel-ja.csv")},
+                                                       {QStringLiteral("すべてのファイル (*)"), QStringLiteral("tarvel-ja.csv")},
+                                                       {QStringLiteral("Anki (*.txt)"), QStringLiteral("tarvel-ja.txt")}};
+        for (const auto& [filter, file] : choices) {
+            dialog.selectNameFilter(filter);
+            emit dialog.filterSelected(filter);
+            QCOMPARE(name(), file);
+        }
     }
 };
 
