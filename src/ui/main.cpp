@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARVEL_APP_ID));
     // Qt has taken its own options (-platform and the like) out of argv.
     const tarvel::StartArgs start = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
     if (start.action == tarvel::StartArgs::Action::Usage) {
