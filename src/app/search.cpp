@@ -77,6 +77,75 @@ LookupResult from_kept_page(const StoredPage& page, const std::string& key) {
     return found;
 }
 
+// The found articles' rows, translated (from the cache alone for a kept
+// page), with what the translator reports logged; the progress hears of the
+// first content and of each batch.
+void translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator, bool kept,
+                    const SearchProgress& progress, const std::vector<std::string>& keys) {
+    if (progress.status) progress.status(std::string(TRANSLATING_STATUS));
+
+    ViewOptions view = options.view;
+    view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
+    TranslateSettings translation = options.translation;
+    // A kept page is shown without the network: the cache alone translates it.
+    if (kept) translation.cache_only = true;
+    TranslateProgress on_batch;
+    if (progress.status || progress.content || progress.filled) {
+        on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
+            if (done > 0 && progress.status) progress.status(translating_status(done, total));
+            if (done == 0 ? !progress.content : !progress.filled) return;
+            std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
+            for (ViewRow& row : paradigm_rows(result.paradigms)) rows.push_back(std::move(row));
+            if (done == 0) {
+                progress.content(rows);
+            } else {
+                progress.filled(rows, done, total);
+            }
+        };
+    }
+    SearchTranslator search_translator(translator, translation, std::move(on_batch));
+    result.rows = build_view(result.articles, search_translator, view);
+    for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
+
+    // A cache file that could not be written, or was moved aside, is worth a line in the log.
+    log_save_outcome(search_translator.last().cache_saved);
+    // An engine that answered with something unreadable fell back like any
+    // failing engine; the log keeps what it sent.
+    for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
+        append_error_log(result.word, e, keys);
+    }
+    // The warning keeps to short messages; what each failure said in full goes to the log.
+    for (const std::string& detail : search_translator.last().failure_details) {
+        append_log_line("word=" + result.word + "  " + text::mask_secrets(detail, keys));
+    }
+    result.served = search_translator.last().served;
+    result.warning = search_translator.last().warning;
+}
+
+// Records the search that ended (unless the options say not to) and keeps
+// its page; a failure to write is logged and said in the status.
+void record_search_in(Library& library, SearchResult& result, const SearchOptions& options, const std::string& key,
+                      bool kept, Clock::time_point received, const std::vector<std::string>& keys) {
+    SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
+    for (const Article& a : result.articles) record.headwords.push_back(a.head);
+    std::optional<StoredPage> page;
+    // A dictionary form's page is kept under that form: read again, its
+    // articles are that form's.
+    const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
+    if (record.found && !kept && result.html) page = StoredPage{page_key, result.url, *result.html, received};
+    try {
+        if (options.record) {
+            library.record_search(record, page ? &*page : nullptr);
+        } else if (page) {
+            library.store_page(*page);
+        }
+    } catch (const std::exception& e) {
+        append_error_log(result.word, e, keys);
+        result.status = with_note(std::move(result.status), LIBRARY_WRITE_FAILED_NOTE);
+    }
+    if (library.read_only()) result.status = with_note(std::move(result.status), LIBRARY_READ_ONLY_NOTE);
+}
+
 }  // namespace
 
 SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
@@ -164,44 +233,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         result.articles = std::move(found.articles);
         result.paradigms = std::move(found.paradigms);
         result.links = std::move(found.links);
-        if (progress.status) progress.status(std::string(TRANSLATING_STATUS));
-
-        ViewOptions view = options.view;
-        view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
-        TranslateSettings translation = options.translation;
-        // A kept page is shown without the network: the cache alone translates it.
-        if (kept) translation.cache_only = true;
-        TranslateProgress on_batch;
-        if (progress.status || progress.content || progress.filled) {
-            on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
-                if (done > 0 && progress.status) progress.status(translating_status(done, total));
-                if (done == 0 ? !progress.content : !progress.filled) return;
-                std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
-                for (ViewRow& row : paradigm_rows(result.paradigms)) rows.push_back(std::move(row));
-                if (done == 0) {
-                    progress.content(rows);
-                } else {
-                    progress.filled(rows, done, total);
-                }
-            };
-        }
-        SearchTranslator search_translator(translator, translation, std::move(on_batch));
-        result.rows = build_view(result.articles, search_translator, view);
-        for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
-
-        // A cache file that could not be written, or was moved aside, is worth a line in the log.
-        log_save_outcome(search_translator.last().cache_saved);
-        // An engine that answered with something unreadable fell back like any
-        // failing engine; the log keeps what it sent.
-        for (const MalformedResponseError& e : search_translator.last().unreadable_answers) {
-            append_error_log(result.word, e, keys);
-        }
-        // The warning keeps to short messages; what each failure said in full goes to the log.
-        for (const std::string& detail : search_translator.last().failure_details) {
-            append_log_line("word=" + result.word + "  " + text::mask_secrets(detail, keys));
-        }
-        result.served = search_translator.last().served;
-        result.warning = search_translator.last().warning;
+        translate_rows(result, options, translator, kept.has_value(), progress, keys);
         if (kept) {
             result.status = offline_status(result.word, kept->received, result.dictionary_form);
         } else if (!result.dictionary_form.empty()) {
@@ -214,26 +246,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, Tarvel
         result.status = with_note(std::move(result.status), FORMS_UNAVAILABLE_NOTE);
     }
 
-    if (library) {
-        SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
-        for (const Article& a : result.articles) record.headwords.push_back(a.head);
-        std::optional<StoredPage> page;
-        // A dictionary form's page is kept under that form: read again, its
-        // articles are that form's.
-        const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
-        if (record.found && !kept && result.html) page = StoredPage{page_key, result.url, *result.html, received};
-        try {
-            if (options.record) {
-                library->record_search(record, page ? &*page : nullptr);
-            } else if (page) {
-                library->store_page(*page);
-            }
-        } catch (const std::exception& e) {
-            append_error_log(result.word, e, keys);
-            result.status = with_note(std::move(result.status), LIBRARY_WRITE_FAILED_NOTE);
-        }
-        if (library->read_only()) result.status = with_note(std::move(result.status), LIBRARY_READ_ONLY_NOTE);
-    }
+    if (library) record_search_in(*library, result, options, key, kept.has_value(), received, keys);
     return result;
 }
 
