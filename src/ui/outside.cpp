@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/selection.h"
@@ -57,7 +58,16 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
     return start;
 }
 
-QString instance_name() { return QStringLiteral("tarvel-ja-") + QString::fromStdString(user_id()); }
+QString instance_name() {
+#ifdef Q_OS_UNIX
+    // A socket in the shared temporary folder could be put there first by
+    // another user, who would then receive the words and keep the window
+    // from starting: the user's own runtime folder (0700) holds it instead.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return runtime + QStringLiteral("/tarvel-ja.socket");
+#endif
+    return QStringLiteral("tarvel-ja-") + QString::fromStdString(user_id());
+}
 
 namespace {
 

@@ -35,7 +35,8 @@ struct StartArgs {
 StartArgs parse_start_args(const std::vector<std::string>& args);
 extern const char* const START_USAGE;
 
-// The local socket's name: the program's and the user's.
+// The local socket: in the user's own runtime folder where there is one,
+// else named by the program and the user.
 QString instance_name();
 
 // One running window per name.

@@ -287,6 +287,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), QString::fromStdString(home->path("")));
         env.insert(QStringLiteral("TMPDIR"), sockets.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sockets.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tarvel-test-bus"));
         env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
@@ -295,7 +296,8 @@ private slots:
         first.setProcessEnvironment(env);
         first.start(QStringLiteral(TARVEL_UI_BIN), {});
         QVERIFY(first.waitForStarted());
-        const QString socket = QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja-") + QString::fromStdString(user_id()));
+        // In the user's runtime folder, never in the shared temporary one.
+        const QString socket = QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja.socket"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
 
         QProcess second;
