@@ -58,8 +58,12 @@ protected:
                             }
                             answer(req, res);
                         });
-        site.start();
-        free.start();
+        site.bind();
+        free.bind();
+        if (!fork_first) {
+            site.listen();
+            free.listen();
+        }
         // The site knows dictionary forms only; a three-word dictionary
         // leads to them, the same on every machine.
         testing::write_tiny_dictionary(dir, "hunspell");
@@ -73,6 +77,9 @@ protected:
     static std::string ruka_page() { return fixture_page("lisa.html"); }
 
     SearchServices services() { return make_services(conf, dir.file("cache.json")); }
+
+    // Ports taken but not served yet: the test forks first, then serves.
+    bool fork_first = false;
 
     test::Running<> site;
     test::Running<> free;
@@ -500,14 +507,29 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     EXPECT_EQ(site_requests, site_seen);
 }
 
-TEST_F(LibrarySearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
-    std::optional<char> said = testing::run_then_kill([&](const auto& report) {
-        // The child searches the parent's loopback site, says so, and is
-        // killed with its library still open.
-        SearchServices s = services_with_library();
-        SearchResult r = search("ліса", {}, s);
-        report(r.outcome == SearchOutcome::Found ? 1 : 2);
-    });
+// Forks with no server thread running yet: the child must not inherit a lock
+// that a thread of the parent held at that moment.
+class KilledSearch : public LibrarySearch {
+protected:
+    void SetUp() override {
+        fork_first = true;
+        LibrarySearch::SetUp();
+    }
+};
+
+TEST_F(KilledSearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
+    std::optional<char> said = testing::run_then_kill(
+        [&](const auto& report) {
+            // The child searches the parent's loopback site, says so, and
+            // is killed with its library still open.
+            SearchServices s = services_with_library();
+            SearchResult r = search("ліса", {}, s);
+            report(r.outcome == SearchOutcome::Found ? 1 : 2);
+        },
+        [&] {
+            site.listen();
+            free.listen();
+        });
     ASSERT_EQ(said, std::optional<char>(1));
 
     site.server.stop();

@@ -14,7 +14,12 @@ namespace tarvel::testing {
 // ready to die; that call never returns, and the parent kills the child as
 // soon as the byte arrives. The byte, or nothing when the child ended
 // otherwise.
-inline std::optional<char> run_then_kill(const std::function<void(const std::function<void(char)>& report)>& work) {
+// `after_fork`, when given, runs in the parent once the child exists: a
+// parent that forks with no thread of its own running starts its servers
+// there (a lock another thread held at the fork would stay held in the
+// child, as the sanitizers' allocator locks do).
+inline std::optional<char> run_then_kill(const std::function<void(const std::function<void(char)>& report)>& work,
+                                         const std::function<void()>& after_fork = {}) {
     int ready[2];
     if (::pipe(ready) != 0) return std::nullopt;
     pid_t child = ::fork();
@@ -28,6 +33,7 @@ inline std::optional<char> run_then_kill(const std::function<void(const std::fun
         ::_exit(3);
     }
     ::close(ready[1]);
+    if (after_fork) after_fork();
     char c = 0;
     ssize_t n = ::read(ready[0], &c, 1);
     ::close(ready[0]);

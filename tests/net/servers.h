@@ -39,9 +39,18 @@ public:
     explicit Running(Args&&... args) : server(std::forward<Args>(args)...) {}
 
     void start() {
+        bind();
+        listen();
+    }
+
+    // The two halves of start: a port taken without a thread yet (so that a
+    // test may fork a child with no other thread running), then served.
+    void bind() {
         bypass_proxies();
         port = server.bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("cannot bind a loopback port");
+    }
+    void listen() {
         thread_ = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
