@@ -65,7 +65,8 @@ BENCHMARK(BM_Suggestions)->Unit(benchmark::kMillisecond);
 void BM_MakeServices(benchmark::State& state) {
     tarvel::testing::TempDir dir;
     for (auto _ : state) {
-        tarvel::SearchServices services = tarvel::make_services(tarvel::Conf::object(), dir.file("cache.json"));
+        tarvel::SearchServices services =
+            tarvel::make_services(tarvel::settings_from(tarvel::Conf::object()), {dir.file("cache.json"), ""});
         if (services.forms->started()) state.SkipWithError("the dictionary was loaded at start");
     }
 }

@@ -19,7 +19,7 @@
 #include "app/search.h"
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
-#include "net/servers.h"
+#include "common/servers.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void BM_SearchLongArticle(benchmark::State& state) {
         Conf conf = {{"base_url", s.site.url("/index.php?swrd=")},
                      {"google_free_url", s.free.url("/translate_a/single")},
                      {"max_parallel_requests", parallel}};
-        SearchServices services = make_services(conf, dir.file("cache.json"));
+        SearchServices services = make_services(settings_from(conf), {dir.file("cache.json"), ""});
         services.translator->cache();  // read before the clock starts, as a window open for a while has it
         s.site_traffic.reset();
         s.free_traffic.reset();

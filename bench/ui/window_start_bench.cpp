@@ -52,6 +52,9 @@ void BM_WindowVisible(benchmark::State& state) {
     for (auto _ : state) {
         WindowOptions options;
         options.keys = std::make_shared<NoKeys>();
+        // The dictionary of word forms loads only once the window is up and
+        // idle: not part of its start.
+        options.preload_forms = false;
         auto start = Steady::now();
         {
             MainWindow window(options);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
+
+#include "text/cancel.h"
 
 #include "text/files.h"
 #include "text/unicode.h"
@@ -195,26 +196,8 @@ std::vector<std::string_view> lines_of(std::string_view content) {
 
 using Steady = std::chrono::steady_clock;
 
-// Waits in short steps, so that a cancel is seen within a moment.
-void sleep_unless_cancelled(Steady::time_point until, const std::atomic<bool>* cancel) {
-    using namespace std::chrono_literals;
-    while (Steady::now() < until) {
-        if (cancel && cancel->load()) return;
-        auto left = until - Steady::now();
-        std::this_thread::sleep_for(std::min<Steady::duration>(left, 20ms));
-    }
-}
 
 }  // namespace
-
-std::chrono::milliseconds export_interval(const Conf& conf) {
-    double s = DEFAULT_EXPORT_INTERVAL_S;
-    auto it = conf.find("export_interval_s");
-    if (it != conf.end() && it->is_number() && it->get<double>() >= 0 && it->get<double>() <= 3600) {
-        s = it->get<double>();
-    }
-    return std::chrono::milliseconds(static_cast<std::int64_t>(s * 1000 + 0.5));
-}
 
 std::string not_found_path(const std::string& output) { return output + ".notfound.txt"; }
 
@@ -352,7 +335,12 @@ std::vector<std::string> exported_words(std::string_view content) {
 
 ExportReport export_words(const std::vector<std::string>& words, const std::string& output,
                           const ExportOptions& options, const SearchServices& services,
-                          const ExportProgressFn& progress, const std::atomic<bool>* cancel) {
+                          const ExportProgressFn& progress, const std::stop_token& cancel,
+                          const std::stop_token& abort) {
+    // The pause between two words ends with either.
+    std::stop_source either;
+    std::stop_callback cancelled(cancel, [&either] { either.request_stop(); });
+    std::stop_callback aborted(abort, [&either] { either.request_stop(); });
     ExportReport report;
     std::string content;
     if (auto existing = read_regular_file(output)) content = std::move(existing->data);
@@ -399,22 +387,24 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
             ++state.done;
             continue;
         }
-        if (cancel && cancel->load()) {
+        try {
+            if (last_request) sleep_unless_stopped(*last_request + options.interval - Steady::now(), either.get_token());
+            throw_if_stopped(either.get_token());
+        } catch (const Cancelled&) {
             report.cancelled = true;
             break;
-        }
-        if (last_request) {
-            sleep_unless_cancelled(*last_request + options.interval, cancel);
-            if (cancel && cancel->load()) {
-                report.cancelled = true;
-                break;
-            }
         }
         state.word = word;
         tell();
 
         last_request = Steady::now();
-        SearchResult result = search(word, search_options, services);
+        SearchResult result;
+        try {
+            result = search(word, search_options, services, {}, abort);
+        } catch (const Cancelled&) {
+            report.cancelled = true;
+            break;
+        }
         ++searched;
         if (result.outcome == SearchOutcome::Found) {
             std::string lines;
@@ -436,7 +426,7 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
                                                    options.interval);
         state.remaining = std::chrono::duration_cast<std::chrono::seconds>(per_word * static_cast<long>(left));
     }
-    if (cancel && cancel->load() && state.done < state.total) report.cancelled = true;
+    if (either.stop_requested() && state.done < state.total) report.cancelled = true;
 
     const std::string side = not_found_path(output);
     if (!report.not_found.empty()) {

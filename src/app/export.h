@@ -2,13 +2,13 @@
 // Words out to flashcards: each word searched as the window searches it,
 // one note per headword, appended to a file that Anki imports as it is
 // (or to plain CSV). Shared by `tarvel-ja-cli export` and the window's
-// history dialog: a word list in, progress told through a callback, a flag
-// that stops it between words.
-#include <atomic>
+// history dialog: a word list in, progress told through a callback, a stop
+// that ends it at once.
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +36,6 @@ struct ExportNote {
     std::string back;   // HTML: grammar, numbered senses, first examples
     std::vector<std::string> tags;
 };
-
-// The pause between two page requests, from the settings member
-// `export_interval_s` (default 1 s; a negative or non-number value gives
-// the default).
-std::chrono::milliseconds export_interval(const Conf& conf);
-inline constexpr double DEFAULT_EXPORT_INTERVAL_S = 1.0;
 
 struct ExportOptions {
     ExportFormat format = ExportFormat::Anki;
@@ -76,14 +70,17 @@ std::vector<std::string> word_list(std::string_view text);
 // creating it with its headers when missing or empty. Words whose notes the
 // output holds already are skipped, so a run stopped by any means goes on
 // where it ended. Not-found words are written to not_found_path(output),
-// one a line (emptied when a finished run found every word). `cancel`,
-// when set, stops the run before the next word. A search failure passes to
-// the caller as it is, after what was done is written; an output that
-// cannot be read or written is a FileError, one in another format an
-// ExportError.
+// one a line (emptied when a finished run found every word). A stop asked
+// for through `cancel` ends the run before the next word (the word under
+// way is finished and written); one through `abort` ends it at once, the
+// word under way dropped with its search. Either way the report says the
+// run was cancelled. A search failure passes to the caller as it is, after
+// what was done is written; an output that cannot be read or written is a
+// FileError, one in another format an ExportError.
 ExportReport export_words(const std::vector<std::string>& words, const std::string& output,
                           const ExportOptions& options, const SearchServices& services,
-                          const ExportProgressFn& progress = {}, const std::atomic<bool>* cancel = nullptr);
+                          const ExportProgressFn& progress = {}, const std::stop_token& cancel = {},
+                          const std::stop_token& abort = {});
 
 // "OUTPUT.notfound.txt".
 std::string not_found_path(const std::string& output);

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <random>
+#include <condition_variable>
+#include <cstdio>
+#include <system_error>
+#include <thread>
 
-#include "app/status.h"
-#include "net/client.h"
+#include "app/error_log.h"
+#include "site/client.h"
+#include "text/cancel.h"
 #include "text/error.h"
 #include "text/files.h"
+#include "text/home.h"
 #include "text/unicode.h"
 
 namespace tarvel {
@@ -23,13 +27,23 @@ namespace {
 // typo's spelling in milliseconds, so the dictionary is read without them.
 constexpr std::string_view FAST_SUGGESTIONS = "\nMAXNGRAMSUGS 0\n";
 
-std::string random_suffix() {
-    std::random_device device;
-    std::uniform_int_distribution<unsigned long> pick;
-    return std::to_string(pick(device));
+// FNV-1a: a name for a text, the same on every run.
+std::uint64_t text_hash(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
 }
 
 }  // namespace
+
+std::string affix_copy_path(const std::string& aff_text) {
+    char name[32];
+    std::snprintf(name, sizeof name, "-%016llx.aff", static_cast<unsigned long long>(text_hash(aff_text)));
+    return make_cache_dir() + "/" + std::string(HUNSPELL_DICTIONARY) + name;
+}
 
 struct HunspellForms::Impl {
     std::unique_ptr<Hunspell> hunspell;
@@ -40,20 +54,21 @@ HunspellForms::HunspellForms(const std::string& aff_path, const std::string& dic
     if (!aff) throw FileError("read", aff_path, ENOENT);
     if (!file_stamp(dic_path)) throw FileError("read", dic_path, ENOENT);
 
-    // Hunspell reads its affix file by name, so the amended copy is written
-    // to a private file that is gone once the dictionary is read.
-    std::filesystem::path copy =
-        std::filesystem::temp_directory_path() / ("tarvel_ja_" + std::string(HUNSPELL_DICTIONARY) + "_" + random_suffix() + ".aff");
-    replace_file(copy.string(), aff->data + std::string(FAST_SUGGESTIONS));
+    // Hunspell reads its affix file by name, so the amended text goes to a
+    // file: made once in the cache folder and kept while the system's file
+    // stays as it is. Where it cannot be kept, the system's own file serves,
+    // with slower suggestions.
+    std::string affix = aff_path;
     try {
-        impl_->hunspell = std::make_unique<Hunspell>(copy.c_str(), dic_path.c_str());
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(copy, ignored);
-        throw;
+        const std::string amended = aff->data + std::string(FAST_SUGGESTIONS);
+        const std::string copy = affix_copy_path(amended);
+        std::optional<FileStamp> kept = file_stamp(copy);
+        if (!kept || kept->size != amended.size()) replace_file(copy, amended);
+        affix = copy;
+    } catch (const std::exception& e) {
+        append_log_line("Hunspell affix copy not kept: " + failure_text(e));
     }
-    std::error_code ignored;
-    std::filesystem::remove(copy, ignored);
+    impl_->hunspell = std::make_unique<Hunspell>(affix.c_str(), dic_path.c_str());
 
     const std::string encoding = impl_->hunspell->get_dict_encoding();
     if (encoding != "UTF-8") throw Error("Hunspell dictionary " + dic_path + " is in " + encoding + ", not UTF-8");
@@ -71,42 +86,66 @@ std::vector<std::string> HunspellForms::suggest(const std::string& word) {
     return impl_->hunspell->suggest(word);
 }
 
-std::vector<std::string> hunspell_dirs(const Conf& conf) {
-    std::string dir = conf_text(conf, "hunspell_dir");
-    if (!dir.empty()) return {dir};
-    return {"/usr/share/hunspell", "/usr/local/share/hunspell", "/usr/share/myspell", "/usr/share/myspell/dicts"};
-}
+struct LazyForms::State {
+    explicit State(Loader loader) : load(std::move(loader)) {}
+    Loader load;
+    std::mutex mutex;
+    std::condition_variable_any ready;
+    bool started = false;
+    bool done = false;
+    std::shared_ptr<WordForms> forms;
+};
 
-LazyForms::LazyForms(Loader load) : load_(std::move(load)) {}
+LazyForms::LazyForms(Loader load) : state_(std::make_shared<State>(std::move(load))) {}
 
-LazyForms::~LazyForms() {
-    // The loading thread reads this object's loader: it must end first.
-    if (loaded_.valid()) loaded_.wait();
-}
+// The loading thread holds the state itself: nothing here waits for it.
+LazyForms::~LazyForms() = default;
 
 void LazyForms::prepare() {
-    std::call_once(started_, [this] {
-        started_flag_ = true;
-        loaded_ = std::async(std::launch::async, [this]() -> std::shared_ptr<WordForms> {
-                      try {
-                          return std::shared_ptr<WordForms>(load_());
-                      } catch (const std::exception& e) {
-                          append_log_line("Hunspell dictionary not loaded: " + failure_text(e));
-                          return nullptr;
-                      }
-                  }).share();
-    });
+    std::lock_guard lock(state_->mutex);
+    if (state_->started) return;
+    state_->started = true;
+    auto finish = [](const std::shared_ptr<State>& state) {
+        std::shared_ptr<WordForms> forms;
+        try {
+            forms = state->load();
+        } catch (const std::exception& e) {
+            append_log_line("Hunspell dictionary not loaded: " + failure_text(e));
+        }
+        std::lock_guard done_lock(state->mutex);
+        state->forms = std::move(forms);
+        state->done = true;
+        state->ready.notify_all();
+    };
+    try {
+        std::thread([state = state_, finish] { finish(state); }).detach();
+    } catch (const std::system_error& e) {
+        append_log_line("Hunspell dictionary not loaded: " + failure_text(e));
+        state_->done = true;
+    }
 }
 
-WordForms* LazyForms::get() {
+WordForms* LazyForms::get(const std::stop_token& stop) {
     prepare();
-    return loaded_.get().get();
+    std::unique_lock lock(state_->mutex);
+    if (!state_->ready.wait(lock, stop, [this] { return state_->done; })) throw Cancelled();
+    return state_->forms.get();
+}
+
+bool LazyForms::started() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->started;
+}
+
+bool LazyForms::loading() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->started && !state_->done;
 }
 
 bool LazyForms::take_unavailable_note() { return !note_taken_.exchange(true); }
 
-std::shared_ptr<LazyForms> hunspell_forms(const Conf& conf) {
-    return std::make_shared<LazyForms>([dirs = hunspell_dirs(conf)]() -> std::unique_ptr<WordForms> {
+std::shared_ptr<LazyForms> hunspell_forms(std::vector<std::string> dirs) {
+    return std::make_shared<LazyForms>([dirs = std::move(dirs)]() -> std::unique_ptr<WordForms> {
         const std::string name(HUNSPELL_DICTIONARY);
         for (const std::string& dir : dirs) {
             const std::string aff = dir + "/" + name + ".aff";

@@ -2,17 +2,18 @@
 // Word forms: the dictionary forms of an inflected word and the likely
 // spellings of a mistyped one, from the Ukrainian Hunspell dictionary. The
 // dictionary takes a noticeable time to load, so it is loaded once, on a
-// thread of its own, the first time a search asks for it.
+// thread of its own, when a search first needs it (or when the window has
+// nothing else to do).
 #include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
 
 namespace tarvel {
 
@@ -47,14 +48,13 @@ private:
 
 // The dictionary's name: its files are `uk_UA.aff` and `uk_UA.dic`.
 inline constexpr std::string_view HUNSPELL_DICTIONARY = "uk_UA";
-// The folders searched for the dictionary: the settings member
-// `hunspell_dir` alone when it is set, else the system's Hunspell folders.
-std::vector<std::string> hunspell_dirs(const Conf& conf);
 
 // Said once when a search needed dictionary forms and there is no dictionary.
 inline constexpr std::string_view FORMS_UNAVAILABLE_NOTE = "辞書形は使えません（Hunspell の辞書がありません）";
 
-// Word forms loaded on first use, on a thread of their own.
+// Word forms loaded on first use, on a thread of their own. Nobody waits for
+// a load they do not need: the object may go while its thread still reads,
+// and the thread then finishes on its own.
 class LazyForms {
 public:
     // Gives the loaded forms, or null when there is no dictionary.
@@ -66,25 +66,32 @@ public:
 
     // Starts loading unless it has started; returns at once.
     void prepare();
-    // Waits for the loading: the forms, or null when there is no dictionary.
-    WordForms* get();
-    // Whether loading has started.
-    bool started() const { return started_flag_.load(); }
+    // Starts loading if need be and waits for it: the forms, or null when
+    // there is no dictionary. A stop asked for through `stop` ends the wait
+    // with Cancelled (the loading goes on, for the next caller).
+    WordForms* get(const std::stop_token& stop = {});
+    // Whether loading has started, and whether it is still under way.
+    bool started() const;
+    bool loading() const;
     // True for the first caller only: the missing dictionary is said once.
     bool take_unavailable_note();
 
 private:
-    Loader load_;
-    std::once_flag started_;
-    std::atomic<bool> started_flag_{false};
-    std::shared_future<std::shared_ptr<WordForms>> loaded_;
+    struct State;
+    std::shared_ptr<State> state_;
     std::atomic<bool> note_taken_{false};
 };
 
-// The Ukrainian dictionary from the first of hunspell_dirs(conf) that holds
-// both files; nothing is read until a search asks. A dictionary that fails
-// to load is written to the error log and counts as missing.
-std::shared_ptr<LazyForms> hunspell_forms(const Conf& conf);
+// The Ukrainian dictionary from the first of `dirs` that holds both files;
+// nothing is read until a search asks. A dictionary that fails to load is
+// written to the error log and counts as missing.
+std::shared_ptr<LazyForms> hunspell_forms(std::vector<std::string> dirs);
+
+// Where HunspellForms keeps its amended copy of the affix file `aff`
+// (whose text is `aff_text`): in the program's cache folder, named by what
+// the copy holds, so that a copy made once serves until the system's file
+// changes.
+std::string affix_copy_path(const std::string& aff_text);
 
 // How many dictionary forms a search tries, and suggestions it offers, at most.
 inline constexpr std::size_t MAX_DICTIONARY_FORMS = 3;

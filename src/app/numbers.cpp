@@ -61,24 +61,6 @@ std::optional<long long> whole_number(const Conf& value) {
     return std::nullopt;
 }
 
-long long conf_whole(const Conf& conf, std::string_view key, long long fallback) {
-    if (!conf.is_object()) return fallback;
-    auto it = conf.find(std::string(key));
-    if (it == conf.end()) return fallback;
-    return whole_number(*it).value_or(fallback);
-}
-
-double conf_seconds(const Conf& conf, std::string_view key, double fallback) {
-    if (!conf.is_object()) return fallback;
-    auto it = conf.find(std::string(key));
-    if (it == conf.end()) return fallback;
-    std::optional<double> value;
-    if (it->is_number()) value = it->get<double>();
-    if (it->is_string()) value = read_number(it->get_ref<const std::string&>());
-    if (!value || !std::isfinite(*value) || *value <= 0) return fallback;
-    return *value;
-}
-
 bool truthy(const Conf& value) {
     switch (value.type()) {
         case Conf::value_t::null: return false;
@@ -93,13 +75,6 @@ bool truthy(const Conf& value) {
         case Conf::value_t::discarded: return false;
     }
     return false;
-}
-
-bool conf_flag(const Conf& conf, std::string_view key, bool fallback) {
-    if (!conf.is_object()) return fallback;
-    auto it = conf.find(std::string(key));
-    if (it == conf.end()) return fallback;
-    return truthy(*it);
 }
 
 }  // namespace tarvel

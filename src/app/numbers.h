@@ -1,5 +1,5 @@
 #pragma once
-// Reading numbers and yes/no values from settings members and from what the
+// Reading numbers and yes/no values from settings values and from what the
 // user typed.
 #include <optional>
 #include <string_view>
@@ -21,16 +21,8 @@ std::optional<long long> read_whole_number(std::string_view text);
 // included).
 std::optional<long long> whole_number(const Conf& value);
 
-// A member as a whole number, or `fallback` when it is absent or not a number.
-long long conf_whole(const Conf& conf, std::string_view key, long long fallback);
-
-// A member as a number of seconds: a positive number, or text that reads as
-// one; `fallback` otherwise.
-double conf_seconds(const Conf& conf, std::string_view key, double fallback);
-
 // A stored value counts as true unless it is false, null, 0, empty text, an
-// empty array or an empty object; an absent member gives `fallback`.
-bool conf_flag(const Conf& conf, std::string_view key, bool fallback);
+// empty array or an empty object.
 bool truthy(const Conf& value);
 
 }  // namespace tarvel

@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/numbers.h"
+#include "app/error_log.h"
 #include "net/session.h"
-#include "parse/page.h"
+#include "text/cancel.h"
 #include "text/files.h"
+#include "text/home.h"
 #include "text/secret.h"
 #include "text/unicode.h"
 #include "translate/engines.h"
@@ -15,28 +16,22 @@
 
 namespace tarvel {
 
-std::int64_t page_store_bytes(const Conf& conf) {
-    long long mb = conf_whole(conf, "page_store_mb", Library::DEFAULT_PAGE_STORE_MB);
-    if (mb < 0) mb = Library::DEFAULT_PAGE_STORE_MB;
-    return static_cast<std::int64_t>(mb) << 20;
-}
+std::string translation_cache_path() { return home_path(".tarvel_ja_cache.json"); }
 
-SearchServices make_services(const Conf& conf, const std::string& cache_path, const std::string& library_path) {
+SearchServices make_services(const Settings& settings, const ServicePaths& paths) {
     RequestLimits site = SITE_LIMITS;
-    site.deadline_s = conf_seconds(conf, "site_deadline_s", site.deadline_s);
+    site.deadline_s = settings.site_deadline_s;
     RequestLimits translation = TRANSLATE_LIMITS;
-    translation.deadline_s = conf_seconds(conf, "translate_deadline_s", translation.deadline_s);
-    const long long parallel = conf_whole(conf, "max_parallel_requests", DEFAULT_PARALLEL_REQUESTS);
-    SearchServices services{
-        std::make_shared<TarvelClient>(site_url(conf), 25, site),
-        std::make_shared<Translator>(engine_urls(conf), cache_path, translation,
-                                     static_cast<int>(std::clamp<long long>(parallel, 1, MAX_PARALLEL_REQUESTS))),
-        nullptr, {}, hunspell_forms(conf)};
-    if (!library_path.empty()) {
+    translation.deadline_s = settings.translate_deadline_s;
+    SearchServices services{std::make_shared<TarvelClient>(settings.base_url, 25, site),
+                            std::make_shared<Translator>(settings.engine_urls, paths.cache, translation,
+                                                         settings.max_parallel_requests),
+                            nullptr, {}, hunspell_forms(settings.hunspell_dirs)};
+    if (!paths.library.empty()) {
         try {
-            std::filesystem::path folder = std::filesystem::path(library_path).parent_path();
+            std::filesystem::path folder = std::filesystem::path(paths.library).parent_path();
             if (!folder.empty()) make_private_dir(folder.string());
-            services.library = std::make_shared<Library>(library_path, page_store_bytes(conf));
+            services.library = std::make_shared<Library>(paths.library, settings.page_store_bytes);
             if (services.library->read_only()) services.library_note = LIBRARY_READ_ONLY_NOTE;
         } catch (const std::exception& e) {
             // Searches go on without a history; the log says why.
@@ -45,6 +40,16 @@ SearchServices make_services(const Conf& conf, const std::string& cache_path, co
         }
     }
     return services;
+}
+
+SearchContext make_search_context(const Settings& settings, KeyStore& keys, const ServicePaths& paths) {
+    SearchContext context;
+    context.stored_google_key = keys.read(GOOGLE_KEY_ACCOUNT);
+    context.stored_deepl_key = keys.read(DEEPL_KEY_ACCOUNT);
+    context.google_key = context.stored_google_key.value_or(settings.google_key);
+    context.deepl_key = context.stored_deepl_key.value_or(settings.deepl_key);
+    context.services = make_services(settings, paths);
+    return context;
 }
 
 namespace {
@@ -61,28 +66,21 @@ std::optional<StoredPage> kept_page(Library& library, const std::string& key, st
     }
 }
 
-// A kept page read as the client reads a received one.
+// A kept page read as a received one is read.
 LookupResult from_kept_page(const StoredPage& page, const std::string& key) {
-    LookupResult found;
-    found.url = page.url;
-    found.html = std::make_shared<const std::string>(page.html);
-    for (const std::string& candidate : word_candidates(key)) {
-        PageResult read = read_page(page.html, candidate);
-        if (read.articles.empty()) continue;
-        found.articles = std::move(read.articles);
-        found.paradigms = std::move(read.paradigms);
-        found.links = std::move(read.links);
-        break;
-    }
-    return found;
+    auto html = std::make_shared<const std::string>(page.html);
+    return first_page_with_articles(word_candidates(key), [&](const std::string& candidate) {
+        return read_received_page(page.url, html, candidate);
+    });
 }
 
 // The found articles' rows, translated (from the cache alone for a kept
 // page), with what the translator reports logged; the progress hears of the
 // first content and of each batch.
 void translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator, bool kept,
-                    const SearchProgress& progress, const std::vector<std::string>& keys) {
-    if (progress.status) progress.status(std::string(TRANSLATING_STATUS));
+                    const SearchProgress& progress, const std::vector<std::string>& keys,
+                    const std::stop_token& stop) {
+    if (progress.status) progress.status(translating_status());
 
     ViewOptions view = options.view;
     view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
@@ -103,7 +101,7 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
             }
         };
     }
-    SearchTranslator search_translator(translator, translation, std::move(on_batch));
+    SearchTranslator search_translator(translator, translation, std::move(on_batch), stop);
     result.rows = build_view(result.articles, search_translator, view);
     for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
 
@@ -123,7 +121,7 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
 }
 
 // Records the search that ended (unless the options say not to) and keeps
-// its page; a failure to write is logged and said in the status.
+// its page; a failure to write is logged and noted in the status.
 void record_search_in(Library& library, SearchResult& result, const SearchOptions& options, const std::string& key,
                       bool kept, Clock::time_point received, const std::vector<std::string>& keys) {
     SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
@@ -141,136 +139,129 @@ void record_search_in(Library& library, SearchResult& result, const SearchOption
         }
     } catch (const std::exception& e) {
         append_error_log(result.word, e, keys);
-        result.status = with_note(std::move(result.status), LIBRARY_WRITE_FAILED_NOTE);
+        result.status.notes.emplace_back(LIBRARY_WRITE_FAILED_NOTE);
     }
-    if (library.read_only()) result.status = with_note(std::move(result.status), LIBRARY_READ_ONLY_NOTE);
+    if (library.read_only()) result.status.notes.emplace_back(LIBRARY_READ_ONLY_NOTE);
 }
 
 }  // namespace
 
-SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, const SearchProgress& progress) {
-    return search(typed, options, client, translator, nullptr, progress);
-}
-
-SearchResult search(std::string_view typed, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, Library* library, const SearchProgress& progress, LazyForms* forms) {
-    // The dictionary loads while the site answers, in case the typed word's
-    // pages hold no article.
-    if (forms && !options.offline) forms->prepare();
-    bool forms_missing = false;
+SearchResult search(std::string_view typed, const SearchOptions& options, const SearchServices& services,
+                    const SearchProgress& progress, const std::stop_token& stop) {
+    throw_if_stopped(stop);
+    Library* library = services.library.get();
     SearchResult result;
     result.word = text::strip(typed);
     const std::string key = normalize_word(result.word);
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
-    std::optional<StoredPage> kept;
-    // Without the site: the typed word's kept page, else that of its first
-    // dictionary form with one.
-    auto find_kept = [&] {
-        if (!library) return;
-        kept = kept_page(*library, key, result.word, keys);
-        if (kept || !forms) return;
-        WordForms* word_forms = forms->get();
-        forms_missing = !word_forms;
-        if (!word_forms) return;
-        for (const std::string& form : dictionary_forms(*word_forms, key)) {
-            kept = kept_page(*library, form, result.word, keys);
-            if (!kept) continue;
-            result.dictionary_form = form;
-            return;
-        }
+    // The dictionary of word forms, loaded the first time a search needs it.
+    bool forms_missing = false;
+    auto word_forms = [&]() -> WordForms* {
+        if (!services.forms) return nullptr;
+        WordForms* forms = services.forms->get(stop);
+        forms_missing = forms == nullptr;
+        return forms;
     };
+
+    // Without the site: the kept page of the typed word, else that of its
+    // first dictionary form with one.
+    std::optional<StoredPage> kept;
+    auto read_kept = [&](const std::string& word) -> LookupResult {
+        std::optional<StoredPage> page = kept_page(*library, word, result.word, keys);
+        if (!page) return {};
+        LookupResult found = from_kept_page(*page, word);
+        if (!found.articles.empty()) kept = std::move(page);
+        return found;
+    };
+    auto find_kept = [&]() -> LookupResult {
+        if (!library) return {};
+        LookupResult found = read_kept(key);
+        if (kept) return found;
+        if (WordForms* forms = word_forms()) {
+            found = first_page_with_articles(dictionary_forms(*forms, key), read_kept, std::move(found));
+            if (kept) result.dictionary_form = kept->word;
+        }
+        return found;
+    };
+
     LookupResult found;
     if (options.offline) {
-        find_kept();
+        found = find_kept();
         if (!kept) {
             // Nothing was looked up, so there is nothing to record.
-            result.status = no_stored_page_status(result.word);
+            result.status.kind = StatusKind::NoStoredPage;
+            result.status.word = result.word;
             return result;
         }
     } else {
         try {
-            found = client.lookup(result.word, progress.page);
+            found = services.client->lookup(result.word, progress.page, stop);
         } catch (const TransportError&) {
-            find_kept();
+            found = find_kept();
             if (!kept) throw;
         }
     }
     const Clock::time_point received = Clock::now();
     if (kept) {
-        found = from_kept_page(*kept, result.dictionary_form.empty() ? key : result.dictionary_form);
         result.stored_page_received = kept->received;
         if (progress.page) progress.page(found.url, found.html);
     }
 
     // The typed word's pages hold no article: its dictionary forms may.
-    WordForms* word_forms = nullptr;
-    if (found.articles.empty() && !kept && !options.offline && forms) {
-        word_forms = forms->get();
-        forms_missing = !word_forms;
+    WordForms* forms = nullptr;
+    if (found.articles.empty() && !kept && !options.offline) forms = word_forms();
+    if (forms) {
+        found = first_page_with_articles(
+            dictionary_forms(*forms, key),
+            [&](const std::string& form) {
+                LookupResult by_form = services.client->lookup(form, progress.page, stop);
+                if (!by_form.articles.empty()) result.dictionary_form = form;
+                return by_form;
+            },
+            std::move(found));
     }
-    if (word_forms) {
-        for (const std::string& form : dictionary_forms(*word_forms, key)) {
-            LookupResult by_form = client.lookup(form, progress.page);
-            if (by_form.articles.empty()) continue;
-            found = std::move(by_form);
-            result.dictionary_form = form;
-            break;
-        }
-    }
+    throw_if_stopped(stop);
 
     result.url = std::move(found.url);
     result.html = std::move(found.html);
+    SearchStatus& status = result.status;
+    status.word = result.word;
+    status.hint = options.not_found_hint;
     if (found.articles.empty()) {
-        result.status = not_found_status(result.word, options.not_found_hint);
-        if (word_forms) {
-            result.suggestions = spelling_suggestions(*word_forms, key);
-            result.status = with_suggestions(std::move(result.status), result.suggestions);
+        status.kind = StatusKind::NotFound;
+        if (forms) {
+            result.suggestions = spelling_suggestions(*forms, key);
+            status.suggestions = result.suggestions;
         }
     } else {
         result.outcome = SearchOutcome::Found;
         result.articles = std::move(found.articles);
         result.paradigms = std::move(found.paradigms);
         result.links = std::move(found.links);
-        translate_rows(result, options, translator, kept.has_value(), progress, keys);
-        if (kept) {
-            result.status = offline_status(result.word, kept->received, result.dictionary_form);
-        } else if (!result.dictionary_form.empty()) {
-            result.status = dictionary_form_status(result.word, result.dictionary_form, result.warning, result.served);
-        } else {
-            result.status = finished_status(result.word, result.warning, result.served);
-        }
+        translate_rows(result, options, *services.translator, kept.has_value(), progress, keys, stop);
+        status.kind = kept ? StatusKind::Offline : StatusKind::Found;
+        status.dictionary_form = result.dictionary_form;
+        status.served = result.served;
+        status.warning = result.warning;
+        if (kept) status.received = kept->received;
     }
-    if (forms_missing && forms->take_unavailable_note()) {
-        result.status = with_note(std::move(result.status), FORMS_UNAVAILABLE_NOTE);
-    }
+    if (forms_missing && services.forms->take_unavailable_note()) status.notes.emplace_back(FORMS_UNAVAILABLE_NOTE);
 
-    if (library) record_search_in(*library, result, options, key, kept.has_value(), received, keys);
+    // Called off before it ended: the library hears nothing of it.
+    throw_if_stopped(stop);
+    if (library) {
+        record_search_in(*library, result, options, key, kept.has_value(), received, keys);
+    } else {
+        status.notes.push_back(services.library_note);
+    }
     return result;
 }
 
-SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
-                    const SearchProgress& progress) {
-    SearchResult result = search(word, options, *services.client, *services.translator, services.library.get(), progress,
-                                 services.forms.get());
-    if (!services.library) result.status = with_note(std::move(result.status), services.library_note);
-    return result;
-}
-
-FailureKind failure_kind(const std::exception& e) {
-    if (dynamic_cast<const TransportError*>(&e) || dynamic_cast<const HttpStatusError*>(&e) ||
-        dynamic_cast<const UrlError*>(&e) || dynamic_cast<const TranslationError*>(&e) ||
-        dynamic_cast<const MalformedResponseError*>(&e)) {
-        return FailureKind::Network;
-    }
-    return FailureKind::Other;
-}
-
-std::string report_failure(std::string_view word, const std::exception& e, const SearchOptions& options) {
+SearchStatus report_failure(std::string_view word, const std::exception& e, const SearchOptions& options) {
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
     append_error_log(text::strip(word), e, keys);
-    return error_status(e, keys);
+    return failed_status(text::strip(word), classify_failure(e, keys));
 }
 
 }  // namespace tarvel

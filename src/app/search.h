@@ -1,30 +1,29 @@
 #pragma once
 // The one search that both the window and the command-line tool run: a
 // typed word to the page's articles, their translations and the display
-// rows, with the status line that ends it. Everything that belongs to one
+// rows, with the status that ends it. Everything that belongs to one
 // search comes in as arguments and goes out in the result.
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/forms.h"
+#include "app/keys.h"
 #include "app/library.h"
 #include "app/settings.h"
 #include "app/status.h"
-#include "net/client.h"
 #include "parse/types.h"
+#include "site/client.h"
 #include "translate/engine_translator.h"
 #include "view/rows.h"
 #include "view/view.h"
 
 namespace tarvel {
-
-// Examples shown per sense at the most (0 shows all).
-inline constexpr int MAX_EXAMPLES_LIMIT = 50;
 
 struct SearchOptions {
     TranslateSettings translation;  // engine and keys of this search
@@ -57,14 +56,14 @@ struct SearchResult {
     std::shared_ptr<const std::string> html;  // the page received last, or null
     Served served = Served::None;
     std::string warning;
-    std::string status;  // the status line that ends the search
+    SearchStatus status;  // how the search ended
     // When the page shown is the one kept in the library: when it was received.
     std::optional<Clock::time_point> stored_page_received;
 };
 
 // Told while a search goes on, on the search's thread; any may be empty.
 struct SearchProgress {
-    std::function<void(const std::string& status)> status;
+    std::function<void(const SearchStatus& status)> status;
     PageSink page;
     // The article's rows as soon as the page is read: the cache's
     // translations in place, every text still to be translated as its
@@ -89,50 +88,65 @@ struct SearchServices {
     // Dictionary forms and suggestions; null for none, said nowhere.
     std::shared_ptr<LazyForms> forms;
 };
-// The word forms come from the Hunspell dictionary (see hunspell_forms),
-// loaded when a search first needs them. The library is opened at `library_path` (its folder made when missing),
-// bounded by the settings member `page_store_mb` (default 200); an empty
-// path gives none. A library that cannot be opened is written to the error
-// log and left out, with a note.
-SearchServices make_services(const Conf& conf, const std::string& cache_path = Translator::CACHE_PATH,
-                             const std::string& library_path = {});
 
-// The library's bound from the settings member `page_store_mb`, in bytes.
-std::int64_t page_store_bytes(const Conf& conf);
+// The translation cache file in the home directory.
+std::string translation_cache_path();
+
+// Where the services keep their files: the user's own unless told otherwise.
+struct ServicePaths {
+    std::string cache = translation_cache_path();
+    // Empty for no library: nothing is recorded, nothing kept.
+    std::string library = Library::default_path();
+};
+
+// The word forms come from the Hunspell dictionary of the settings' folders,
+// loaded when a search first needs them. The library is opened at its path
+// (its folder made when missing), bounded by the settings' page store size.
+// A library that cannot be opened is written to the error log and left
+// out, with a note.
+SearchServices make_services(const Settings& settings, const ServicePaths& paths = {});
+
+// Everything a search needs from the settings and the key store: the
+// services, and the remembered keys (the store's, else those an older
+// version kept in the settings file).
+struct SearchContext {
+    SearchServices services;
+    // What the store holds for each account; nothing when it holds none or
+    // cannot be reached.
+    std::optional<std::string> stored_google_key;
+    std::optional<std::string> stored_deepl_key;
+    // The keys to search with.
+    std::string google_key;
+    std::string deepl_key;
+};
+SearchContext make_search_context(const Settings& settings, KeyStore& keys, const ServicePaths& paths = {});
 
 // Searches `word` (trimmed; it must not be blank). A failure (the site or a
 // service unreachable, a bad answer) passes to the caller as the exception
-// it is; report_failure turns it into the log entry and the status line.
+// it is; report_failure turns it into the log entry and the status.
 // With a library, every search that ends is recorded at once (the word as
-// normalize_word gives it; not with `record` false), and a page that gave articles is kept; when the
-// site cannot be reached (TransportError) the kept page of the word is
-// shown instead, translated from the cache alone. A failure to record is
-// logged and said in the status; it never costs the result.
-// With `forms`, a typed word whose pages hold no article is searched in its
-// dictionary forms (dictionary_forms), and the first with articles is
+// normalize_word gives it; not with `record` false), and a page that gave
+// articles is kept; when the site cannot be reached (TransportError) the
+// kept page of the word is shown instead, translated from the cache alone.
+// A failure to record is logged and noted in the status; it never costs the
+// result.
+// With word forms, a typed word whose pages hold no article is searched in
+// its dictionary forms (dictionary_forms), and the first with articles is
 // shown; the library records the typed word with the headwords shown and
 // keeps the page under the form it belongs to. When nothing is found the
 // result carries spelling_suggestions, which cost no request. Without the
 // site (offline, or unreachable) a dictionary form's kept page serves when
-// the typed word has none. A missing
-// dictionary is said in the status once for the life of `forms`.
-SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, const SearchProgress& progress = {});
-SearchResult search(std::string_view word, const SearchOptions& options, TarvelClient& client,
-                    Translator& translator, Library* library, const SearchProgress& progress = {},
-                    LazyForms* forms = nullptr);
+// the typed word has none. The dictionary of word forms is loaded only for
+// a search that needs it; a missing one is noted once for the life of the
+// services.
+// A stop asked for through `stop` ends the search at once with Cancelled:
+// its request in flight is aborted, and nothing more is sent, translated,
+// cached, recorded or told to the progress.
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
-                    const SearchProgress& progress = {});
+                    const SearchProgress& progress = {}, const std::stop_token& stop = {});
 
-// What kind of failure ended a search.
-enum class FailureKind {
-    Network,  // the site or a translation service: unreachable, refused, answered wrongly
-    Other,
-};
-FailureKind failure_kind(const std::exception& e);
-
-// Writes the failed search to the error log and gives its status line, with
-// the search's keys masked in both.
-std::string report_failure(std::string_view word, const std::exception& e, const SearchOptions& options);
+// Writes the failed search to the error log and gives its status, with the
+// search's keys masked in both.
+SearchStatus report_failure(std::string_view word, const std::exception& e, const SearchOptions& options);
 
 }  // namespace tarvel

@@ -1,6 +1,6 @@
 #include "app/selection.h"
 
-#include "net/client.h"
+#include "site/client.h"
 #include "text/unicode.h"
 
 namespace tarvel {

@@ -1,9 +1,13 @@
 #include "app/settings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
-#include "net/client.h"
+#include "app/library.h"
+#include "app/numbers.h"
+#include "site/client.h"
 #include "text/home.h"
 
 namespace tarvel {
@@ -67,8 +71,6 @@ bool conf_file_unreadable(const std::string& path) {
     return read_conf(path, ignored) == ConfState::unreadable;
 }
 
-Conf load_conf() { return load_conf(settings_path()); }
-
 namespace {
 
 void dump_into(const nlohmann::ordered_json& j, std::string& out) {
@@ -121,25 +123,126 @@ SaveOutcome save_conf(const Conf& conf, const std::string& path) {
     return outcome;
 }
 
-SaveOutcome save_conf(const Conf& conf) { return save_conf(conf, settings_path()); }
+namespace {
 
-std::string conf_text(const Conf& conf, std::string_view key, std::string_view fallback) {
-    if (conf.is_object()) {
-        auto it = conf.find(std::string(key));
-        if (it != conf.end() && it->is_string()) return it->get<std::string>();
+// The member `key`, or null when the record has none.
+const Conf* member(const Conf& conf, std::string_view key) {
+    if (!conf.is_object()) return nullptr;
+    auto it = conf.find(std::string(key));
+    return it == conf.end() ? nullptr : &*it;
+}
+
+std::string text_member(const Conf& conf, std::string_view key, std::string_view fallback = {}) {
+    const Conf* value = member(conf, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+long long whole_member(const Conf& conf, std::string_view key, long long fallback) {
+    const Conf* value = member(conf, key);
+    return value ? whole_number(*value).value_or(fallback) : fallback;
+}
+
+// A positive number of seconds, or text that reads as one.
+double seconds_member(const Conf& conf, std::string_view key, double fallback) {
+    const Conf* value = member(conf, key);
+    if (!value) return fallback;
+    std::optional<double> seconds;
+    if (value->is_number()) seconds = value->get<double>();
+    if (value->is_string()) seconds = read_number(value->get_ref<const std::string&>());
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) return fallback;
+    return *seconds;
+}
+
+bool flag_member(const Conf& conf, std::string_view key, bool fallback) {
+    const Conf* value = member(conf, key);
+    return value ? truthy(*value) : fallback;
+}
+
+constexpr const char* kGoogleKey = "google_key";
+constexpr const char* kDeeplKey = "deepl_key";
+
+}  // namespace
+
+Settings settings_from(Conf record) {
+    if (!record.is_object()) record = Conf::object();
+    Settings s;
+    const Conf& r = record;
+    if (const Conf* size = member(r, "font_size")) s.font_size = whole_number(*size);
+    s.engine = engine_from_code(text_member(r, "engine")).value_or(Engine::Auto);
+    s.translate_examples = flag_member(r, "translate_examples", true);
+    s.show_original = flag_member(r, "show_original", false);
+    s.max_examples = whole_member(r, "max_examples", 0);
+    s.remember_keys = flag_member(r, "remember_keys", true);
+    s.watch_clipboard = flag_member(r, "watch_clipboard", false);
+    s.google_key = text_member(r, kGoogleKey);
+    s.deepl_key = text_member(r, kDeeplKey);
+
+    s.base_url = text_member(r, "base_url", BASE_URL);
+    s.engine_urls.google_api_url = text_member(r, "google_api_url", s.engine_urls.google_api_url);
+    s.engine_urls.deepl_free_url = text_member(r, "deepl_free_url", s.engine_urls.deepl_free_url);
+    s.engine_urls.deepl_pro_url = text_member(r, "deepl_pro_url", s.engine_urls.deepl_pro_url);
+    s.engine_urls.google_free_url = text_member(r, "google_free_url", s.engine_urls.google_free_url);
+    s.site_deadline_s = seconds_member(r, "site_deadline_s", SITE_LIMITS.deadline_s);
+    s.translate_deadline_s = seconds_member(r, "translate_deadline_s", TRANSLATE_LIMITS.deadline_s);
+    s.max_parallel_requests = static_cast<int>(
+        std::clamp<long long>(whole_member(r, "max_parallel_requests", DEFAULT_PARALLEL_REQUESTS), 1,
+                              MAX_PARALLEL_REQUESTS));
+    long long mb = whole_member(r, "page_store_mb", Library::DEFAULT_PAGE_STORE_MB);
+    if (mb < 0) mb = Library::DEFAULT_PAGE_STORE_MB;
+    s.page_store_bytes = static_cast<std::int64_t>(mb) << 20;
+    if (std::string dir = text_member(r, "hunspell_dir"); !dir.empty()) {
+        s.hunspell_dirs = {dir};
+    } else {
+        s.hunspell_dirs = {"/usr/share/hunspell", "/usr/local/share/hunspell", "/usr/share/myspell",
+                           "/usr/share/myspell/dicts"};
     }
-    return std::string(fallback);
+    double interval = DEFAULT_EXPORT_INTERVAL_S;
+    if (const Conf* v = member(r, "export_interval_s"); v && v->is_number()) {
+        const double given = v->get<double>();
+        if (given >= 0 && given <= 3600) interval = given;
+    }
+    s.export_interval = std::chrono::milliseconds(static_cast<std::int64_t>(interval * 1000 + 0.5));
+
+    s.record = std::move(record);
+    return s;
 }
 
-std::string site_url(const Conf& conf) { return conf_text(conf, "base_url", BASE_URL); }
-
-EngineUrls engine_urls(const Conf& conf) {
-    EngineUrls urls;
-    urls.google_api_url = conf_text(conf, "google_api_url", urls.google_api_url);
-    urls.deepl_free_url = conf_text(conf, "deepl_free_url", urls.deepl_free_url);
-    urls.deepl_pro_url = conf_text(conf, "deepl_pro_url", urls.deepl_pro_url);
-    urls.google_free_url = conf_text(conf, "google_free_url", urls.google_free_url);
-    return urls;
+void Settings::set_font_size(int size) {
+    font_size = size;
+    record["font_size"] = size;
 }
+
+void Settings::set_search_choices(const SearchChoices& choices) {
+    engine = choices.engine;
+    translate_examples = choices.translate_examples;
+    show_original = choices.show_original;
+    remember_keys = choices.remember_keys;
+    max_examples = std::clamp<long long>(choices.max_examples, 0, MAX_EXAMPLES_LIMIT);
+    record["engine"] = std::string(engine_code(engine));
+    record["translate_examples"] = translate_examples;
+    record["show_original"] = show_original;
+    record["remember_keys"] = remember_keys;
+    record["max_examples"] = max_examples;
+}
+
+void Settings::set_watch_clipboard(bool on) {
+    watch_clipboard = on;
+    record["watch_clipboard"] = on;
+}
+
+void Settings::forget_file_keys() {
+    google_key.clear();
+    deepl_key.clear();
+    record.erase(kGoogleKey);
+    record.erase(kDeeplKey);
+}
+
+bool Settings::has_file_keys() const { return record.contains(kGoogleKey) || record.contains(kDeeplKey); }
+
+Settings load_settings(const std::string& path) { return settings_from(load_conf(path)); }
+Settings load_settings() { return load_settings(settings_path()); }
+
+SaveOutcome save_settings(const Settings& settings, const std::string& path) { return save_conf(settings.record, path); }
+SaveOutcome save_settings(const Settings& settings) { return save_settings(settings, settings_path()); }
 
 }  // namespace tarvel

@@ -2,13 +2,18 @@
 // The settings file `.tarvel_ja.json` in the home directory: one JSON object
 // on one line, members in the order read and then in the order first set,
 // members the program does not know kept as they are. Shared by the window
-// and the command-line tool.
+// and the command-line tool; this is the one place that reads and writes
+// its members by name.
+#include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/files.h"
-#include "translate/engines.h"
+#include "translate/engine_translator.h"
 
 namespace tarvel {
 
@@ -24,7 +29,6 @@ inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
 // or unreadable: not a regular file (read without blocking), not JSON, not
 // an object, or nested deeper than MAX_SETTINGS_DEPTH. Never fails.
 Conf load_conf(const std::string& path);
-Conf load_conf();
 
 // Whether what stands at `path` is there but unreadable as load_conf
 // reads it; false for a missing or empty file.
@@ -36,19 +40,75 @@ bool conf_file_unreadable(const std::string& path);
 // Never throws: the outcome says whether the write went through and why
 // not, for the status line and the error log.
 SaveOutcome save_conf(const Conf& conf, const std::string& path);
-SaveOutcome save_conf(const Conf& conf);
 
 // The one-line form: members separated by ", ", names followed by ": ",
 // non-ASCII characters as themselves, only what JSON requires escaped.
 std::string dump_one_line(const nlohmann::ordered_json& j);
 
-// A text member, or `fallback` when it is absent or not a text.
-std::string conf_text(const Conf& conf, std::string_view key, std::string_view fallback = {});
+// Examples shown per sense at the most (0 shows all).
+inline constexpr int MAX_EXAMPLES_LIMIT = 50;
 
-// The dictionary's address: the member `base_url`, else the built-in one.
-std::string site_url(const Conf& conf);
-// The translation services' addresses: the members of the same names, else
-// the real services.
-EngineUrls engine_urls(const Conf& conf);
+// The choices a search starts with, as the window's controls give them.
+struct SearchChoices {
+    Engine engine = Engine::Auto;
+    bool translate_examples = true;
+    bool show_original = false;
+    bool remember_keys = true;
+    long long max_examples = 0;  // bounded to 0..MAX_EXAMPLES_LIMIT when stored
+};
+
+// The settings as the program uses them, read from the record. A member
+// that is absent or of no use (a number that is not one, an unknown engine)
+// gives its default. The program changes the record only through the
+// setters, so that members it does not set stay exactly as they were.
+struct Settings {
+    // The window's choices.
+    std::optional<long long> font_size;  // as stored, whole; the window bounds it
+    Engine engine = Engine::Auto;
+    bool translate_examples = true;
+    bool show_original = false;
+    long long max_examples = 0;  // as stored, whole; bounded when the window writes it
+    bool remember_keys = true;
+    bool watch_clipboard = false;
+    // API keys an older version kept in the file, read until the key store
+    // holds them.
+    std::string google_key;
+    std::string deepl_key;
+
+    // Read only: the program never writes these.
+    std::string base_url;  // the dictionary's address
+    EngineUrls engine_urls;
+    double site_deadline_s = 0;
+    double translate_deadline_s = 0;
+    int max_parallel_requests = DEFAULT_PARALLEL_REQUESTS;
+    std::int64_t page_store_bytes = 0;
+    // The folders searched for the Hunspell dictionary.
+    std::vector<std::string> hunspell_dirs;
+    // At least this between two page requests of a flashcard export.
+    std::chrono::milliseconds export_interval{1000};
+
+    // The record as read, with what the setters changed.
+    Conf record = Conf::object();
+
+    void set_font_size(int size);
+    // The choices a search starts with, in the order the file has always
+    // taken them.
+    void set_search_choices(const SearchChoices& choices);
+    void set_watch_clipboard(bool on);
+    // The keys an older version kept in the file are forgotten.
+    void forget_file_keys();
+    bool has_file_keys() const;
+};
+
+inline constexpr double DEFAULT_EXPORT_INTERVAL_S = 1.0;
+
+// The settings of a record (an empty one gives every default).
+Settings settings_from(Conf record);
+// The settings of the file at `path`.
+Settings load_settings(const std::string& path);
+Settings load_settings();
+// Writes the settings' record to the file, as save_conf does.
+SaveOutcome save_settings(const Settings& settings, const std::string& path);
+SaveOutcome save_settings(const Settings& settings);
 
 }  // namespace tarvel

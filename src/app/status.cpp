@@ -1,12 +1,10 @@
 #include "app/status.h"
 
-#include <cstdio>
 #include <ctime>
 
-#include "text/error.h"
-#include "text/home.h"
-#include "text/secret.h"
 #include "net/session.h"
+#include "text/error.h"
+#include "text/secret.h"
 #include "translate/engines.h"
 
 namespace tarvel {
@@ -22,171 +20,159 @@ std::string engine_label(Served served) {
     return {};
 }
 
-std::string translating_status(std::size_t done, std::size_t total) {
-    return std::string(TRANSLATING_STATUS) + " " + std::to_string(done) + "/" + std::to_string(total);
-}
-
-std::string searching_status(std::string_view word) { return "「" + std::string(word) + "」を検索中…"; }
-
-std::string not_found_status(std::string_view word, NotFoundHint hint) {
-    std::string status = "「" + std::string(word) + "」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
-    if (hint == NotFoundHint::SavePageButton) status += "。「受信HTMLを保存」で保存したページを確認できます";
-    return status + "）";
-}
-
-std::string finished_status(std::string_view word, std::string_view warning, Served served) {
-    if (!warning.empty()) return "⚠ 一部未翻訳: " + std::string(warning);
-    std::string status = "「" + std::string(word) + "」完了";
-    std::string label = engine_label(served);
-    if (!label.empty()) status += "（" + label + "）";
-    return status;
-}
-
-std::string dictionary_form_status(std::string_view typed, std::string_view form, std::string_view warning,
-                                   Served served) {
-    std::string status = "「" + std::string(typed) + "」→ 辞書形「" + std::string(form) + "」";
-    if (!warning.empty()) return status + " ⚠ 一部未翻訳: " + std::string(warning);
-    status += "完了";
-    std::string label = engine_label(served);
-    if (!label.empty()) status += "（" + label + "）";
-    return status;
-}
-
-std::string with_suggestions(std::string status, const std::vector<std::string>& suggestions) {
-    if (suggestions.empty()) return status;
-    status += " もしかして: ";
-    for (std::size_t i = 0; i < suggestions.size(); ++i) {
-        if (i > 0) status += ", ";
-        status += suggestions[i];
+Failure classify_failure(const std::exception& e, const std::vector<std::string>& secrets) {
+    if (const auto* net = dynamic_cast<const NetError*>(&e)) {
+        switch (net->reason()) {
+        case NetFailure::Unreachable: return {FailureKind::SiteUnreachable, 0, {}};
+        case NetFailure::Deadline: return {FailureKind::SiteDeadline, 0, {}};
+        case NetFailure::Oversize: return {FailureKind::SiteOversize, 0, {}};
+        case NetFailure::HttpStatus: return {FailureKind::SiteStatus, net->http_status(), {}};
+        case NetFailure::UnsafeRedirect: return {FailureKind::UnsafeRedirect, 0, {}};
+        }
     }
+    // Translation failures carry their own short Japanese message.
+    if (dynamic_cast<const TranslationError*>(&e)) {
+        return {FailureKind::Translation, 0, text::mask_secrets(e.what(), secrets)};
+    }
+    if (dynamic_cast<const FileError*>(&e)) return {FailureKind::File, 0, {}};
+    return {FailureKind::Other, 0, short_type_name(e)};
+}
+
+bool is_network_failure(const Failure& failure) {
+    return failure.kind != FailureKind::File && failure.kind != FailureKind::Other;
+}
+
+SearchStatus searching_status(std::string_view word) {
+    SearchStatus status;
+    status.kind = StatusKind::Searching;
+    status.word = std::string(word);
     return status;
 }
 
-std::string offline_status(std::string_view word, std::chrono::system_clock::time_point received,
-                           std::string_view form) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(received);
+SearchStatus translating_status(std::size_t done, std::size_t total) {
+    SearchStatus status;
+    status.kind = StatusKind::Translating;
+    status.done = done;
+    status.total = total;
+    return status;
+}
+
+SearchStatus failed_status(std::string_view word, Failure failure) {
+    SearchStatus status;
+    status.kind = StatusKind::Failed;
+    status.word = std::string(word);
+    status.failure = std::move(failure);
+    return status;
+}
+
+SearchStatus cancelled_status() {
+    SearchStatus status;
+    status.kind = StatusKind::Cancelled;
+    return status;
+}
+
+namespace {
+
+std::string quoted(std::string_view word) { return "「" + std::string(word) + "」"; }
+
+// The reader gets what went wrong in a few words; curl's description,
+// addresses and call chains are for the error log.
+std::string failure_summary(const Failure& failure) {
+    switch (failure.kind) {
+    case FailureKind::SiteUnreachable: return "サイトに接続できませんでした";
+    case FailureKind::SiteDeadline: return "サイトが時間内に応答しませんでした（時間切れ）";
+    case FailureKind::SiteOversize: return "サイトの応答が大きすぎます";
+    case FailureKind::SiteStatus:
+        return "サイトがエラーを返しました（HTTP " + std::to_string(failure.http_status) + "）";
+    case FailureKind::UnsafeRedirect: return "転送先のアドレスが安全ではありません";
+    case FailureKind::Translation: return failure.message;
+    case FailureKind::File: return "ファイルを読み書きできませんでした";
+    case FailureKind::Other: return "予期しないエラーが起きました（" + failure.message + "）";
+    }
+    return {};
+}
+
+// "done" and the engine that served, or the warning when texts stayed untranslated.
+std::string finished(const SearchStatus& status, std::string_view lead) {
+    if (!status.warning.empty()) {
+        // After a dictionary form's lead the warning stands apart.
+        return std::string(lead) + (lead.empty() ? "" : " ") + "⚠ 一部未翻訳: " + status.warning;
+    }
+    std::string text = std::string(lead) + "完了";
+    std::string label = engine_label(status.served);
+    if (!label.empty()) text += "（" + label + "）";
+    return text;
+}
+
+std::string local_minute(std::chrono::system_clock::time_point t) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
     localtime_r(&secs, &tm);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &tm);
-    std::string lead = "「" + std::string(word) + "」";
-    if (!form.empty()) lead += "→ 辞書形「" + std::string(form) + "」";
-    return lead + "保存済みのページ（" + date + "）— オフライン";
+    return date;
 }
 
-std::string no_stored_page_status(std::string_view word) {
-    return "「" + std::string(word) + "」の保存済みのページはありません — オフライン";
-}
-
-std::string with_note(std::string status, std::string_view note) {
-    if (note.empty()) return status;
-    if (status.empty()) return std::string(note);
-    return status + " — " + std::string(note);
-}
-
-std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
-
-std::string failure_summary(const std::exception& e) {
-    // The reader gets what went wrong in a few words; curl's description,
-    // addresses and call chains are for the error log.
-    if (dynamic_cast<const TransportError*>(&e)) {
-        if (std::string_view(e.what()) == DEADLINE_PASSED) return "サイトが時間内に応答しませんでした（時間切れ）";
-        if (std::string_view(e.what()) == BODY_TOO_LARGE) return "サイトの応答が大きすぎます";
-        return "サイトに接続できませんでした";
-    }
-    if (const auto* status = dynamic_cast<const HttpStatusError*>(&e)) {
-        return "サイトがエラーを返しました（HTTP " + std::to_string(status->status()) + "）";
-    }
-    if (dynamic_cast<const UrlError*>(&e)) return "転送先のアドレスが安全ではありません";
-    // Translation failures carry their own short Japanese message.
-    if (dynamic_cast<const TranslationError*>(&e)) return e.what();
-    if (dynamic_cast<const FileError*>(&e)) return "ファイルを読み書きできませんでした";
-    return "予期しないエラーが起きました（" + short_type_name(e) + "）";
-}
-
-std::string error_status(const std::exception& e, const std::vector<std::string>& secrets) {
-    return text::mask_secrets("エラー: " + failure_summary(e) + "（詳細は tarvel_ja_error.log）", secrets);
-}
-
-std::string log_time(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    auto micros = duration_cast<microseconds>(t.time_since_epoch()).count();
-    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
-    long frac = static_cast<long>(micros % 1000000);
-    if (frac < 0) {
-        frac += 1000000;
-        --secs;
-    }
-    std::tm tm{};
-    localtime_r(&secs, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string out = buf;
-    if (frac != 0) {
-        std::snprintf(buf, sizeof buf, ".%06ld", frac);
-        out += buf;
-    }
-    return out;
-}
-
-std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
-
-namespace {
-
-// The log is a text file: each line feed becomes the platform's line end.
-std::string with_line_ends(const std::string& text) {
-    if (LINE_END == "\n") return text;
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += LINE_END;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+// "「typed」", then "→ 辞書形「form」" when the articles are a dictionary form's.
+std::string lead(const SearchStatus& status) {
+    std::string text = quoted(status.word);
+    if (!status.dictionary_form.empty()) text += "→ 辞書形" + quoted(status.dictionary_form);
+    return text;
 }
 
 }  // namespace
 
-void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
-                      const std::vector<std::string>& secrets) {
-    try {
-        // Our own failures carry the call chain of their throw site; others
-        // get the chain of the place that caught them.
-        const auto* own = dynamic_cast<const Error*>(&e);
-        std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
-        entry += own ? own->trace() : current_trace();
-        entry += failure_text(e) + "\n";
-        // What a service sent instead of its answer (a captcha page, a cut body) says why.
-        if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
-            entry += "応答の先頭: " + unreadable->body_start() + "\n";
+std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
+    std::vector<StatusPiece> pieces;
+    auto say = [&pieces](std::string text) { pieces.push_back({std::move(text), false}); };
+    switch (status.kind) {
+    case StatusKind::Searching: say(quoted(status.word) + "を検索中…"); break;
+    case StatusKind::Translating: {
+        std::string text = "日本語に翻訳中…";
+        if (status.done > 0 || status.total > 0) {
+            text += " " + std::to_string(status.done) + "/" + std::to_string(status.total);
         }
-        entry += "\n";
-        append_to_file(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
-    } catch (...) {
-        // The log is a help, never a reason for a second failure.
+        say(std::move(text));
+        break;
     }
-}
-
-void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets) {
-    append_error_log(word, e, error_log_path(), secrets);
-}
-
-void append_log_line(std::string_view line, const std::string& path) {
-    try {
-        append_to_file(path, with_line_ends("--- " + log_time(std::chrono::system_clock::now()) + "  " +
-                                            std::string(line) + "\n"));
-    } catch (...) {
-        // As with entries: the log never causes a second failure.
+    case StatusKind::Found:
+        // Without a dictionary form the warning alone says how it ended.
+        say(status.dictionary_form.empty() && !status.warning.empty() ? finished(status, "")
+                                                                       : finished(status, lead(status)));
+        break;
+    case StatusKind::Offline:
+        say(lead(status) + "保存済みのページ（" +
+            local_minute(status.received.value_or(std::chrono::system_clock::time_point{})) + "）— オフライン");
+        break;
+    case StatusKind::NotFound: {
+        std::string text = quoted(status.word) + "は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
+        if (status.hint == NotFoundHint::SavePageButton) text += "。「受信HTMLを保存」で保存したページを確認できます";
+        say(text + "）");
+        break;
     }
+    case StatusKind::Absent: say(quoted(status.word) + "は辞書にありません"); break;
+    case StatusKind::NoStoredPage: say(quoted(status.word) + "の保存済みのページはありません — オフライン"); break;
+    case StatusKind::Failed: say("エラー: " + failure_summary(status.failure) + "（詳細は tarvel_ja_error.log）"); break;
+    case StatusKind::Cancelled: say("キャンセルしました"); break;
+    }
+    if (!status.suggestions.empty()) {
+        say(" もしかして: ");
+        for (std::size_t i = 0; i < status.suggestions.size(); ++i) {
+            if (i > 0) say(", ");
+            pieces.push_back({status.suggestions[i], true});
+        }
+    }
+    for (const std::string& note : status.notes) {
+        if (note.empty()) continue;
+        say(pieces.empty() ? note : " — " + note);
+    }
+    return pieces;
 }
 
-void append_log_line(std::string_view line) { append_log_line(line, error_log_path()); }
-
-void log_save_outcome(const SaveOutcome& outcome) {
-    for (const std::string& line : outcome.log_lines()) append_log_line(line);
+std::string status_text(const SearchStatus& status) {
+    std::string text;
+    for (const StatusPiece& piece : status_pieces(status)) text += piece.text;
+    return text;
 }
 
 std::string settings_not_saved_status(const SaveOutcome& outcome) {

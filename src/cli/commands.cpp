@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/error_log.h"
 #include "app/export.h"
 #include "app/version.h"
 #include "cli/display.h"
@@ -515,6 +516,19 @@ std::string local_minute(Clock::time_point t) {
     return buf;
 }
 
+// The settings file, the remembered keys and the services: the user's own,
+// shared with the window.
+struct UserSetup {
+    Settings settings;
+    SearchContext context;
+};
+UserSetup user_setup() {
+    UserSetup setup{load_settings(), {}};
+    SystemKeyStore store;
+    setup.context = make_search_context(setup.settings, store);
+    return setup;
+}
+
 std::string utc_second(Clock::time_point t) {
     std::time_t secs = Clock::to_time_t(t);
     std::tm tm{};
@@ -597,7 +611,7 @@ int run_lookup(const LookupOptions& o) {
 
     StatusLine status(capable_terminal(STDERR_FILENO));
     const bool colour = capable_terminal(STDOUT_FILENO) && !env_set("NO_COLOR");
-    status.show(searching_status(word));
+    status.show(status_text(searching_status(word)));
 
     SearchOptions options;
     options.translation.engine = o.engine;
@@ -606,23 +620,18 @@ int run_lookup(const LookupOptions& o) {
     options.not_found_hint = NotFoundHint::None;
     options.offline = o.offline;
     try {
-        // The same settings file and remembered keys as the window: the
-        // credential store first, then keys an older settings file holds.
-        Conf conf = load_conf();
-        SystemKeyStore store;
-        options.translation.google_key =
-            remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, GOOGLE_KEY_ACCOUNT));
-        options.translation.deepl_key = remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, DEEPL_KEY_ACCOUNT));
-        SearchServices services = make_services(conf, Translator::CACHE_PATH, Library::default_path());
+        const SearchContext context = user_setup().context;
+        options.translation.google_key = context.google_key;
+        options.translation.deepl_key = context.deepl_key;
 
         SearchProgress progress;
-        progress.status = [&status](const std::string& text) { status.show(text); };
-        SearchResult result = search(word, options, services, progress);
+        progress.status = [&status](const SearchStatus& now) { status.show(status_text(now)); };
+        SearchResult result = search(word, options, context.services, progress);
 
         status.stop();
         if (result.outcome == SearchOutcome::NotFound) {
             if (o.output == Output::Json) write_out("[]\n");
-            status.finish(result.status);
+            status.finish(status_text(result.status));
             return EXIT_NOT_FOUND;
         }
 
@@ -643,15 +652,16 @@ int run_lookup(const LookupOptions& o) {
             written = write_out(styled_text(result.rows, colour ? Colour::On : Colour::Off));
             break;
         }
-        status.finish(result.status);
+        status.finish(status_text(result.status));
         if (!written) {
             std::cerr << "tarvel-ja-cli: cannot write the output\n";
             return EXIT_OTHER;
         }
         return EXIT_FOUND;
     } catch (const std::exception& e) {
-        status.finish(report_failure(word, e, options));
-        return failure_kind(e) == FailureKind::Network ? EXIT_NETWORK : EXIT_OTHER;
+        SearchStatus failed = report_failure(word, e, options);
+        status.finish(status_text(failed));
+        return is_network_failure(failed.failure) ? EXIT_NETWORK : EXIT_OTHER;
     }
 }
 
@@ -688,21 +698,18 @@ int run_export(const ExportCommandOptions& o) {
             }
         }
 
-        Conf conf = load_conf();
-        SystemKeyStore store;
-        search_options.translation.google_key =
-            remembered_key(store, GOOGLE_KEY_ACCOUNT, conf_text(conf, GOOGLE_KEY_ACCOUNT));
-        search_options.translation.deepl_key =
-            remembered_key(store, DEEPL_KEY_ACCOUNT, conf_text(conf, DEEPL_KEY_ACCOUNT));
-        SearchServices services = make_services(conf, Translator::CACHE_PATH, Library::default_path());
+        const UserSetup setup = user_setup();
+        const SearchContext& context = setup.context;
+        search_options.translation.google_key = context.google_key;
+        search_options.translation.deepl_key = context.deepl_key;
 
         ExportOptions options;
         options.format = o.csv ? ExportFormat::Csv : ExportFormat::Anki;
         options.search = search_options;
-        options.interval = export_interval(conf);
+        options.interval = setup.settings.export_interval;
 
         ExportBar bar(capable_terminal(STDERR_FILENO));
-        ExportReport report = export_words(words, o.output, options, services, [&](const ExportProgress& p) {
+        ExportReport report = export_words(words, o.output, options, context.services, [&](const ExportProgress& p) {
             if (!p.word.empty()) current = p.word;
             bar.show(p);
         });
@@ -719,8 +726,8 @@ int run_export(const ExportCommandOptions& o) {
         return EXIT_FOUND;
     } catch (const std::exception& e) {
         std::cerr << "\n";
-        if (failure_kind(e) == FailureKind::Network) {
-            std::cerr << report_failure(current, e, search_options) << "\n";
+        if (is_network_failure(classify_failure(e))) {
+            std::cerr << status_text(report_failure(current, e, search_options)) << "\n";
             std::cerr << "tarvel-ja-cli: run the same command again to go on\n";
             return EXIT_NETWORK;
         }

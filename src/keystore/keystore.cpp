@@ -90,10 +90,26 @@ bool SystemKeyStore::remove(const std::string& account) {
            (out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound);
 }
 
-std::string remembered_key(KeyStore& store, const std::string& account,
-                           const std::string& fallback) {
-    if (auto text = store.read(account)) return *text;
-    return fallback;
+void SystemKeyStore::store(const std::string& account, std::optional<std::string> text,
+                           std::function<void(bool ok)> done) {
+    const QString service = QString::fromStdString(service_);
+    QKeychain::Job* job = nullptr;
+    if (text) {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(QString::fromStdString(*text));
+        job = write;
+    } else {
+        job = new QKeychain::DeletePasswordJob(service);
+    }
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(account));
+    const bool removing = !text;
+    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done), removing](QKeychain::Job* j) {
+        const bool ok = j->error() == QKeychain::NoError || (removing && j->error() == QKeychain::EntryNotFound);
+        if (done) done(ok);
+    });
+    job->start();
 }
 
 }  // namespace tarvel

@@ -26,13 +26,13 @@ namespace {
 
 constexpr int kMaxRedirects = 30;
 
-const char* const kDeadlinePassed = DEADLINE_PASSED;
-const char* const kBodyTooLarge = BODY_TOO_LARGE;
-
 using Clock = std::chrono::steady_clock;
 
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -172,9 +172,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-[[noreturn]] void fail_transport(const std::string& description, const std::string& url) {
-    throw TransportError(description + " (" + url + ")");
+[[noreturn]] void fail_transport(const std::string& description, const std::string& url,
+                                  NetFailure reason = NetFailure::Unreachable) {
+    throw TransportError(description + " (" + url + ")", reason);
 }
+
+[[noreturn]] void fail_deadline(const std::string& url) { fail_transport("deadline passed", url, NetFailure::Deadline); }
 
 std::unique_ptr<CURLU, UrlDeleter> parse_url(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
@@ -288,6 +291,9 @@ void raise_for_status(const Response& resp) {
 }
 
 struct SafeSession::Impl {
+    // The easy handle is added to the multi handle for each exchange; the
+    // multi handle keeps the connections between them.
+    std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, CurlDeleter> handle;
     char errbuf[CURL_ERROR_SIZE] = {};
     Fields headers;
@@ -295,8 +301,9 @@ struct SafeSession::Impl {
 
     explicit Impl(RequestLimits limits) : limits(limits) {
         global_init();
+        multi.reset(curl_multi_init());
         handle.reset(curl_easy_init());
-        if (!handle) throw TransportError("curl_easy_init failed");
+        if (!multi || !handle) throw TransportError("curl_easy_init failed");
         CURL* h = handle.get();
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -309,10 +316,43 @@ struct SafeSession::Impl {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     }
 
+    // Runs the transfer set up on the easy handle to its end, or until a
+    // stop is asked for: then the handle leaves the multi handle at once,
+    // which closes its connection, and the exchange fails with Cancelled.
+    CURLcode transfer(const std::string& url, const std::stop_token& stop) {
+        CURLM* m = multi.get();
+        CURL* h = handle.get();
+        if (CURLMcode mc = curl_multi_add_handle(m, h); mc != CURLM_OK) fail_transport(curl_multi_strerror(mc), url);
+        struct Detach {
+            CURLM* m;
+            CURL* h;
+            ~Detach() { curl_multi_remove_handle(m, h); }
+        } detach{m, h};
+        // A stop asked for on another thread wakes the wait below at once.
+        std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+        for (;;) {
+            int running = 0;
+            if (CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
+                fail_transport(curl_multi_strerror(mc), url);
+            }
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) return msg->data.result;
+            }
+            throw_if_stopped(stop);
+            // curl shortens the wait to its own next time-out.
+            if (CURLMcode mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr); mc != CURLM_OK) {
+                fail_transport(curl_multi_strerror(mc), url);
+            }
+            throw_if_stopped(stop);
+        }
+    }
+
     // One exchange, no redirect following.
     Response perform(const std::string& url, const std::string* body, const Fields& request_headers,
-                     bool drop_credentials, double timeout, Clock::time_point deadline) {
+                     bool drop_credentials, double timeout, Clock::time_point deadline, const std::stop_token& stop) {
         if (url.find('\0') != std::string::npos) fail_transport(curl_easy_strerror(CURLE_URL_MALFORMAT), url);
+        throw_if_stopped(stop);
         CURL* h = handle.get();
 
         Fields merged = headers;
@@ -352,7 +392,7 @@ struct SafeSession::Impl {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wait_s);
         // And the whole exchange within what is left of the request's deadline.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) throw TransportError(kDeadlinePassed);
+        if (left <= 0) fail_deadline(url);
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, std::numeric_limits<long>::max())));
 
         Exchange ex;
@@ -361,16 +401,22 @@ struct SafeSession::Impl {
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
         errbuf[0] = '\0';
 
-        CURLcode rc = curl_easy_perform(h);
+        struct Unset {
+            CURL* h;
+            ~Unset() {
+                curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+                curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+                curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+            }
+        } unset{h};
+        CURLcode rc = transfer(url, stop);
 
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-        if (ex.too_large) throw TransportError(kBodyTooLarge);
+        if (ex.too_large) fail_transport("response body over " + std::to_string(limits.max_body) + " bytes", url,
+                                         NetFailure::Oversize);
         // curl counts whole milliseconds from its own start, so it may stop a
         // hair before the deadline that it was given.
         if (rc == CURLE_OPERATION_TIMEDOUT && deadline - Clock::now() < std::chrono::milliseconds(20)) {
-            throw TransportError(kDeadlinePassed);
+            fail_deadline(url);
         }
         if (rc != CURLE_OK) fail_transport(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc), url);
 
@@ -394,21 +440,24 @@ void SafeSession::set_limits(RequestLimits limits) { impl_->limits = limits; }
 
 const RequestLimits& SafeSession::limits() const { return impl_->limits; }
 
-Response SafeSession::get(const std::string& url, const Fields& query, double timeout, const Fields& headers) {
-    return request(with_query(url, query), std::nullopt, headers, timeout);
+Response SafeSession::get(const std::string& url, const Fields& query, double timeout, const Fields& headers,
+                          const std::stop_token& stop) {
+    return request(with_query(url, query), std::nullopt, headers, timeout, stop);
 }
 
 Response SafeSession::post(const std::string& url, const Fields& form, const Fields& query, const Fields& headers,
-                           double timeout) {
-    return request(with_query(url, query), detail::form_encode(form), headers, timeout);
+                           double timeout, const std::stop_token& stop) {
+    return request(with_query(url, query), detail::form_encode(form), headers, timeout, stop);
 }
 
-Response SafeSession::request(std::string url, std::optional<std::string> body, Fields headers, double timeout) {
+Response SafeSession::request(std::string url, std::optional<std::string> body, Fields headers, double timeout,
+                              const std::stop_token& stop) {
     if (!impl_) throw std::logic_error("SafeSession used after it was moved from");
     const Clock::time_point deadline = deadline_after(impl_->limits.deadline_s);
     bool drop_credentials = false;
     for (int redirects = 0;; ++redirects) {
-        Response resp = impl_->perform(url, body ? &*body : nullptr, headers, drop_credentials, timeout, deadline);
+        Response resp =
+            impl_->perform(url, body ? &*body : nullptr, headers, drop_credentials, timeout, deadline, stop);
         std::optional<std::string> target = get_redirect_target(resp);
         if (!target) return resp;
         if (redirects == kMaxRedirects) {

@@ -1,17 +1,20 @@
 #pragma once
 // The HTTP session of every request the program makes, on libcurl: one easy
-// handle for the session's lifetime (connections reused), in-memory cookies,
+// handle and one multi handle for the session's lifetime (connections
+// reused, a request ended at once when it is called off), in-memory cookies,
 // certificate verification always on, the system proxy, content codings
 // undone. Redirects are followed by our own loop so that raw "location"
 // bytes are made safe before they are followed.
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "text/cancel.h"
 #include "text/error.h"
 
 namespace tarvel {
@@ -20,31 +23,51 @@ namespace tarvel {
 // and the translator.
 extern const char* const UA;
 
-// The messages of the two transport failures the session itself decides.
-inline constexpr const char* DEADLINE_PASSED = "時間切れ";
-inline constexpr const char* BODY_TOO_LARGE = "応答が大きすぎます";
+// What kind of failure a request came to; the program's own words for each
+// are chosen where the failure is reported.
+enum class NetFailure {
+    Unreachable,     // no connection, name resolution, TLS, a broken transfer, too many redirects
+    Deadline,        // the request's deadline passed
+    Oversize,        // the body went past the session's limit
+    HttpStatus,      // a status from 400 to 599 that the caller does not accept
+    UnsafeRedirect,  // a redirect target that cannot be made safe
+};
+
+// Every failure of a request. The message is technical (curl's description,
+// the address) and meant for the error log.
+class NetError : public Error {
+public:
+    NetError(NetFailure reason, const std::string& message, long http_status = 0)
+        : Error(message), reason_(reason), http_status_(http_status) {}
+    NetFailure reason() const { return reason_; }
+    // The status of an HttpStatus failure, else 0.
+    long http_status() const { return http_status_; }
+
+private:
+    NetFailure reason_;
+    long http_status_;
+};
 
 // No connection, name resolution, TLS, time-out, too many redirects, a broken
-// body, a body over the session's limit.
-class TransportError : public Error {
+// body (Unreachable); the deadline passed (Deadline); a body over the
+// session's limit (Oversize).
+class TransportError : public NetError {
 public:
-    using Error::Error;
+    explicit TransportError(const std::string& message, NetFailure reason = NetFailure::Unreachable)
+        : NetError(reason, message) {}
 };
 
 // A status from 400 to 599 that the caller does not accept.
-class HttpStatusError : public Error {
+class HttpStatusError : public NetError {
 public:
-    HttpStatusError(long status, const std::string& message) : Error(message), status_(status) {}
-    long status() const { return status_; }
-
-private:
-    long status_;
+    HttpStatusError(long status, const std::string& message) : NetError(NetFailure::HttpStatus, message, status) {}
+    long status() const { return http_status(); }
 };
 
 // A redirect target that cannot be made safe (not a transport failure).
-class UrlError : public Error {
+class UrlError : public NetError {
 public:
-    using Error::Error;
+    explicit UrlError(const std::string& message) : NetError(NetFailure::UnsafeRedirect, message) {}
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -85,24 +108,27 @@ public:
     // Default headers sent with every request; per-request headers override them.
     void set_header(std::string name, std::string value);
 
-    // A request past its deadline fails with TransportError "時間切れ"; a
-    // body past its limit stops arriving and fails with TransportError
-    // "応答が大きすぎます".
+    // A request past its deadline fails with a TransportError of reason
+    // Deadline; a body past its limit stops arriving and fails with one of
+    // reason Oversize.
     void set_limits(RequestLimits limits);
     const RequestLimits& limits() const;
 
     // `timeout` (seconds) applies to connecting and to each wait for data.
+    // A stop asked for through `stop` ends the request at once, closing its
+    // connection, with Cancelled; nothing more is sent.
     Response get(const std::string& url, const Fields& query = {}, double timeout = 30,
-                 const Fields& headers = {});
+                 const Fields& headers = {}, const std::stop_token& stop = {});
     // A URL-form-encoded body with repeated fields in the order given.
     Response post(const std::string& url, const Fields& form, const Fields& query = {},
-                  const Fields& headers = {}, double timeout = 30);
+                  const Fields& headers = {}, double timeout = 30, const std::stop_token& stop = {});
 
     // The address a response redirects to, made safe, or nothing.
     std::optional<std::string> get_redirect_target(const Response& resp) const;
 
 private:
-    Response request(std::string url, std::optional<std::string> body, Fields headers, double timeout);
+    Response request(std::string url, std::optional<std::string> body, Fields headers, double timeout,
+                     const std::stop_token& stop);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -22,19 +22,44 @@ std::string home_path(const std::string& name) {
     return home + name;
 }
 
-std::string data_dir() {
-    constexpr const char* kFolder = "tarvel-ja";
-#if defined(__APPLE__)
-    return home_path("Library/Application Support/") + kFolder;
-#else
-    // A relative $XDG_DATA_HOME is invalid and to be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+namespace {
+
+constexpr const char* kFolder = "tarvel-ja";
+
+// The program's folder inside the base directory that `variable` names, or
+// inside `fallback` in the home directory when it names none. A relative
+// base is invalid and to be ignored.
+std::string xdg_folder(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg == '/') {
         std::string dir = xdg;
         if (dir.back() != '/') dir += '/';
         return dir + kFolder;
     }
-    return home_path(".local/share/") + kFolder;
+    return home_path(fallback) + kFolder;
+}
+
+}  // namespace
+
+std::string data_dir() {
+#if defined(__APPLE__)
+    return home_path("Library/Application Support/") + kFolder;
+#else
+    return xdg_folder("XDG_DATA_HOME", ".local/share/");
 #endif
+}
+
+std::string cache_dir() {
+#if defined(__APPLE__)
+    return home_path("Library/Caches/") + kFolder;
+#else
+    return xdg_folder("XDG_CACHE_HOME", ".cache/");
+#endif
+}
+
+std::string make_cache_dir() {
+    std::string dir = cache_dir();
+    make_private_dir(dir);
+    return dir;
 }
 
 std::string make_data_dir() {

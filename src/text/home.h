@@ -17,4 +17,11 @@ std::string data_dir();
 // there yet. FileError when it cannot be made.
 std::string make_data_dir();
 
+// The program's folder for files it can make again from others (the
+// platform's per-user cache place: $XDG_CACHE_HOME or ~/.cache, on macOS
+// ~/Library/Caches), not created.
+std::string cache_dir();
+// cache_dir(), created as make_data_dir creates its folder.
+std::string make_cache_dir();
+
 }  // namespace tarvel

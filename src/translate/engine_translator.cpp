@@ -8,7 +8,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "text/home.h"
 #include "text/unicode.h"
 
 namespace tarvel {
@@ -130,8 +129,6 @@ Served served_by(Engine engine) {
 
 }  // namespace
 
-const std::string Translator::CACHE_PATH = home_path(".tarvel_ja_cache.json");
-
 Translator::Translator(EngineUrls urls, std::string cache_path, RequestLimits limits, int max_parallel_requests)
     : limits_(limits),
       max_parallel_(std::clamp(max_parallel_requests, 1, MAX_PARALLEL_REQUESTS)),
@@ -164,10 +161,11 @@ SafeSession* Translator::idle_session() {
 }
 
 std::vector<std::string> Translator::run_engine(SafeSession& s, Engine code, const std::vector<std::string>& batch,
-                                                const TranslateSettings& settings) const {
-    if (code == Engine::Google) return detail::google_api(s, settings.google_key, batch, urls_);
-    if (code == Engine::Deepl) return detail::deepl(s, settings.deepl_key, batch, urls_);
-    return detail::google_free(s, batch, urls_);
+                                                const TranslateSettings& settings,
+                                                const std::stop_token& stop) const {
+    if (code == Engine::Google) return detail::google_api(s, settings.google_key, batch, urls_, stop);
+    if (code == Engine::Deepl) return detail::deepl(s, settings.deepl_key, batch, urls_, stop);
+    return detail::google_free(s, batch, urls_, stop);
 }
 
 // What one call's batches of one engine come to, kept on the calling thread.
@@ -183,7 +181,8 @@ struct Translator::Batches {
     std::exception_ptr fatal;
 };
 
-void Translator::run_batches(Engine code, Batches& run, const TranslateSettings& settings) {
+void Translator::run_batches(Engine code, Batches& run, const TranslateSettings& settings,
+                             const std::stop_token& stop) {
     const detail::EngineLimits* limits = nullptr;
     for (const auto& l : detail::ENGINE_LIMITS) {
         if (l.engine == code) limits = &l;
@@ -226,13 +225,15 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
             to_send.reserve(batches[index].size());
             for (const std::string& text : batches[index]) to_send.push_back(detail::flatten_line_breaks(text));
             try {
-                answer.results = run_engine(*session, code, to_send, settings);
+                answer.results = run_engine(*session, code, to_send, settings, stop);
             } catch (const RateLimitError& e) {
                 double wait = e.retry_after_s().value_or(DEFAULT_RETRY_AFTER_S);
                 if (!(wait <= MAX_RETRY_AFTER_S)) throw;
                 rate_limited = true;
-                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-                answer.results = run_engine(*session, code, to_send, settings);
+                sleep_unless_stopped(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(wait)),
+                                     stop);
+                answer.results = run_engine(*session, code, to_send, settings, stop);
             }
         } catch (...) {
             answer.error = std::current_exception();
@@ -245,6 +246,8 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
     std::size_t next = 0, in_flight = 0;
     bool stopped = false;
     while (true) {
+        // Called off: the batches in flight end at once, and nothing more goes out.
+        if (stop.stop_requested()) stopped = true;
         const std::size_t allowed = rate_limited ? 1 : static_cast<std::size_t>(max_parallel_);
         while (!stopped && next < batches.size() && in_flight < allowed) {
             threads.emplace_back(send, next++, idle_session());
@@ -261,6 +264,11 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
         for (Answer& answer : ready) {
             --in_flight;
             idle_.push_back(answer.session);
+            // What arrives once the call is called off is dropped unread.
+            if (stop.stop_requested()) {
+                stopped = true;
+                continue;
+            }
             if (answer.error) {
                 stopped = true;
                 try {
@@ -286,9 +294,10 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
 }
 
 Translation Translator::translate(const std::vector<std::string>& texts, const TranslateSettings& given,
-                                  const TranslateProgress& progress) {
+                                  const TranslateProgress& progress, const std::stop_token& stop) {
     std::lock_guard lock(mutex_);
     loaded_.get();
+    throw_if_stopped(stop);
     TranslateSettings settings{given.engine, text::strip(given.google_key), text::strip(given.deepl_key),
                                given.cache_only};
     Translation answer;
@@ -322,7 +331,8 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
         for (Engine code : engines) {
             run.short_answer = false;
             run.failure = nullptr;
-            run_batches(code, run, settings);
+            run_batches(code, run, settings, stop);
+            throw_if_stopped(stop);
             if (run.fatal) std::rethrow_exception(run.fatal);
             if (!run.failure) {
                 answer.served = served_by(code);
@@ -361,7 +371,7 @@ Translation Translator::translate(const std::vector<std::string>& texts, const T
 }
 
 TranslationMap SearchTranslator::translate_many(const std::vector<std::string>& texts) {
-    last_ = translator_.translate(texts, settings_, progress_);
+    last_ = translator_.translate(texts, settings_, progress_, stop_);
     return last_.map;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,15 +146,11 @@ using TranslateProgress =
 // belongs to one search comes in with the call and goes out with its answer.
 class Translator {
 public:
-    // The cache file in the home directory, fixed at start.
-    static const std::string CACHE_PATH;
-
-    // The cache file is read on a thread of its own; a call that needs the
-    // cache before it is read waits for it. `max_parallel_requests` is
-    // clamped to 1..MAX_PARALLEL_REQUESTS.
-    explicit Translator(EngineUrls urls = {}, std::string cache_path = CACHE_PATH,
-                        RequestLimits limits = TRANSLATE_LIMITS,
-                        int max_parallel_requests = DEFAULT_PARALLEL_REQUESTS);
+    // The cache file at `cache_path` is read on a thread of its own; a call
+    // that needs the cache before it is read waits for it.
+    // `max_parallel_requests` is clamped to 1..MAX_PARALLEL_REQUESTS.
+    Translator(EngineUrls urls, std::string cache_path, RequestLimits limits = TRANSLATE_LIMITS,
+               int max_parallel_requests = DEFAULT_PARALLEL_REQUESTS);
     ~Translator();
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
@@ -166,8 +163,11 @@ public:
     // fails, those still in flight finish and keep their translations, and
     // the rest go to the next engine. A rate-limited batch is sent once more
     // after the wait asked for, and the engine then sends one at a time.
+    // A stop asked for through `stop` ends the requests in flight at once
+    // and the call with Cancelled: nothing more is sent, the progress hears
+    // nothing more, and the cache file is not written.
     Translation translate(const std::vector<std::string>& texts, const TranslateSettings& settings,
-                          const TranslateProgress& progress = {});
+                          const TranslateProgress& progress = {}, const std::stop_token& stop = {});
 
     // Waits for the cache file to be read.
     const TranslationCache& cache() const;
@@ -179,8 +179,8 @@ private:
     struct Batches;
 
     std::vector<std::string> run_engine(SafeSession& s, Engine code, const std::vector<std::string>& batch,
-                                        const TranslateSettings& settings) const;
-    void run_batches(Engine code, Batches& run, const TranslateSettings& settings);
+                                        const TranslateSettings& settings, const std::stop_token& stop) const;
+    void run_batches(Engine code, Batches& run, const TranslateSettings& settings, const std::stop_token& stop);
     SafeSession* idle_session();
 
     std::mutex mutex_;
@@ -202,8 +202,12 @@ private:
 // answer so that the search can report which engine served and what failed.
 class SearchTranslator : public TextTranslator {
 public:
-    SearchTranslator(Translator& translator, TranslateSettings settings, TranslateProgress progress = {})
-        : translator_(translator), settings_(std::move(settings)), progress_(std::move(progress)) {}
+    SearchTranslator(Translator& translator, TranslateSettings settings, TranslateProgress progress = {},
+                     std::stop_token stop = {})
+        : translator_(translator),
+          settings_(std::move(settings)),
+          progress_(std::move(progress)),
+          stop_(std::move(stop)) {}
     TranslationMap translate_many(const std::vector<std::string>& texts) override;
     const Translation& last() const { return last_; }
 
@@ -211,6 +215,7 @@ private:
     Translator& translator_;
     TranslateSettings settings_;
     TranslateProgress progress_;
+    std::stop_token stop_;
     Translation last_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "text/unicode.h"
 #include "text/secret.h"
@@ -132,7 +131,8 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 namespace detail {
 
 std::vector<std::string> google_api(SafeSession& s, const std::string& google_key,
-                                    const std::vector<std::string>& batch, const EngineUrls& urls) {
+                                    const std::vector<std::string>& batch, const EngineUrls& urls,
+                                    const std::stop_token& stop) {
     if (batch.empty()) return {};
     const std::string service = "Google API";
 
@@ -144,7 +144,7 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
 
     Response resp;
     try {
-        resp = s.post(urls.google_api_url, form, {{"key", google_key}}, {}, kGoogleApiTimeout);
+        resp = s.post(urls.google_api_url, form, {{"key", google_key}}, {}, kGoogleApiTimeout, stop);
     } catch (const TransportError& e) {
         throw TranslationError("Google API に接続できません", text::mask_secret(e.what(), google_key));
     }
@@ -168,8 +168,8 @@ std::vector<std::string> google_api(SafeSession& s, const std::string& google_ke
     return out;
 }
 
-std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
-                               const std::vector<std::string>& batch, const EngineUrls& urls) {
+std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key, const std::vector<std::string>& batch,
+                               const EngineUrls& urls, const std::stop_token& stop) {
     if (batch.empty()) return {};
     const std::string service = "DeepL";
     const std::string& url = ends_with(deepl_key, ":fx") ? urls.deepl_free_url : urls.deepl_pro_url;
@@ -182,7 +182,7 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
 
     Response resp;
     try {
-        resp = s.post(url, form, {}, {{"Authorization", "DeepL-Auth-Key " + deepl_key}}, kDeeplTimeout);
+        resp = s.post(url, form, {}, {{"Authorization", "DeepL-Auth-Key " + deepl_key}}, kDeeplTimeout, stop);
     } catch (const TransportError& e) {
         throw TranslationError("DeepL に接続できません", e.what());
     }
@@ -203,13 +203,14 @@ std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
 namespace {
 
 // One request of the free endpoint, for a text within its limit.
-std::string free_request(SafeSession& s, const std::string& text, const EngineUrls& urls) {
+std::string free_request(SafeSession& s, const std::string& text, const EngineUrls& urls,
+                         const std::stop_token& stop) {
     const std::string service = "Google翻訳";
     Fields query = {{"client", "gtx"}, {"sl", "uk"}, {"tl", "ja"}, {"dt", "t"}, {"q", text}};
 
     Response resp;
     try {
-        resp = s.get(urls.google_free_url, query, kFreeTimeout);
+        resp = s.get(urls.google_free_url, query, kFreeTimeout, {}, stop);
     } catch (const TransportError& e) {
         throw TranslationError("Google翻訳に接続できません", e.what());
     }
@@ -262,22 +263,22 @@ std::vector<std::string> sentence_pieces(std::string_view text, std::size_t max_
     return pieces;
 }
 
-std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls) {
-    if (text::length(text) <= kFreeMaxChars) return free_request(s, text, urls);
+std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls, const std::stop_token& stop) {
+    if (text::length(text) <= kFreeMaxChars) return free_request(s, text, urls, stop);
     // The endpoint would cut a longer text, and a cut translation would be
     // taken for the whole; its pieces are paced like separate texts.
     std::string out;
     bool first = true;
     for (const std::string& piece : sentence_pieces(text, kFreeMaxChars)) {
-        if (!first) std::this_thread::sleep_for(kFreePause);
+        if (!first) sleep_unless_stopped(kFreePause, stop);
         first = false;
-        out += free_request(s, piece, urls);
+        out += free_request(s, piece, urls, stop);
     }
     return out;
 }
 
-std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch,
-                                     const EngineUrls& urls) {
+std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch, const EngineUrls& urls,
+                                     const std::stop_token& stop) {
     if (batch.empty()) return {};
 
     std::string joined;
@@ -285,7 +286,7 @@ std::vector<std::string> google_free(SafeSession& s, const std::vector<std::stri
         if (i) joined += '\n';
         joined += batch[i];
     }
-    std::vector<std::string> pieces = split_lines(free_one(s, joined, urls));
+    std::vector<std::string> pieces = split_lines(free_one(s, joined, urls, stop));
     if (pieces.size() == batch.size()) {
         for (std::string& piece : pieces) piece = text::strip(piece);
         return pieces;
@@ -296,8 +297,8 @@ std::vector<std::string> google_free(SafeSession& s, const std::vector<std::stri
     std::vector<std::string> out;
     out.reserve(batch.size());
     for (const std::string& text : batch) {
-        out.push_back(free_one(s, text, urls));
-        std::this_thread::sleep_for(kFreePause);
+        out.push_back(free_one(s, text, urls, stop));
+        sleep_unless_stopped(kFreePause, stop);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // texts without line feeds and returns the Japanese translations in order.
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,21 +68,24 @@ struct EngineUrls {
 
 namespace detail {
 
+// Each engine call ends at once with Cancelled when a stop is asked for
+// through `stop`, its pauses included.
+
 // Google Cloud Translation API v2. Translations are HTML-unescaped.
 std::vector<std::string> google_api(SafeSession& s, const std::string& google_key,
-                                    const std::vector<std::string>& batch,
-                                    const EngineUrls& urls = {});
+                                    const std::vector<std::string>& batch, const EngineUrls& urls = {},
+                                    const std::stop_token& stop = {});
 // DeepL API v2; a key ending in ":fx" goes to the free-plan host.
-std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key,
-                               const std::vector<std::string>& batch,
-                               const EngineUrls& urls = {});
+std::vector<std::string> deepl(SafeSession& s, const std::string& deepl_key, const std::vector<std::string>& batch,
+                               const EngineUrls& urls = {}, const std::stop_token& stop = {});
 // Google's free endpoint: the whole batch in one request, one line per text;
 // when the line count of the answer is off, one request per text.
 std::vector<std::string> google_free(SafeSession& s, const std::vector<std::string>& batch,
-                                     const EngineUrls& urls = {});
+                                     const EngineUrls& urls = {}, const std::stop_token& stop = {});
 // One text through the free endpoint. A text longer than the endpoint takes
 // goes in pieces, one request each, and their translations are joined.
-std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {});
+std::string free_one(SafeSession& s, const std::string& text, const EngineUrls& urls = {},
+                     const std::stop_token& stop = {});
 
 // `text` cut into pieces of at most `max_chars` characters: at the end of a
 // sentence where one lies within reach, else at a space, else anywhere. The

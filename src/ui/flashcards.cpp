@@ -1,21 +1,17 @@
-// The window's flashcard export: the words of the history dialog written
-// through the same export as the command line's, on a worker thread, with
-// a progress dialog that can stop it between words.
+#include "ui/flashcards.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QProgressDialog>
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <thread>
 
-#include "app/export.h"
+#include "app/error_log.h"
 #include "app/status.h"
 #include "text/error.h"
-#include "ui/history_dialog.h"
 #include "ui/locale.h"
-#include "ui/search.h"
-#include "ui/window.h"
+#include "ui/search_runner.h"
 
 namespace tarvel {
 
@@ -43,36 +39,6 @@ Destination ask_destination(QWidget* parent) {
     return {path, format_of(path, dialog.selectedNameFilter())};
 }
 
-struct ExportJob {
-    std::vector<std::string> words;
-    std::string output;
-    ExportOptions options;
-    SearchServices services;
-    std::shared_ptr<detail::Poster> poster;
-    std::shared_ptr<std::atomic<bool>> cancel;
-};
-
-void export_work(const ExportJob& job) {
-    const std::shared_ptr<detail::Poster>& poster = job.poster;
-    std::string current = "export";  // the word under way, for a failure's report
-    ExportReport report;
-    QString failure;
-    try {
-        report = export_words(job.words, job.output, job.options, job.services,
-                              [&](const ExportProgress& p) {
-                                  if (!p.word.empty()) current = p.word;
-                                  poster->post([p](MainWindow& w) { w.export_progressed(p); });
-                              },
-                              job.cancel.get());
-    } catch (const std::exception& e) {
-        failure = qstr(failure_kind(e) == FailureKind::Network ? report_failure(current, e, job.options.search)
-                                                                : failure_text(e));
-    } catch (...) {
-        failure = qstr(report_failure(current, Error("unknown failure"), job.options.search));
-    }
-    poster->post([report, output = job.output, failure](MainWindow& w) { w.export_finished(report, output, failure); });
-}
-
 QString progress_text(const ExportProgress& p) {
     QString text = QStringLiteral("単語帳に書き出しています: %1/%2語").arg(p.done).arg(p.total);
     if (!p.word.empty()) text += QStringLiteral("\n%1").arg(qstr(p.word));
@@ -82,84 +48,96 @@ QString progress_text(const ExportProgress& p) {
 
 }  // namespace
 
-void MainWindow::export_flashcards(const std::vector<std::string>& words) {
+FlashcardExport::FlashcardExport(SearchRunner& runner, QWidget* window)
+    : QObject(window), runner_(runner), window_(window) {}
+
+FlashcardExport::~FlashcardExport() { abort_.request_stop(); }
+
+void FlashcardExport::start(const std::vector<std::string>& words, ExportOptions options, QWidget* parent) {
     if (words.empty()) return;
-    if (exporting()) {
-        notice(QStringLiteral("単語帳の書き出しが進行中です"));
-        if (export_progress_) export_progress_->raise();
+    if (running_) {
+        if (notice) notice(QStringLiteral("単語帳の書き出しが進行中です"));
+        if (progress_) progress_->raise();
         return;
     }
-    QWidget* parent = history_ && history_->isVisible() ? static_cast<QWidget*>(history_) : this;
     Destination to;
-    if (options_.ask_export_path) {
-        to.path = options_.ask_export_path(parent);
+    if (ask_path) {
+        to.path = ask_path(parent);
         to.format = format_of(to.path, QString());
     } else {
         to = ask_destination(parent);
     }
     if (to.path.isEmpty()) return;
+    options.format = to.format;
+    const std::string output = QDir::toNativeSeparators(to.path).toStdString();
 
-    ExportJob job;
-    job.words = words;
-    job.output = QDir::toNativeSeparators(to.path).toStdString();
-    job.options.format = to.format;
-    job.options.search = search_options();
-    job.options.interval = export_interval(conf_);
-    job.services = services_;
-    job.poster = poster_;
-    job.cancel = std::make_shared<std::atomic<bool>>(false);
-    export_cancel_ = job.cancel;
-
+    running_ = true;
+    cancel_ = std::stop_source();
+    abort_ = std::stop_source();
     // The window's own child, so that closing the history leaves it up.
-    auto* progress = new QProgressDialog(this);
-    progress->setObjectName(QStringLiteral("export_progress"));
-    progress->setWindowTitle(QStringLiteral("単語帳に書き出す"));
-    progress->setCancelButtonText(QStringLiteral("キャンセル"));
-    progress->setRange(0, static_cast<int>(words.size()));
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
-    progress->setLabelText(progress_text({0, words.size(), {}, {}}));
-    connect(progress, &QProgressDialog::canceled, this, [this, cancel = job.cancel] {
-        cancel->store(true);
-        if (export_progress_) export_progress_->setLabelText(QStringLiteral("書き出しを中止しています…"));
+    auto* dialog = new QProgressDialog(window_);
+    dialog->setObjectName(QStringLiteral("export_progress"));
+    dialog->setWindowTitle(QStringLiteral("単語帳に書き出す"));
+    dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+    dialog->setRange(0, static_cast<int>(words.size()));
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setLabelText(progress_text({0, words.size(), {}, {}}));
+    connect(dialog, &QProgressDialog::canceled, this, [this] {
+        cancel_.request_stop();
+        if (progress_) progress_->setLabelText(QStringLiteral("書き出しを中止しています…"));
     });
-    export_progress_ = progress;
-    progress->show();
-    notice(QStringLiteral("単語帳に書き出しています…"));
+    progress_ = dialog;
+    dialog->show();
+    if (notice) notice(QStringLiteral("単語帳に書き出しています…"));
 
-    detail::worker_started();
+    auto work = [this, words, output, options, services = runner_.services(), cancel = cancel_.get_token()](
+                    const std::stop_token& abort, const SearchRunner::Post& post) {
+        std::string current = "export";  // the word under way, for a failure's report
+        ExportReport report;
+        QString failure;
+        try {
+            report = export_words(
+                words, output, options, services,
+                [&](const ExportProgress& p) {
+                    if (!p.word.empty()) current = p.word;
+                    post([this, p] { progressed(p); });
+                },
+                cancel, abort);
+        } catch (const std::exception& e) {
+            const Failure kind = classify_failure(e);
+            failure = qstr(is_network_failure(kind) ? status_text(report_failure(current, e, options.search))
+                                                    : failure_text(e));
+        } catch (...) {
+            failure = qstr(status_text(report_failure(current, Error("unknown failure"), options.search)));
+        }
+        post([this, report, output, failure] { finished(report, output, failure); });
+    };
     try {
-        std::thread([job = std::move(job)]() mutable {
-            {
-                // Released before the count drops, as a search's worker does.
-                ExportJob mine = std::move(job);
-                export_work(mine);
-            }
-            detail::worker_ended();
-        }).detach();
+        runner_.start_work(std::move(work), abort_);
     } catch (const std::system_error& e) {
-        detail::worker_ended();
-        export_finished({}, {}, qstr(failure_text(e)));
+        finished({}, {}, qstr(failure_text(e)));
     }
 }
 
-void MainWindow::export_progressed(const ExportProgress& p) {
-    if (!export_progress_ || !export_cancel_ || export_cancel_->load()) return;
-    export_progress_->setMaximum(static_cast<int>(p.total));
-    export_progress_->setValue(static_cast<int>(p.done));
-    export_progress_->setLabelText(progress_text(p));
+void FlashcardExport::progressed(const ExportProgress& p) {
+    if (!progress_ || cancel_.stop_requested()) return;
+    progress_->setMaximum(static_cast<int>(p.total));
+    progress_->setValue(static_cast<int>(p.done));
+    progress_->setLabelText(progress_text(p));
 }
 
-void MainWindow::export_finished(const ExportReport& report, const std::string& output, const QString& failure) {
-    export_cancel_.reset();
-    if (export_progress_) {
-        QProgressDialog* progress = export_progress_;
-        export_progress_ = nullptr;
-        progress->disconnect(this);
-        progress->hide();
-        progress->deleteLater();
+void FlashcardExport::finished(const ExportReport& report, const std::string& output, const QString& failure) {
+    running_ = false;
+    if (progress_) {
+        QProgressDialog* dialog = progress_;
+        progress_ = nullptr;
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
     }
+    if (!notice) return;
     if (!failure.isEmpty()) {
         notice(QStringLiteral("単語帳の書き出しに失敗しました: ") + failure);
         return;

@@ -1,6 +1,7 @@
 // tarvel-ja: the desktop window.
 #include <QApplication>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "ui/locale.h"
 #include "ui/outside.h"
 #include "ui/window.h"
+#include "ui/worker.h"
 
 int main(int argc, char** argv) {
     // Help and version need no display: answered before Qt looks for one.
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
 
     tarvel::install_qt_translations(app, QLocale::system());
     int rc = 0;
+    bool forms_loading = false;
     {
         tarvel::MainWindow window;
         if (!instance.listen([&window](const tarvel::StartRequest& r) { tarvel::handle_request(window, r); })) {
@@ -50,10 +53,13 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, &window, [&window, &start] { tarvel::handle_request(window, start.request); });
         }
         rc = QApplication::exec();
+        forms_loading = window.forms_loading();
     }
-    // Closing the window abandons a search under way: leave at once rather
-    // than run exit handlers beneath its thread.
-    if (tarvel::search_running()) {
+    // The window stopped its search and export as it closed; their threads
+    // end within moments. The dictionary of word forms, if it is still
+    // loading, is not waited for: leave at once rather than run exit
+    // handlers beneath a thread.
+    if (!tarvel::wait_for_workers(std::chrono::seconds(2)) || forms_loading) {
         std::fflush(nullptr);
         std::_Exit(rc);
     }

@@ -15,8 +15,11 @@
 #include <QTextEdit>
 
 #include "app/status.h"
+#include "ui/controls.h"
 #include "ui/follow.h"
 #include "ui/history_dialog.h"
+#include "ui/search_runner.h"
+#include "ui/status_line.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -34,19 +37,6 @@ QList<QKeySequence> with(QList<QKeySequence> keys, const QKeySequence& extra) {
 #endif
 
 }  // namespace
-
-void MainWindow::build_navigation(QHBoxLayout* row) {
-    back_btn_ = new CharButton(QStringLiteral("◀"), 2);
-    back_btn_->setObjectName(QStringLiteral("back_btn"));
-    back_btn_->setToolTip(QStringLiteral("戻る"));
-    row->addWidget(back_btn_);
-    forward_btn_ = new CharButton(QStringLiteral("▶"), 2);
-    forward_btn_->setObjectName(QStringLiteral("forward_btn"));
-    forward_btn_->setToolTip(QStringLiteral("進む"));
-    row->addWidget(forward_btn_);
-    row->addSpacing(8);
-    update_navigation();
-}
 
 void MainWindow::install_navigation() {
     // The platform's own keys (Command+[ and Command+] on macOS), and
@@ -77,72 +67,40 @@ void MainWindow::install_navigation() {
 }
 
 void MainWindow::update_navigation() {
-    back_btn_->setEnabled(can_go_back());
-    forward_btn_->setEnabled(can_go_forward());
-}
-
-void MainWindow::add_step(const SearchResult& result) {
-    if (!steps_.empty()) {
-        // A result shown again by the same search replaces its step.
-        if (steps_[step_].search == search_id_) {
-            steps_[step_].result = result;
-            return;
-        }
-        // Where the reader was, unless the search's first content has
-        // replaced that view already (it noted the place then).
-        if (!content_shown_) steps_[step_].scroll = view().scroll_fraction();
-        // A new search after going back: the steps ahead are gone.
-        steps_.resize(step_ + 1);
-    }
-    steps_.push_back({result, 0.0, search_id_});
-    step_ = steps_.size() - 1;
-    update_navigation();
-    if (history_ && history_->isVisible()) history_->reload();
+    controls_->back_button->setEnabled(can_go_back());
+    controls_->forward_button->setEnabled(can_go_forward());
 }
 
 void MainWindow::show_step(std::size_t index) {
-    if (index >= steps_.size() || index == step_) return;
+    if (index >= steps_.size() || index == steps_.at()) return;
     // Whatever is under way would replace the step asked for.
-    if (busy_) cancel_search();
-    steps_[step_].scroll = view().scroll_fraction();
-    step_ = index;
-    const Step& step = steps_[index];
+    if (busy()) cancel_search();
+    const Steps::Step& step = steps_.go(index, view_->scroll_fraction());
     const SearchResult& result = step.result;
     if (result.outcome == SearchOutcome::Found) {
-        view().show(result.rows);
+        view_->show(result.rows);
     } else {
-        view().show({}, std::string(NOT_FOUND_VIEW_TEXT));
+        view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
     }
-    view().set_scroll_fraction(step.scroll);
-    entry_->setText(qstr(result.word));
-    set_status(qstr(result.status));
-    last_result_ = result;
-    if (result.html) {
-        last_html_ = result.html;
-        last_page_word_ = result.word;
-    }
+    view_->set_scroll_fraction(step.scroll);
+    controls_->entry->setText(qstr(result.word));
+    status_->show_status(result.status);
+    if (result.html) runner_->keep_page(result.html, result.word);
     update_navigation();
 }
 
 void MainWindow::go_back() {
-    if (can_go_back()) show_step(step_ - 1);
+    if (can_go_back()) show_step(steps_.at() - 1);
 }
 
 void MainWindow::go_forward() {
-    if (can_go_forward()) show_step(step_ + 1);
-}
-
-void MainWindow::search_word(const std::string& word) {
-    if (word.empty()) return;
-    if (busy_) cancel_search();
-    entry_->setText(qstr(word));
-    run_search();
+    if (can_go_forward()) show_step(steps_.at() + 1);
 }
 
 void MainWindow::follow(const QString& word) {
     static const WordLinks none;
-    const WordLinks& links = last_result_ ? last_result_->links : none;
-    search_word(follow_target(links, word.toStdString()));
+    const WordLinks& links = last_result() ? last_result()->links : none;
+    search_for(follow_target(links, word.toStdString()));
 }
 
 QString MainWindow::view_word_at(QPoint pos) const {
@@ -160,7 +118,7 @@ QString MainWindow::view_word_at(QPoint pos) const {
 }
 
 void MainWindow::update_view_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
-    if (busy_) return;
+    if (busy()) return;
     bool followable = !txt_->anchorAt(pos).isEmpty() ||
                       ((modifiers & Qt::ControlModifier) && !view_word_at(pos).isEmpty());
     Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
@@ -213,7 +171,7 @@ bool MainWindow::view_event(QEvent* event) {
 }
 
 bool MainWindow::navigation_event(QObject* watched, QEvent* event) {
-    if (txt_ == nullptr || back_btn_ == nullptr) return false;
+    if (txt_ == nullptr || controls_ == nullptr) return false;
     if (watched == txt_->viewport()) {
         if (view_event(event)) return true;
     }
@@ -247,13 +205,14 @@ bool MainWindow::navigation_event(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::open_history() {
-    if (!services_.library) {
-        set_status(services_.library_note.empty() ? QStringLiteral("履歴を開けません") : qstr(services_.library_note));
+    const SearchServices& services = runner_->services();
+    if (!services.library) {
+        set_status(services.library_note.empty() ? QStringLiteral("履歴を開けません") : qstr(services.library_note));
         return;
     }
     if (history_ == nullptr) {
-        history_ = new HistoryDialog(services_.library, options_.confirm,
-                                     [this](const std::string& word) { search_word(word); }, this);
+        history_ = new HistoryDialog(services.library, options_.confirm,
+                                     [this](const std::string& word) { search_for(word); }, this);
         history_->set_export([this](const std::vector<std::string>& words) { export_flashcards(words); });
     } else {
         history_->reload();

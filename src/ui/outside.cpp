@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include "app/selection.h"
 #include "text/files.h"
@@ -163,31 +162,6 @@ QString selected_text() {
     return clipboard->text(QClipboard::Clipboard);
 }
 
-QString suggestion_links(const std::string& status, const std::vector<std::string>& suggestions) {
-    const std::string marker = " もしかして: ";
-    const std::size_t at = status.rfind(marker);
-    if (at == std::string::npos) return QString::fromStdString(status).toHtmlEscaped();
-    QString html = QString::fromStdString(status.substr(0, at + marker.size())).toHtmlEscaped();
-    // The tail names the suggestions in order, then perhaps a note.
-    std::size_t from = at + marker.size();
-    for (const std::string& word : suggestions) {
-        const std::size_t found = status.find(word, from);
-        if (found == std::string::npos) break;
-        html += QString::fromStdString(status.substr(from, found - from)).toHtmlEscaped();
-        html += QStringLiteral("<a href=\"search:") + QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(word))) +
-                QStringLiteral("\">") + QString::fromStdString(word).toHtmlEscaped() + QStringLiteral("</a>");
-        from = found + word.size();
-    }
-    return html + QString::fromStdString(status.substr(from)).toHtmlEscaped();
-}
-
-std::optional<std::string> suggestion_of_link(const QString& link) {
-    if (!link.startsWith(QStringLiteral("search:"))) return std::nullopt;
-    std::string word = QUrl::fromPercentEncoding(link.mid(7).toUtf8()).toStdString();
-    if (word.empty()) return std::nullopt;
-    return word;
-}
-
 namespace {
 
 void bring_to_front(MainWindow& window) {
@@ -229,13 +203,5 @@ void ClipboardWatcher::clipboard_changed() {
     window_.search_for(*word);
     QApplication::alert(&window_);
 }
-
-void MainWindow::search_for(const std::string& word) {
-    if (busy_) cancel_search();
-    entry_->setText(QString::fromStdString(word));
-    run_search();
-}
-
-bool MainWindow::watching_clipboard() const { return watch_->isChecked(); }
 
 }  // namespace tarvel

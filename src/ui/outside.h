@@ -64,11 +64,6 @@ private:
 // platform has one, else the clipboard.
 QString selected_text();
 
-// The not-found status as rich text, each suggestion after "もしかして:" a
-// link that suggestion_of_link reads back.
-QString suggestion_links(const std::string& status, const std::vector<std::string>& suggestions);
-std::optional<std::string> suggestion_of_link(const QString& link);
-
 // Carries out a start request in `window`: a word or the selection's word
 // is searched (a search under way is given up), the window comes to the
 // front.

@@ -1,29 +1,34 @@
 #include "ui/window.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QProgressBar>
-#include <QProgressDialog>
+#include <QLineEdit>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/numbers.h"
+#include "app/error_log.h"
 #include "app/version.h"
-#include "net/client.h"
-#include "text/home.h"
+#include "keystore/keystore.h"
+#include "site/client.h"
 #include "text/unicode.h"
-#include "app/status.h"
-#include "ui/outside.h"
-#include "ui/search.h"
+#include "ui/controls.h"
+#include "ui/flashcards.h"
+#include "ui/history_dialog.h"
+#include "ui/key_keeper.h"
+#include "ui/locale.h"
+#include "ui/provisional.h"
+#include "ui/search_runner.h"
+#include "ui/status_line.h"
 #include "ui/widgets.h"
 
 namespace tarvel {
@@ -32,46 +37,18 @@ namespace {
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// One row of controls: a frame as wide as the window with its padding.
-QHBoxLayout* add_row(QVBoxLayout* outer, const char* name, int left, int top, int right, int bottom) {
-    auto* frame = new QWidget;
-    frame->setObjectName(QString::fromLatin1(name));
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(left, top, right, bottom);
-    row->setSpacing(0);
-    outer->addWidget(frame);
-    return row;
+QString ask_save_path_dialog(QWidget* parent, const QString& word) {
+    QFileDialog dialog(parent);
+    prepare_save_dialog(dialog, word);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
-
-// A control with its outer space on the left and on the right.
-void place(QHBoxLayout* row, QWidget* w, int left = 0, int right = 0) {
-    if (left > 0) row->addSpacing(left);
-    row->addWidget(w);
-    if (right > 0) row->addSpacing(right);
-}
-
-QLabel* label(const char* text) { return new QLabel(QString::fromUtf8(text)); }
-
-CharLineEdit* key_entry(const char* name) {
-    auto* e = new CharLineEdit(22);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setEchoMode(QLineEdit::Password);
-    // Every character shown as U+2022 BULLET, whatever the style's default;
-    // the entry keeps the palette's colours (dark on a dark desktop).
-    auto* style = new BulletPasswordStyle;
-    style->setParent(e);
-    e->setStyle(style);
-    return e;
-}
-
-// The settings record; load_conf reads a file it cannot use as an empty one.
-Conf read_settings() { return load_conf(); }
 
 }  // namespace
 
 QString window_title() {
-    return QStringLiteral("ウクライナ語→日本語辞典（") + QString::fromUtf8(SITE_NAME) +
-           QStringLiteral(" 変換） v") + qstr(program_version());
+    return QStringLiteral("ウクライナ語→日本語辞典（") + QString::fromUtf8(SITE_NAME) + QStringLiteral(" 変換） v") +
+           qstr(program_version());
 }
 
 QSize initial_window_size(QSize screen) {
@@ -80,11 +57,10 @@ QSize initial_window_size(QSize screen) {
 
 MainWindow::MainWindow(WindowOptions options)
     : options_(std::move(options)),
-      conf_(read_settings()),
-      size_(static_cast<int>(conf_whole(conf_, "font_size", DEFAULT_SIZE))),
+      settings_(load_settings()),
+      size_(static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE))),
       fonts_(platform_families(), std::clamp(size_, MIN_SIZE, MAX_SIZE)),
-      ui_fonts_(current_ui_fonts()),
-      keys_(options_.keys ? options_.keys : std::make_shared<SystemKeyStore>()) {
+      ui_fonts_(current_ui_fonts()) {
     setWindowTitle(window_title());
     QSize screen = options_.screen.value_or(QSize());
     if (!options_.screen) {
@@ -93,169 +69,72 @@ MainWindow::MainWindow(WindowOptions options)
     resize(initial_window_size(screen));
     move(20, 20);
 
-    services_ = make_services(conf_, home_path(".tarvel_ja_cache.json"), Library::default_path());
-    poster_ = std::make_shared<detail::Poster>(this);
+    // The keys are read once, before any search can start.
+    std::shared_ptr<KeyStore> store = options_.keys ? options_.keys : std::make_shared<SystemKeyStore>();
+    SearchContext context = make_search_context(settings_, *store);
 
-    build_rows();
-    load_keys();
+    build();
+    controls_->set_keys(context.google_key, context.deepl_key);
+    keys_ = new KeyKeeper(store,
+                          {{GOOGLE_KEY_ACCOUNT, context.stored_google_key},
+                           {DEEPL_KEY_ACCOUNT, context.stored_deepl_key}},
+                          this);
+    keys_->notice = [this](const QString& text) { notice(text); };
+    keys_->file_keys_stored = [this] {
+        if (!settings_.has_file_keys()) return;
+        settings_.forget_file_keys();
+        save_conf();
+    };
+
+    SearchRunner::Handlers handlers;
+    handlers.status = [this](const SearchStatus& status) { status_->show_status(status); };
+    handlers.content = [this](const std::vector<ViewRow>& rows) {
+        // The step being left keeps the reader's place for going back.
+        steps_.leave(runner_->search_id(), view_->scroll_fraction());
+        provisional_->show(rows);
+    };
+    handlers.filled = [this](const std::vector<ViewRow>& rows) { provisional_->fill(rows); };
+    handlers.result = [this](SearchResult result) { show_result(std::move(result)); };
+    handlers.failed = [this](const SearchStatus& status) { status_->show_status(status); };
+    handlers.finished = [this] { fin(); };
+    runner_ = new SearchRunner(std::move(context), std::move(handlers), this);
+
     view_ = std::make_unique<ResultView>(txt_, fonts_, options_.measure);
+    provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
+    export_ = new FlashcardExport(*runner_, this);
+    export_->ask_path = options_.ask_export_path;
+    export_->notice = [this](const QString& text) { notice(text); };
+
     install_bindings();
     install_navigation();
+    update_navigation();
     apply_size();
     connect_commands();
-    entry_->setFocus();
+    controls_->entry->setFocus();
 }
 
 MainWindow::~MainWindow() {
-    // A worker still running posts into the void from now on; an export
-    // stops before its next word.
-    poster_->detach();
-    if (export_cancel_) export_cancel_->store(true);
-    if (export_progress_) export_progress_->disconnect();
+    // The parts go with the window: the search in flight and an export
+    // stop, and nothing they still post reaches anyone.
+    qApp->removeEventFilter(this);
 }
 
-void MainWindow::build_rows() {
+void MainWindow::build() {
     auto* window_layout = new QVBoxLayout(this);
     window_layout->setContentsMargins(0, 0, 0, 0);
     window_layout->setSpacing(0);
     // The window may be made smaller than its controls.
     window_layout->setSizeConstraint(QLayout::SetNoConstraint);
 
-    // The rows of controls scroll as one block, so that at large sizes or
-    // in a narrow window they keep their full size (sideways or downwards
-    // out of sight rather than squeezed and clipped) and the article keeps
-    // at least half of the window.
-    controls_ = new QScrollArea;
-    controls_->setObjectName(QStringLiteral("controls"));
-    controls_->setFrameShape(QFrame::NoFrame);
-    // Tab goes from control to control, never to the block itself.
-    controls_->setFocusPolicy(Qt::NoFocus);
-    controls_->setWidgetResizable(true);
-    controls_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    controls_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    controls_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* block = new QWidget;
-    block->setObjectName(QStringLiteral("control_rows"));
-    auto* outer = new QVBoxLayout(block);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    // The block's least size is set as the rows are fitted (fit_controls).
-    outer->setSizeConstraint(QLayout::SetNoConstraint);
-    controls_->setWidget(block);
-    controls_->viewport()->setAutoFillBackground(false);
-    block->setAutoFillBackground(false);
+    controls_ = new ControlsPanel(settings_);
     window_layout->addWidget(controls_);
 
-    // Search row.
-    QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
-    build_navigation(row);
-    place(row, label("ウクライナ語:"));
-    entry_ = new CharLineEdit(22);
-    entry_->setObjectName(QStringLiteral("entry"));
-    place(row, entry_, 4, 4);
-    btn_ = new QPushButton(QStringLiteral("検索"));
-    btn_->setObjectName(QStringLiteral("btn"));
-    place(row, btn_, 4, 4);
-    history_btn_ = new QPushButton(QStringLiteral("履歴"));
-    history_btn_->setObjectName(QStringLiteral("history_btn"));
-    place(row, history_btn_, 4, 4);
-    row->addStretch(1);
-
-    // Options row.
-    row = add_row(outer, "options_row", 8, 0, 8, 0);
-    show_ex_ = new QCheckBox(QStringLiteral("例文に日本語訳を付ける"));
-    show_ex_->setObjectName(QStringLiteral("show_ex"));
-    show_ex_->setChecked(conf_flag(conf_, "translate_examples", true));
-    place(row, show_ex_);
-    keep_orig_ = new QCheckBox(QStringLiteral("語義の原文も併記"));
-    keep_orig_->setObjectName(QStringLiteral("keep_orig"));
-    keep_orig_->setChecked(conf_flag(conf_, "show_original", false));
-    place(row, keep_orig_, 10, 10);
-    place(row, label("例文の最大数(語義ごと, 0=すべて):"));
-    max_ex_ = new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3);
-    max_ex_->setObjectName(QStringLiteral("max_ex"));
-    // Shown as stored; it is clamped when saved.
-    max_ex_->set_text_value(QString::number(conf_whole(conf_, "max_examples", 0)));
-    place(row, max_ex_, 4, 4);
-    watch_ = new QCheckBox(QStringLiteral("クリップボードを監視"));
-    watch_->setObjectName(QStringLiteral("watch_clipboard"));
-    watch_->setChecked(conf_flag(conf_, "watch_clipboard", false));
-    place(row, watch_, 10, 10);
-    row->addStretch(1);
-
-    // Engine row.
-    row = add_row(outer, "engine_row", 8, 4, 8, 0);
-    place(row, label("翻訳:"));
-    engine_box_ = new QComboBox;
-    engine_box_->setObjectName(QStringLiteral("engine_box"));
-    engine_box_->setMinimumContentsLength(28);
-    engine_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    engine_box_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    std::string engine = conf_text(conf_, "engine");
-    int selected = 0;
-    for (const EngineChoice& choice : ENGINES) {
-        if (choice.code == engine) selected = static_cast<int>(codes_.size());
-        codes_.emplace_back(choice.code);
-        engine_box_->addItem(qstr(choice.name));
-    }
-    engine_box_->setCurrentIndex(selected);
-    place(row, engine_box_, 4, 4);
-    remember_ = new QCheckBox(QStringLiteral("APIキーを保存"));
-    remember_->setObjectName(QStringLiteral("remember"));
-    remember_->setChecked(conf_flag(conf_, "remember_keys", true));
-    place(row, remember_, 10, 10);
-    row->addStretch(1);
-
-    // Key row.
-    row = add_row(outer, "key_row", 8, 4, 8, 0);
-    place(row, label("Google APIキー:"));
-    gkey_entry_ = key_entry("gkey_entry");
-    place(row, gkey_entry_, 4, 12);
-    place(row, label("DeepL APIキー:"));
-    key_entry_ = key_entry("key_entry");
-    place(row, key_entry_, 4, 4);
-    row->addStretch(1);
-
-    // Bar: the status on the left, the size controls and the save button on the right.
-    row = add_row(outer, "bar", 8, 4, 8, 4);
-    busy_mark_ = new QProgressBar;
-    busy_mark_->setObjectName(QStringLiteral("busy_mark"));
-    // No known end: Qt animates a bar without a range.
-    busy_mark_->setRange(0, 0);
-    busy_mark_->setTextVisible(false);
-    busy_mark_->setMaximumWidth(120);
-    busy_mark_->setVisible(false);
-    row->addWidget(busy_mark_);
-    row->addStretch(1);
-    smaller_btn_ = new CharButton(QStringLiteral("A－"), 4);
-    smaller_btn_->setObjectName(QStringLiteral("smaller_btn"));
-    place(row, smaller_btn_);
-    size_label_ = new QLabel;
-    size_label_->setObjectName(QStringLiteral("size_label"));
-    size_label_->setAlignment(Qt::AlignCenter);
-    place(row, size_label_, 4, 4);
-    bigger_btn_ = new CharButton(QStringLiteral("A＋"), 4);
-    bigger_btn_->setObjectName(QStringLiteral("bigger_btn"));
-    place(row, bigger_btn_, 0, 16);
-    save_btn_ = new QPushButton(QStringLiteral("受信HTMLを保存"));
-    save_btn_->setObjectName(QStringLiteral("save_btn"));
-    place(row, save_btn_);
-
-    // The status on a line of its own, as wide as the window, wrapped so
-    // that all of it can be read.
-    // Outside the block, so that it wraps at the window's width even when
-    // the controls are wider and scroll sideways.
-    row = add_row(window_layout, "status_row", 8, 0, 8, 4);
-    status_ = new QLabel;
-    status_->setObjectName(QStringLiteral("status"));
-    status_->setTextFormat(Qt::PlainText);
-    // Selectable, and the links of suggestions clickable.
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    QSizePolicy status_policy(QSizePolicy::Ignored, QSizePolicy::Minimum);
-    status_policy.setHeightForWidth(true);
-    status_->setSizePolicy(status_policy);
-    status_->setWordWrap(true);
-    row->addWidget(status_, 1);
+    // Outside the block of controls, so that it wraps at the window's width
+    // even when the controls are wider and scroll sideways.
+    status_ = new StatusLine;
+    status_->on_suggestion = [this](const std::string& word) { search_for(word); };
+    status_->on_change = [this] { fit_controls(); };
+    window_layout->addWidget(status_);
 
     // Result area.
     auto* area = new QWidget;
@@ -281,26 +160,13 @@ void MainWindow::build_rows() {
 }
 
 void MainWindow::fit_controls() {
-    QWidget* block = controls_->widget();
-    QLayout* rows = block->layout();
-    rows->activate();
-    const int avail = width();
-    // As wide as the widest row needs, as tall as the rows need at that
-    // width; the status wraps, so its height follows the width.
-    const int min_width = rows->minimumSize().width();
-    const int block_width = std::max(avail, min_width);
-    int need = rows->hasHeightForWidth() ? rows->totalHeightForWidth(block_width) : rows->totalSizeHint().height();
-    block->setMinimumSize(min_width, need);
-    if (block_width > avail) need += controls_->horizontalScrollBar()->sizeHint().height();
-    // The article keeps at least half of the window, below the status.
-    // The status is read in full unless the window is too low for it: then
-    // it takes a quarter at most, and its tooltip holds the whole text.
-    QWidget* status_row = status_->parentWidget();
-    const int status_height = std::min(status_row->hasHeightForWidth() ? status_row->heightForWidth(avail)
-                                                                       : status_row->sizeHint().height(),
-                                       std::max(status_->fontMetrics().lineSpacing(), height() / 4));
-    status_row->setMaximumHeight(status_height);
-    controls_->setFixedHeight(std::max(0, std::min(need, height() / 2 - status_height)));
+    if (!controls_ || !status_) return;
+    // The article keeps at least half of the window, below the status. The
+    // status is read in full unless the window is too low for it: then it
+    // takes a quarter at most, and its tooltip holds the whole text.
+    const int status_height = status_->fitted_height(width(), height());
+    status_->setMaximumHeight(status_height);
+    controls_->fit(width(), height() / 2 - status_height);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -308,128 +174,181 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     fit_controls();
 }
 
-void MainWindow::load_keys() {
-    const std::pair<const char*, CharLineEdit*> entries[] = {{GOOGLE_KEY_ACCOUNT, gkey_entry_},
-                                                             {DEEPL_KEY_ACCOUNT, key_entry_}};
-    for (const auto& [account, entry] : entries) {
-        std::optional<std::string> stored = keys_->read(account);
-        stored_keys_[account] = stored;
-        entry->setText(qstr(stored ? *stored : conf_text(conf_, account)));
-    }
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!options_.preload_forms || preload_started_) return;
+    preload_started_ = true;
+    // Once the window is up and idle, the dictionary of word forms loads in
+    // the background for the first search that needs it.
+    QTimer::singleShot(0, this, [this] {
+        if (runner_->services().forms) runner_->services().forms->prepare();
+    });
+}
+
+bool MainWindow::forms_loading() const {
+    const auto& forms = runner_->services().forms;
+    return forms && forms->loading();
 }
 
 void MainWindow::connect_commands() {
-    // A click leaves the keyboard focus where it was (in the word entry).
-    for (QPushButton* b : {btn_, save_btn_, history_btn_, static_cast<QPushButton*>(bigger_btn_),
-                           static_cast<QPushButton*>(smaller_btn_), static_cast<QPushButton*>(back_btn_),
-                           static_cast<QPushButton*>(forward_btn_)}) {
-        b->setFocusPolicy(Qt::TabFocus);
-    }
-    connect(btn_, &QPushButton::clicked, this, [this] { run_search(); });
-    connect(entry_, &QLineEdit::returnPressed, this, [this] { run_search(); });
-    connect(save_btn_, &QPushButton::clicked, this, [this] { save_raw(); });
-    connect(history_btn_, &QPushButton::clicked, this, [this] { open_history(); });
-    connect(back_btn_, &QPushButton::clicked, this, [this] { go_back(); });
-    connect(forward_btn_, &QPushButton::clicked, this, [this] { go_forward(); });
-    connect(bigger_btn_, &QPushButton::clicked, this, [this] { bump(2); });
-    connect(status_, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (std::optional<std::string> word = suggestion_of_link(link)) search_for(*word);
-    });
+    connect(controls_->search_button, &QPushButton::clicked, this, [this] { run_search(); });
+    connect(controls_->entry, &QLineEdit::returnPressed, this, [this] { run_search(); });
+    connect(controls_->save_button, &QPushButton::clicked, this, [this] { save_raw(); });
+    connect(controls_->history_button, &QPushButton::clicked, this, [this] { open_history(); });
+    connect(controls_->back_button, &QPushButton::clicked, this, [this] { go_back(); });
+    connect(controls_->forward_button, &QPushButton::clicked, this, [this] { go_forward(); });
+    connect(controls_->bigger_button, &QPushButton::clicked, this, [this] { bump(2); });
+    connect(controls_->smaller_button, &QPushButton::clicked, this, [this] { bump(-2); });
     // Kept at once, and only once changed: watching is wanted from the next
     // start on, search or not.
-    connect(watch_, &QCheckBox::toggled, this, [this](bool on) {
-        conf_["watch_clipboard"] = on;
+    connect(controls_->watch_clipboard, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.set_watch_clipboard(on);
         save_conf();
     });
-    connect(smaller_btn_, &QPushButton::clicked, this, [this] { bump(-2); });
 }
 
+const std::vector<std::string>& MainWindow::codes() const { return controls_->codes(); }
+
 bool MainWindow::save_conf() {
-    SaveOutcome saved = tarvel::save_conf(conf_);
+    SaveOutcome saved = tarvel::save_settings(settings_);
     log_save_outcome(saved);
     if (saved) return true;
     notice(QString::fromStdString(settings_not_saved_status(saved)));
     return false;
 }
 
-void MainWindow::notice(const QString& text) {
-    if (busy_) {
-        if (!pending_notice_.isEmpty()) pending_notice_ += QStringLiteral("・");
-        pending_notice_ += text;
-    } else {
-        set_status(text);
-    }
-}
-
-Engine MainWindow::selected_engine() const {
-    int i = engine_box_->currentIndex();
-    if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return ENGINES.front().engine;
-    return engine_from_code(codes_[static_cast<std::size_t>(i)]).value_or(Engine::Auto);
-}
-
 void MainWindow::save_settings() {
-    conf_["engine"] = std::string(engine_code(selected_engine()));
-    conf_["translate_examples"] = show_ex_->isChecked();
-    conf_["show_original"] = keep_orig_->isChecked();
-    conf_["remember_keys"] = remember_->isChecked();
-    long long max_examples = read_whole_number(max_ex_->text_value().toStdString()).value_or(0);
-    conf_["max_examples"] = std::clamp<long long>(max_examples, 0, MAX_EXAMPLES_LIMIT);
-    store_keys();
+    settings_.set_search_choices(controls_->choices());
+    if (keys_->store(controls_->google_key(), controls_->deepl_key(), controls_->remember_keys())) {
+        settings_.forget_file_keys();
+    }
     save_conf();
 }
 
-void MainWindow::store_keys() {
-    const std::pair<const char*, CharLineEdit*> entries[] = {{GOOGLE_KEY_ACCOUNT, gkey_entry_},
-                                                             {DEEPL_KEY_ACCOUNT, key_entry_}};
-    bool remember = remember_->isChecked();
-    std::vector<KeyChange> changes;
-    for (const auto& [account, entry] : entries) {
-        std::string key = remember ? text::strip(entry->text().toStdString()) : std::string();
-        std::optional<std::string> wanted = key.empty() ? std::nullopt : std::optional<std::string>(key);
-        // The store is asked only about a change: a store that asks for a
-        // password asks once, not at every search.
-        auto known = stored_keys_.find(account);
-        if (known != stored_keys_.end() && known->second == wanted) continue;
-        stored_keys_[account] = wanted;
-        changes.push_back({account, std::move(wanted)});
+void MainWindow::notice(const QString& text) { status_->notice(text); }
+
+void MainWindow::set_status(const QString& text) { status_->set_text(text); }
+
+bool MainWindow::watching_clipboard() const { return controls_->watch_clipboard->isChecked(); }
+
+bool MainWindow::busy() const { return runner_->busy(); }
+
+SearchOptions MainWindow::search_options() const { return controls_->search_options(settings_); }
+
+const SearchOptions& MainWindow::last_options() const { return runner_->last_options(); }
+
+const SearchResult* MainWindow::last_result() const { return steps_.shown() ? &steps_.shown()->result : nullptr; }
+
+void MainWindow::set_busy(bool busy) {
+    controls_->set_busy(busy);
+    QWidget* page = txt_->viewport();
+    if (busy) {
+        if (page->cursor().shape() != Qt::BusyCursor) idle_cursor_ = page->cursor();
+        page->setCursor(Qt::BusyCursor);
+    } else {
+        page->setCursor(idle_cursor_);
     }
-    if (!remember || (changes.empty() && unstored_keys_.empty())) {
-        conf_.erase(GOOGLE_KEY_ACCOUNT);
-        conf_.erase(DEEPL_KEY_ACCOUNT);
-    }
-    if (!changes.empty()) write_keys(std::move(changes), remember);
+    // Notices that waited for the search are said after its status.
+    status_->set_busy(busy);
 }
 
-void MainWindow::keys_written(const std::vector<std::string>& failed, const std::vector<std::string>& done,
-                              bool remember) {
-    for (const std::string& account : done) unstored_keys_.erase(account);
-    bool said = false;
-    for (const std::string& account : failed) {
-        unstored_keys_.insert(account);
-        if (remember && !key_failure_said_ && !said) {
-            // Said once: the key still serves this session's searches.
-            key_failure_said_ = true;
-            said = true;
-            notice(QStringLiteral("APIキーを保存できませんでした（キーリング）"));
-        }
+void MainWindow::run_search() {
+    std::string word = text::strip(controls_->entry->text().toStdString());
+    if (word.empty()) return;
+    if (busy()) {
+        // Enter again on the word under way changes nothing; another word
+        // takes its place.
+        if (word == text::strip(runner_->last_word())) return;
+        runner_->cancel();
+        provisional_->restore();
     }
-    // Keys from an older settings file leave it only once the store holds them.
-    if (remember && unstored_keys_.empty() &&
-        (conf_.contains(GOOGLE_KEY_ACCOUNT) || conf_.contains(DEEPL_KEY_ACCOUNT))) {
-        conf_.erase(GOOGLE_KEY_ACCOUNT);
-        conf_.erase(DEEPL_KEY_ACCOUNT);
-        save_conf();
-    }
+
+    // Busy from here, so that a failure to store the settings or a key is
+    // said when the search ends instead of being overwritten at once.
+    status_->set_busy(true);
+    save_settings();
+    set_busy(true);
+    status_->show_status(searching_status(word));
+    runner_->start(word, search_options());
 }
 
-void MainWindow::set_status(const QString& text) {
-    status_->setTextFormat(Qt::PlainText);
-    status_->setText(text);
-    status_->setToolTip(text);
-    // A longer status may need another line: the block grows at once.
-    status_->parentWidget()->layout()->invalidate();
-    fit_controls();
+void MainWindow::search_for(const std::string& word) {
+    if (word.empty()) return;
+    if (busy()) cancel_search();
+    controls_->entry->setText(QString::fromStdString(word));
+    run_search();
 }
 
+void MainWindow::cancel_search() {
+    if (!busy()) return;
+    runner_->cancel();
+    status_->show_status(cancelled_status());
+    fin();
+}
+
+void MainWindow::show_result(SearchResult result) {
+    const bool provisional = provisional_->shown();
+    // Where the reader was, unless the search's first content has replaced
+    // that view already (the place was noted then).
+    steps_.add(std::move(result), runner_->search_id(),
+               provisional ? std::nullopt : std::optional<double>(view_->scroll_fraction()));
+    const SearchResult& shown = steps_.shown()->result;
+    update_navigation();
+    if (history_ && history_->isVisible()) history_->reload();
+    if (shown.outcome == SearchOutcome::Found && provisional) {
+        // The article is up already: its last translations go in place.
+        view_->fill(shown.rows);
+    } else if (shown.outcome == SearchOutcome::Found) {
+        view_->show(shown.rows);
+    } else {
+        view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
+    }
+    provisional_->keep();
+    status_->show_status(shown.status);
+}
+
+void MainWindow::fin() {
+    // A search that ended without its result (failed on the way) leaves the
+    // view it replaced.
+    provisional_->restore();
+    set_busy(false);
+}
+
+void MainWindow::save_raw() {
+    std::shared_ptr<const std::string> html = runner_->last_page();
+    if (!html || html->empty()) {
+        inform(this, QStringLiteral("保存"), QStringLiteral("まだ検索結果がありません。"));
+        return;
+    }
+    QString word = QString::fromStdString(runner_->last_page_word());
+    QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this, word);
+    if (path.isEmpty()) return;
+    // Text mode: each line feed becomes the platform's line end. What the
+    // user looked up is theirs alone: a new file is readable by its owner only.
+    QFile file(path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text,
+                             QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                   file.write(html->data(), static_cast<qint64>(html->size())) == static_cast<qint64>(html->size());
+    if (written) written = file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        set_status(QStringLiteral("保存できませんでした: ") + path + QStringLiteral("（") + file.errorString() +
+                   QStringLiteral("）"));
+        return;
+    }
+    set_status(QStringLiteral("保存しました: ") + QDir::toNativeSeparators(path));
+}
+
+void MainWindow::export_flashcards(const std::vector<std::string>& words) {
+    QWidget* parent = history_ && history_->isVisible() ? static_cast<QWidget*>(history_) : this;
+    ExportOptions options;
+    options.search = search_options();
+    options.interval = settings_.export_interval;
+    export_->start(words, options, parent);
+}
+
+bool MainWindow::exporting() const { return export_->running(); }
+
+QProgressDialog* MainWindow::export_progress() const { return export_->progress(); }
 
 }  // namespace tarvel

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "ui/controls.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -41,15 +42,12 @@ void MainWindow::apply_size() {
 
     fonts_.set_size(n);
     apply_ui_fonts(ui_fonts_, n);
-    entry_->setFont(fonts_.entry_font);
+    controls_->entry->setFont(fonts_.entry_font);
     txt_->setFont(fonts_.body_font);
     view_->refresh_fonts();
+    controls_->set_size_label(n, MAX_SIZE, ui_fonts_[0]);
 
-    size_label_->setText(QStringLiteral("文字 %1").arg(n));
-    // As wide as its widest text, so that the buttons beside it stay put.
-    size_label_->setFixedWidth(QFontMetrics(ui_fonts_[0]).horizontalAdvance(QStringLiteral("文字 %1").arg(MAX_SIZE)) + 4);
-
-    conf_["font_size"] = n;
+    settings_.set_font_size(n);
     save_conf();
 
     // Everything follows its font by itself except the tab stops of

@@ -16,7 +16,7 @@
 #include "app/library.h"
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
-#include "net/servers.h"
+#include "common/servers.h"
 
 namespace tarvel {
 namespace {
@@ -114,7 +114,7 @@ protected:
         options.interval = std::chrono::milliseconds(0);
     }
 
-    SearchServices services() { return make_services(conf, dir.file("cache.json")); }
+    SearchServices services() { return make_services(settings_from(conf), {dir.file("cache.json"), ""}); }
 
     std::vector<std::string> requested_words() {
         std::lock_guard lock(mutex);
@@ -252,7 +252,7 @@ TEST(ExportNotes, IntervalComesFromTheSettings) {
         {{{"export_interval_s", -1}}, 1000},
         {{{"export_interval_s", "fast"}}, 1000},
     };
-    for (const auto& [conf, ms] : cases) EXPECT_EQ(export_interval(conf).count(), ms) << conf.dump();
+    for (const auto& [conf, ms] : cases) EXPECT_EQ(settings_from(conf).export_interval.count(), ms) << conf.dump();
 }
 
 TEST_F(Export, ResumesWhereItStopped) {
@@ -332,25 +332,25 @@ TEST_F(Export, CancelStopsBeforeTheNextWord) {
     SearchServices s = services();
 
     // Cancelled while the first word is searched: the second is never asked.
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     ExportReport report = export_words({"ліса", "долоня"}, out, options, s, [&](const ExportProgress& p) {
-        if (p.word == "ліса") cancel = true;
-    }, &cancel);
+        if (p.word == "ліса") cancel.request_stop();
+    }, cancel.get_token());
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(report.words, 1u);
     EXPECT_EQ(requested_words(), std::vector<std::string>{"ліса"});
 
     // Cancelled from another thread during the wait between two requests.
-    std::atomic<bool> cancel_later{false};
+    std::stop_source cancel_later;
     std::thread canceller;
     report = export_words({"долоня", "нема"}, out, options, s, [&](const ExportProgress& p) {
         if (p.word == "долоня") {
             canceller = std::thread([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                cancel_later = true;
+                cancel_later.request_stop();
             });
         }
-    }, &cancel_later);
+    }, cancel_later.get_token());
     canceller.join();
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(requested_words(), (std::vector<std::string>{"ліса", "долоня"}));
@@ -363,7 +363,7 @@ TEST_F(Export, LeavesTheHistoryCountsAsTheyWereAndKeepsThePages) {
         Library library(db);
         library.record_search({"ліса", Clock::time_point(std::chrono::minutes(29'000'000)), true, {}});
     }
-    SearchServices s = make_services(conf, dir.file("cache.json"), db);
+    SearchServices s = make_services(settings_from(conf), {dir.file("cache.json"), db});
     ASSERT_TRUE(s.library);
     ExportReport report = export_words({"ліса", "гідний", "нема"}, dir.file("cards.txt"), options, s);
     EXPECT_EQ(report.words, 2u);

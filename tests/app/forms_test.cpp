@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "common/files.h"
+#include "app/settings.h"
 #include "common/tiny_dictionary.h"
+#include "text/cancel.h"
+#include "text/files.h"
 
 namespace tarvel {
 namespace {
@@ -50,6 +57,71 @@ TEST(HunspellForms, TinyDictionaryGivesStemsAndSuggestions) {
     EXPECT_EQ(spelling_suggestions(forms, "пролітаті"), std::vector<std::string>{"пролітати"});
 }
 
+// The cache folder of the program points at a scratch folder while it lives.
+class ScratchCache {
+public:
+    ScratchCache() { setenv("XDG_CACHE_HOME", dir.path.c_str(), 1); }
+    ~ScratchCache() {
+        if (saved_) {
+            setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
+        } else {
+            unsetenv("XDG_CACHE_HOME");
+        }
+    }
+    ScratchCache(const ScratchCache&) = delete;
+    ScratchCache& operator=(const ScratchCache&) = delete;
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path, ec)) {
+            if (e.is_regular_file()) out.push_back(e.path());
+        }
+        return out;
+    }
+    TempDir dir;
+
+private:
+    std::optional<std::string> saved_ =
+        std::getenv("XDG_CACHE_HOME") ? std::optional<std::string>(std::getenv("XDG_CACHE_HOME")) : std::nullopt;
+};
+
+TEST(HunspellForms, AffixCopyIsMadeOnceInThePrivateCacheFolder) {
+    ScratchCache cache;
+    TempDir dir;
+    testing::write_tiny_dictionary(dir);
+    { HunspellForms first(dir.file("uk_UA.aff"), dir.file("uk_UA.dic")); }
+    std::vector<std::filesystem::path> files = cache.files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::filesystem::path copy = files[0];
+    EXPECT_EQ(copy.parent_path(), cache.dir.path / "tarvel-ja");
+    EXPECT_EQ(std::filesystem::status(copy.parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(testing::read_file(copy.string()), dir.read("uk_UA.aff") + "\nMAXNGRAMSUGS 0\n");
+    const auto written = std::filesystem::last_write_time(copy);
+
+    // Used again as it is while the system's file stays the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HunspellForms second(dir.file("uk_UA.aff"), dir.file("uk_UA.dic"));
+    EXPECT_EQ(second.stems("рукою"), std::vector<std::string>{"рука"});
+    EXPECT_EQ(cache.files(), files);
+    EXPECT_EQ(std::filesystem::last_write_time(copy), written);
+
+    // A changed system file gets a copy of its own.
+    dir.write("uk_UA.aff", dir.read("uk_UA.aff") + "\n# changed\n");
+    HunspellForms third(dir.file("uk_UA.aff"), dir.file("uk_UA.dic"));
+    EXPECT_EQ(cache.files().size(), 2u);
+    EXPECT_EQ(third.stems("пролітає"), std::vector<std::string>{"пролітати"});
+}
+
+TEST(HunspellForms, WithoutACacheFolderTheSystemFileServes) {
+    ScratchCache cache;
+    testing::write_file(cache.dir.file("tarvel-ja"), "a file where the folder belongs");
+    TempDir dir;
+    testing::write_tiny_dictionary(dir);
+    HunspellForms forms(dir.file("uk_UA.aff"), dir.file("uk_UA.dic"));
+    EXPECT_EQ(forms.stems("рукою"), std::vector<std::string>{"рука"});
+}
+
 TEST(HunspellForms, MissingFilesAndOtherEncodingsAreErrors) {
     TempDir dir;
     EXPECT_THROW(HunspellForms(dir.file("uk_UA.aff"), dir.file("uk_UA.dic")), FileError);
@@ -76,8 +148,8 @@ TEST(HunspellForms, SystemDictionaryFindsDictionaryForms) {
 }
 
 TEST(HunspellDirs, SettingOverridesTheSystemFolders) {
-    EXPECT_EQ(hunspell_dirs(Conf{{"hunspell_dir", "/opt/dicts"}}), std::vector<std::string>{"/opt/dicts"});
-    EXPECT_EQ(hunspell_dirs(Conf::object()).front(), "/usr/share/hunspell");
+    EXPECT_EQ(settings_from(Conf{{"hunspell_dir", "/opt/dicts"}}).hunspell_dirs, std::vector<std::string>{"/opt/dicts"});
+    EXPECT_EQ(settings_from(Conf::object()).hunspell_dirs.front(), "/usr/share/hunspell");
 }
 
 TEST(LazyForms, LoadsOnceOnAnotherThreadOnlyWhenAsked) {
@@ -98,15 +170,47 @@ TEST(LazyForms, LoadsOnceOnAnotherThreadOnlyWhenAsked) {
     EXPECT_NE(loaded_on, std::this_thread::get_id());
 }
 
+TEST(LazyForms, AStoppedWaitEndsAtOnceAndTheLoadGoesOn) {
+    std::atomic<bool> release{false};
+    auto lazy = std::make_unique<LazyForms>([&]() -> std::unique_ptr<WordForms> {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::make_unique<TableForms>();
+    });
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    EXPECT_THROW(lazy->get(stop.get_token()), Cancelled);
+    stopper.join();
+    EXPECT_TRUE(lazy->loading());
+    release = true;
+    EXPECT_NE(lazy->get(), nullptr);
+    EXPECT_FALSE(lazy->loading());
+
+    // Nobody waits for a load that is not needed: the object goes at once,
+    // and its thread ends on its own.
+    auto held = std::make_shared<std::atomic<int>>(0);  // 1: let go, 2: ended
+    lazy = std::make_unique<LazyForms>([held]() -> std::unique_ptr<WordForms> {
+        while (*held == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *held = 2;
+        return nullptr;
+    });
+    lazy->prepare();
+    lazy.reset();
+    *held = 1;
+    while (*held != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST(LazyForms, MissingDictionaryIsNullAndSaidOnce) {
     TempDir empty;
-    std::shared_ptr<LazyForms> lazy = hunspell_forms(Conf{{"hunspell_dir", empty.path.string()}});
+    std::shared_ptr<LazyForms> lazy = hunspell_forms({empty.path.string()});
     EXPECT_EQ(lazy->get(), nullptr);
     EXPECT_TRUE(lazy->take_unavailable_note());
     EXPECT_FALSE(lazy->take_unavailable_note());
 
     testing::write_tiny_dictionary(empty, "dicts");
-    std::shared_ptr<LazyForms> found = hunspell_forms(Conf{{"hunspell_dir", empty.file("dicts")}});
+    std::shared_ptr<LazyForms> found = hunspell_forms({empty.file("dicts")});
     ASSERT_NE(found->get(), nullptr);
     EXPECT_EQ(found->get()->stems("рукою"), std::vector<std::string>{"рука"});
 }

@@ -20,8 +20,9 @@
 #include "common/files.h"
 #include "common/killed_child.h"
 #include "common/tiny_dictionary.h"
-#include "net/servers.h"
+#include "common/servers.h"
 #include "text/error.h"
+#include "text/home.h"
 
 namespace tarvel {
 namespace {
@@ -76,7 +77,7 @@ protected:
     // The page of "ліса" served for "рука": what counts is which page is asked for.
     static std::string ruka_page() { return fixture_page("lisa.html"); }
 
-    SearchServices services() { return make_services(conf, dir.file("cache.json")); }
+    SearchServices services() { return make_services(settings_from(conf), {dir.file("cache.json"), ""}); }
 
     // Ports taken but not served yet: the test forks first, then serves.
     bool fork_first = false;
@@ -91,6 +92,34 @@ protected:
     TempDir dir;
 };
 
+// The status texts a search ends with, made as the core makes them.
+std::string not_found_status(std::string_view word, NotFoundHint hint = NotFoundHint::SavePageButton) {
+    SearchStatus s;
+    s.kind = StatusKind::NotFound;
+    s.word = std::string(word);
+    s.hint = hint;
+    return status_text(s);
+}
+
+std::string offline_status(std::string_view word, Clock::time_point received, std::string_view form = {}) {
+    SearchStatus s;
+    s.kind = StatusKind::Offline;
+    s.word = std::string(word);
+    s.dictionary_form = std::string(form);
+    s.received = received;
+    return status_text(s);
+}
+
+std::string no_stored_page_status(std::string_view word) {
+    SearchStatus s;
+    s.kind = StatusKind::NoStoredPage;
+    s.word = std::string(word);
+    return status_text(s);
+}
+
+// Whether `e` counts as a failure of the site or a service.
+bool network_failure(const std::exception& e) { return is_network_failure(classify_failure(e)); }
+
 int count_rows(const std::vector<ViewRow>& rows, RowKind kind) {
     int n = 0;
     for (const ViewRow& row : rows) n += row.kind == kind;
@@ -101,7 +130,7 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     SearchServices s = services();
     std::vector<std::string> statuses;
     int pages = 0;
-    SearchProgress progress{[&](const std::string& status) { statuses.push_back(status); },
+    SearchProgress progress{[&](const SearchStatus& status) { statuses.push_back(status_text(status)); },
                             [&](const std::string&, std::shared_ptr<const std::string>) { ++pages; },
                             {},
                             {}};
@@ -119,7 +148,7 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BB%D1%96%D1%81%D0%B0"));
     EXPECT_EQ(r.served, Served::Free);
     EXPECT_EQ(r.warning, "");
-    EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料））");
+    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料））");
     // Translating, then how many batches came back.
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses.front(), "日本語に翻訳中…");
@@ -193,7 +222,7 @@ TEST_F(CoreSearch, OptionsOfOneSearchDoNotLeakIntoTheNext) {
     keyed.view.translate_examples = false;
     SearchResult first = search("ліса", keyed, s);
     EXPECT_EQ(first.warning, "Google APIキーが入力されていません。");
-    EXPECT_EQ(first.status, "⚠ 一部未翻訳: Google APIキーが入力されていません。");
+    EXPECT_EQ(status_text(first.status), "⚠ 一部未翻訳: Google APIキーが入力されていません。");
     EXPECT_EQ(count_rows(first.rows, RowKind::ExJa), 0);
     EXPECT_EQ(free_requests, 0);
 
@@ -220,14 +249,14 @@ TEST_F(CoreSearch, NotFoundKeepsThePageReceived) {
     EXPECT_TRUE(r.rows.empty());
     ASSERT_NE(r.html, nullptr);
     EXPECT_NE(r.html->find("Нічого"), std::string::npos);
-    EXPECT_EQ(r.status, not_found_status("порожньо"));
+    EXPECT_EQ(status_text(r.status), not_found_status("порожньо"));
     EXPECT_EQ(free_requests, 0);
 
     SearchOptions cli;
     cli.not_found_hint = NotFoundHint::None;
     SearchResult missing = search("немає", cli, s);
     EXPECT_EQ(missing.html, nullptr);
-    EXPECT_EQ(missing.status, not_found_status("немає", NotFoundHint::None));
+    EXPECT_EQ(status_text(missing.status), not_found_status("немає", NotFoundHint::None));
 }
 
 TEST_F(CoreSearch, FailuresPassWithTheirKind) {
@@ -236,7 +265,7 @@ TEST_F(CoreSearch, FailuresPassWithTheirKind) {
         search("збій", {}, s);
         ADD_FAILURE() << "a 500 must fail";
     } catch (const std::exception& e) {
-        EXPECT_EQ(failure_kind(e), FailureKind::Network);
+        EXPECT_TRUE(network_failure(e));
     }
     conf["base_url"] = "http://127.0.0.1:1/index.php?swrd=";
     SearchServices gone = services();
@@ -244,9 +273,9 @@ TEST_F(CoreSearch, FailuresPassWithTheirKind) {
         search("ліса", {}, gone);
         ADD_FAILURE() << "an unreachable site must fail";
     } catch (const std::exception& e) {
-        EXPECT_EQ(failure_kind(e), FailureKind::Network);
+        EXPECT_TRUE(network_failure(e));
     }
-    EXPECT_EQ(failure_kind(Error("other")), FailureKind::Other);
+    EXPECT_FALSE(network_failure(Error("other")));
 }
 
 TEST_F(CoreSearch, ConcurrentSearchesShareTheServicesSafely) {
@@ -254,8 +283,8 @@ TEST_F(CoreSearch, ConcurrentSearchesShareTheServicesSafely) {
     SearchOptions with_examples, without;
     without.view.translate_examples = false;
     std::vector<SearchResult> results(2);
-    std::thread a([&] { results[0] = search("ліса", with_examples, *s.client, *s.translator); });
-    a.join();  // the client serves one lookup at a time; the translator serialises its calls
+    std::thread a([&] { results[0] = search("ліса", with_examples, s); });
+    a.join();
     std::thread b([&] { results[1] = search("ліса", without, s); });
     b.join();
     EXPECT_GT(count_rows(results[0].rows, RowKind::ExJa), 0);
@@ -270,7 +299,7 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     EXPECT_EQ(r.dictionary_form, "пролітати");
     ASSERT_FALSE(r.articles.empty());
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BF%D1%80%D0%BE%D0%BB%D1%96%D1%82%D0%B0%D1%82%D0%B8"));
-    EXPECT_EQ(r.status, "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））");
+    EXPECT_EQ(status_text(r.status), "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））");
     EXPECT_LE(site_requests, 1 + 3);
     EXPECT_TRUE(r.suggestions.empty());
 
@@ -292,7 +321,7 @@ TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {
     SearchResult r = search("пролітаті", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
     EXPECT_EQ(r.suggestions, std::vector<std::string>{"пролітати"});
-    EXPECT_EQ(r.status, not_found_status("пролітаті") + " もしかして: пролітати");
+    EXPECT_EQ(status_text(r.status), not_found_status("пролітаті") + " もしかして: пролітати");
     EXPECT_EQ(site_requests, 1);
 }
 
@@ -302,14 +331,14 @@ TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
     SearchServices s = services();
     SearchResult first = search("пролітає", {}, s);
     EXPECT_EQ(first.outcome, SearchOutcome::NotFound);
-    EXPECT_EQ(first.status, not_found_status("пролітає") + " — 辞書形は使えません（Hunspell の辞書がありません）");
-    EXPECT_EQ(search("пролітаті", {}, s).status, not_found_status("пролітаті"));
-    EXPECT_EQ(search("ліса", {}, s).status, "「ліса」完了（Google翻訳（無料））");
+    EXPECT_EQ(status_text(first.status), not_found_status("пролітає") + " — 辞書形は使えません（Hunspell の辞書がありません）");
+    EXPECT_EQ(status_text(search("пролітаті", {}, s).status), not_found_status("пролітаті"));
+    EXPECT_EQ(status_text(search("ліса", {}, s).status), "「ліса」完了（Google翻訳（無料））");
     EXPECT_EQ(site_requests, 3);
 
     // Services without word forms say nothing of them.
     s.forms = nullptr;
-    EXPECT_EQ(search("пролітає", {}, s).status, not_found_status("пролітає"));
+    EXPECT_EQ(status_text(search("пролітає", {}, s).status), not_found_status("пролітає"));
 }
 
 // HOME points at a scratch folder while it lives (the error log is written there).
@@ -330,7 +359,7 @@ TEST_F(CoreSearch, UnreachableServiceIsAShortWarningWithTheDetailLogged) {
     conf["google_free_url"] = "http://127.0.0.1:1/translate_a/single";
     SearchResult r = search("ліса", {}, services());
 
-    EXPECT_EQ(r.status, "⚠ 一部未翻訳: Google翻訳に接続できません");
+    EXPECT_EQ(status_text(r.status), "⚠ 一部未翻訳: Google翻訳に接続できません");
     std::string log = scratch.dir.read("tarvel_ja_error.log");
     EXPECT_NE(log.find("  word=ліса  Google翻訳に接続できません: "), std::string::npos) << log;
     EXPECT_NE(log.find("127.0.0.1:1"), std::string::npos) << log;
@@ -342,7 +371,7 @@ TEST_F(CoreSearch, UnreadableAnswerIsAnEngineFailureAndItsStartIsLogged) {
     SearchServices s = services();
     SearchResult r = search("ліса", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
-    EXPECT_TRUE(r.status.starts_with("⚠ 一部未翻訳: ")) << r.status;
+    EXPECT_TRUE(status_text(r.status).starts_with("⚠ 一部未翻訳: ")) << status_text(r.status);
     std::string log = home.dir.read("tarvel_ja_error.log");
     EXPECT_NE(log.find("word=ліса\n"), std::string::npos) << log;
     EXPECT_NE(log.find("応答の先頭: <html>Підтвердьте, що ви не робот</html>"), std::string::npos) << log;
@@ -365,7 +394,7 @@ TEST_F(CoreSearch, DeadlinesComeFromTheSettings) {
         if (!c.site.is_null()) conf["site_deadline_s"] = c.site;
         if (!c.translate.is_null()) conf["translate_deadline_s"] = c.translate;
         SearchServices s = services();
-        EXPECT_EQ(s.client->s.limits().deadline_s, c.site_s) << c.site;
+        EXPECT_EQ(s.client->limits().deadline_s, c.site_s) << c.site;
         EXPECT_EQ(s.translator->limits().deadline_s, c.translate_s) << c.translate;
     }
 }
@@ -374,7 +403,7 @@ TEST_F(CoreSearch, DeadlinesComeFromTheSettings) {
 class LibrarySearch : public CoreSearch {
 protected:
     SearchServices services_with_library() {
-        return make_services(conf, dir.file("cache.json"), dir.file("data/library.sqlite"));
+        return make_services(settings_from(conf), {dir.file("cache.json"), dir.file("data/library.sqlite")});
     }
     ScratchHome home;  // the error log goes there
 };
@@ -388,7 +417,7 @@ TEST_F(LibrarySearch, EverySearchIsRecordedAndFoundPagesKept) {
     search("  ЛІСА ", {}, s);
     SearchResult missing = search("немає", {}, s);
     search("порожньо", {}, s);
-    EXPECT_EQ(missing.status, not_found_status("немає"));
+    EXPECT_EQ(status_text(missing.status), not_found_status("немає"));
 
     const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Count);
     ASSERT_EQ(h.size(), 3u);
@@ -436,8 +465,8 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
         EXPECT_EQ(shown.dictionary_form, "пролітати");
         EXPECT_EQ(shown.articles, r.articles);
         ASSERT_TRUE(shown.stored_page_received);
-        EXPECT_EQ(shown.status, offline_status("пролітає", *shown.stored_page_received, "пролітати"));
-        EXPECT_TRUE(shown.status.starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << shown.status;
+        EXPECT_EQ(status_text(shown.status), offline_status("пролітає", *shown.stored_page_received, "пролітати"));
+        EXPECT_TRUE(status_text(shown.status).starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << status_text(shown.status);
     }
 }
 
@@ -454,8 +483,8 @@ TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {
     EXPECT_EQ(offline.articles, online.articles);
     EXPECT_EQ(offline.served, Served::Cache);
     ASSERT_TRUE(offline.stored_page_received);
-    EXPECT_EQ(offline.status, offline_status("ліса", *offline.stored_page_received));
-    EXPECT_TRUE(offline.status.ends_with("）— オフライン")) << offline.status;
+    EXPECT_EQ(status_text(offline.status), offline_status("ліса", *offline.stored_page_received));
+    EXPECT_TRUE(status_text(offline.status).ends_with("）— オフライン")) << status_text(offline.status);
     EXPECT_EQ(*offline.html, fixture_page("lisa.html"));
     EXPECT_EQ(free_requests, sent);
     EXPECT_EQ(later.library->history(HistoryOrder::Recent).at(0).count, 2);
@@ -479,7 +508,7 @@ TEST_F(LibrarySearch, StatusErrorsAreNotOfflineAndTextsMissingStayUntranslated) 
     SearchResult offline = search("ліса", {}, services_with_library());  // no warm connection left
     EXPECT_EQ(free_requests, sent);
     EXPECT_EQ(offline.warning, NOT_IN_CACHE_WARNING);
-    EXPECT_TRUE(offline.status.ends_with("— オフライン")) << offline.status;
+    EXPECT_TRUE(status_text(offline.status).ends_with("— オフライン")) << status_text(offline.status);
     EXPECT_GT(count_rows(offline.rows, RowKind::ExJa), 0);
 }
 
@@ -489,7 +518,7 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     offline.offline = true;
     SearchResult none = search("ліса", offline, s);
     EXPECT_EQ(none.outcome, SearchOutcome::NotFound);
-    EXPECT_EQ(none.status, no_stored_page_status("ліса"));
+    EXPECT_EQ(status_text(none.status), no_stored_page_status("ліса"));
     EXPECT_EQ(site_requests, 0);
     EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
 
@@ -497,13 +526,13 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     const int site_seen = site_requests, free_seen = free_requests;
     SearchResult again = search("ліса", offline, s);
     EXPECT_EQ(again.rows, online.rows);
-    EXPECT_EQ(again.status, offline_status("ліса", *again.stored_page_received));
+    EXPECT_EQ(status_text(again.status), offline_status("ліса", *again.stored_page_received));
     EXPECT_EQ(site_requests, site_seen);
     EXPECT_EQ(free_requests, free_seen);
 
     // Without a library there is nothing to show.
     SearchResult bare = search("ліса", offline, services());
-    EXPECT_EQ(bare.status, no_stored_page_status("ліса"));
+    EXPECT_EQ(status_text(bare.status), no_stored_page_status("ліса"));
     EXPECT_EQ(site_requests, site_seen);
 }
 
@@ -554,7 +583,7 @@ TEST_F(LibrarySearch, AFailedRecordKeepsTheResultAndSaysSo) {
     SearchResult r = search("ліса", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
     EXPECT_FALSE(r.rows.empty());
-    EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_WRITE_FAILED_NOTE));
+    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_WRITE_FAILED_NOTE));
     EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("LibraryError"), std::string::npos);
 }
 
@@ -564,7 +593,7 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     EXPECT_EQ(broken.library, nullptr);
     SearchResult r = search("ліса", {}, broken);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
-    EXPECT_EQ(r.status, "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_OPEN_FAILED_NOTE));
+    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_OPEN_FAILED_NOTE));
     EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("library not opened"), std::string::npos);
 
     std::filesystem::remove(dir.file("data"));
@@ -580,11 +609,17 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     ASSERT_NE(newer.library, nullptr);
     EXPECT_TRUE(newer.library->read_only());
     SearchResult seen = search("ліса", {}, newer);
-    EXPECT_EQ(seen.status, "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
+    EXPECT_EQ(status_text(seen.status), "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
     EXPECT_EQ(newer.library->history(HistoryOrder::Recent).at(0).count, 1);
 }
 
+TEST(Paths, TheCacheFileIsInTheHomeDirectory) {
+    EXPECT_EQ(translation_cache_path(), home_path(".tarvel_ja_cache.json"));
+    EXPECT_EQ(ServicePaths{}.library, Library::default_path());
+}
+
 TEST(PageStoreSetting, MegabytesFromTheSettings) {
+    auto page_store_bytes = [](Conf conf) { return settings_from(std::move(conf)).page_store_bytes; };
     EXPECT_EQ(page_store_bytes(Conf::object()), std::int64_t{200} << 20);
     EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", 5}}), std::int64_t{5} << 20);
     EXPECT_EQ(page_store_bytes(Conf{{"page_store_mb", "0"}}), 0);
@@ -597,7 +632,7 @@ TEST(ReportFailure, LogsAndMasksTheSearchKeys) {
     const TempDir& home = scratch.dir;
     SearchOptions options;
     options.translation.google_key = "SECRET-G";
-    std::string status = report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options);
+    std::string status = status_text(report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options));
 
     EXPECT_EQ(status, "エラー: 予期しないエラーが起きました（Error）（詳細は tarvel_ja_error.log）");
     std::string log = home.read("tarvel_ja_error.log");

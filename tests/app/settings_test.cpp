@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/status.h"
+#include "site/client.h"
 #include "common/child.h"
 #include "common/files.h"
 
@@ -60,11 +61,53 @@ TEST(Settings, FailedWriteDoesNotThrow) {
     EXPECT_FALSE(save_conf(Conf::object(), "/nonexistent-dir/x/.tarvel_ja.json"));
 }
 
-TEST(Settings, TextMembers) {
-    Conf conf = Conf::parse(R"({"base_url": "http://127.0.0.1:1/?q=", "n": 3})");
-    EXPECT_EQ(conf_text(conf, "base_url", "d"), "http://127.0.0.1:1/?q=");
-    EXPECT_EQ(conf_text(conf, "n", "d"), "d");
-    EXPECT_EQ(conf_text(conf, "missing", "d"), "d");
+TEST(Settings, TypedMembersWithTheirDefaults) {
+    Settings none = settings_from(Conf::object());
+    EXPECT_EQ(none.font_size, std::nullopt);
+    EXPECT_EQ(none.engine, Engine::Auto);
+    EXPECT_TRUE(none.translate_examples);
+    EXPECT_FALSE(none.show_original);
+    EXPECT_EQ(none.max_examples, 0);
+    EXPECT_TRUE(none.remember_keys);
+    EXPECT_FALSE(none.watch_clipboard);
+    EXPECT_EQ(none.base_url, BASE_URL);
+    EXPECT_EQ(none.engine_urls.google_free_url, EngineUrls{}.google_free_url);
+    EXPECT_EQ(none.site_deadline_s, SITE_LIMITS.deadline_s);
+    EXPECT_EQ(none.translate_deadline_s, TRANSLATE_LIMITS.deadline_s);
+    EXPECT_EQ(none.max_parallel_requests, DEFAULT_PARALLEL_REQUESTS);
+    EXPECT_FALSE(none.has_file_keys());
+
+    Settings some = settings_from(Conf::parse(
+        R"({"base_url": "http://127.0.0.1:1/?q=", "font_size": "24", "engine": "deepl", "max_examples": 75,)"
+        R"( "site_deadline_s": "2.5", "translate_deadline_s": -1, "max_parallel_requests": 20,)"
+        R"( "google_key": "G", "google_free_url": 3})"));
+    EXPECT_EQ(some.base_url, "http://127.0.0.1:1/?q=");
+    EXPECT_EQ(some.font_size, 24);
+    EXPECT_EQ(some.engine, Engine::Deepl);
+    EXPECT_EQ(some.max_examples, 75);  // as stored: the window bounds it when it writes
+    EXPECT_EQ(some.site_deadline_s, 2.5);
+    EXPECT_EQ(some.translate_deadline_s, TRANSLATE_LIMITS.deadline_s);
+    EXPECT_EQ(some.max_parallel_requests, MAX_PARALLEL_REQUESTS);
+    EXPECT_EQ(some.google_key, "G");
+    EXPECT_TRUE(some.has_file_keys());
+    EXPECT_EQ(some.engine_urls.google_free_url, EngineUrls{}.google_free_url);
+}
+
+TEST(Settings, SettersChangeOnlyTheirMembers) {
+    Settings s = settings_from(Conf::parse(
+        R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 18})"));
+    s.set_font_size(20);
+    EXPECT_EQ(dump_one_line(s.record),
+              R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 20})");
+    s.set_search_choices({Engine::Google, false, true, true, 99});
+    s.forget_file_keys();
+    s.set_watch_clipboard(true);
+    EXPECT_EQ(dump_one_line(s.record),
+              R"({"zeta": [1, "б"], "engine": "google", "translate_examples": false, "font_size": 20, )"
+              R"("show_original": true, "remember_keys": true, "max_examples": 50, "watch_clipboard": true})");
+    EXPECT_EQ(s.max_examples, 50);
+    EXPECT_FALSE(s.has_file_keys());
+    EXPECT_EQ(settings_from(s.record).engine, Engine::Google);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/status.h"
 
+#include "app/error_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,15 +56,27 @@ bool is_header(const std::string& line, const std::string& word) {
 
 }  // namespace
 
+SearchStatus status_of(StatusKind kind, std::string word) {
+    SearchStatus s;
+    s.kind = kind;
+    s.word = std::move(word);
+    return s;
+}
+
 TEST(Status, Texts) {
-    EXPECT_EQ(searching_status("Мова"), "「Мова」を検索中…");
-    EXPECT_EQ(not_found_status("Мова"),
+    EXPECT_EQ(status_text(searching_status("Мова")), "「Мова」を検索中…");
+    EXPECT_EQ(status_text(translating_status()), "日本語に翻訳中…");
+    EXPECT_EQ(status_text(translating_status(3, 5)), "日本語に翻訳中… 3/5");
+    EXPECT_EQ(status_text(cancelled_status()), "キャンセルしました");
+    EXPECT_EQ(status_text(status_of(StatusKind::NotFound, "Мова")),
               "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
               "「受信HTMLを保存」で保存したページを確認できます）");
 
     // A command-line tool has no button to point to.
-    EXPECT_EQ(not_found_status("Мова", NotFoundHint::None),
-              "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）");
+    SearchStatus no_button = status_of(StatusKind::NotFound, "Мова");
+    no_button.hint = NotFoundHint::None;
+    EXPECT_EQ(status_text(no_button), "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）");
+    EXPECT_EQ(status_text(status_of(StatusKind::NoStoredPage, "ліса")), "「ліса」の保存済みのページはありません — オフライン");
 
     struct Case {
         const char* warning;
@@ -77,8 +91,12 @@ TEST(Status, Texts) {
         {"", Served::None, "「Мова」完了"},
         {"Google翻訳エラー 500", Served::Free, "⚠ 一部未翻訳: Google翻訳エラー 500"},
     };
-    for (const Case& c : cases) EXPECT_EQ(finished_status("Мова", c.warning, c.last_engine), c.expected);
-
+    for (const Case& c : cases) {
+        SearchStatus found = status_of(StatusKind::Found, "Мова");
+        found.warning = c.warning;
+        found.served = c.last_engine;
+        EXPECT_EQ(status_text(found), c.expected);
+    }
 }
 
 TEST(Status, ErrorStatusIsShortJapaneseByKind) {
@@ -87,41 +105,66 @@ TEST(Status, ErrorStatusIsShortJapaneseByKind) {
     struct Case {
         std::function<void()> fail;
         const char* expected;
+        bool network;
     };
     const Case cases[] = {
-        {[&] { throw TransportError(detail); }, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）"},
-        {[&] { throw TransportError(DEADLINE_PASSED); },
-         "エラー: サイトが時間内に応答しませんでした（時間切れ）（詳細は tarvel_ja_error.log）"},
-        {[&] { throw TransportError(BODY_TOO_LARGE); }, "エラー: サイトの応答が大きすぎます（詳細は tarvel_ja_error.log）"},
+        {[&] { throw TransportError(detail); }, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）", true},
+        // The message never decides: the reason does.
+        {[&] { throw TransportError("時間切れ " + detail, NetFailure::Unreachable); },
+         "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）", true},
+        {[&] { throw TransportError(detail, NetFailure::Deadline); },
+         "エラー: サイトが時間内に応答しませんでした（時間切れ）（詳細は tarvel_ja_error.log）", true},
+        {[&] { throw TransportError(detail, NetFailure::Oversize); },
+         "エラー: サイトの応答が大きすぎます（詳細は tarvel_ja_error.log）", true},
         {[&] { throw HttpStatusError(503, "503 Service Unavailable " + detail); },
-         "エラー: サイトがエラーを返しました（HTTP 503）（詳細は tarvel_ja_error.log）"},
+         "エラー: サイトがエラーを返しました（HTTP 503）（詳細は tarvel_ja_error.log）", true},
         {[&] { throw UrlError("NUL character in the host of the address " + detail); },
-         "エラー: 転送先のアドレスが安全ではありません（詳細は tarvel_ja_error.log）"},
+         "エラー: 転送先のアドレスが安全ではありません（詳細は tarvel_ja_error.log）", true},
         {[&] { throw TranslationError("DeepL に接続できません", detail); },
-         "エラー: DeepL に接続できません（詳細は tarvel_ja_error.log）"},
+         "エラー: DeepL に接続できません（詳細は tarvel_ja_error.log）", true},
         {[&] { throw FileError("open", "/x/y", ENOENT); },
-         "エラー: ファイルを読み書きできませんでした（詳細は tarvel_ja_error.log）"},
+         "エラー: ファイルを読み書きできませんでした（詳細は tarvel_ja_error.log）", false},
         {[&] { throw Boom("сайт недоступний " + detail); },
-         "エラー: 予期しないエラーが起きました（Boom）（詳細は tarvel_ja_error.log）"},
+         "エラー: 予期しないエラーが起きました（Boom）（詳細は tarvel_ja_error.log）", false},
     };
     for (const Case& c : cases) {
         try {
             c.fail();
         } catch (const std::exception& e) {
-            EXPECT_EQ(error_status(e), c.expected);
+            const Failure failure = classify_failure(e);
+            EXPECT_EQ(status_text(failed_status("рука", failure)), c.expected);
+            EXPECT_EQ(is_network_failure(failure), c.network) << c.expected;
         }
     }
 }
 
-TEST(Status, DictionaryFormsAndSuggestions) {
-    EXPECT_EQ(dictionary_form_status("пролітає", "пролітати", "", Served::Cache),
-              "「пролітає」→ 辞書形「пролітати」完了（保存済みの訳）");
-    EXPECT_EQ(dictionary_form_status("пролітає", "пролітати", "Google翻訳エラー 500", Served::Free),
-              "「пролітає」→ 辞書形「пролітати」 ⚠ 一部未翻訳: Google翻訳エラー 500");
-    EXPECT_EQ(offline_status("рукою", local(2024, 3, 5, 7, 8, 9, 0), "рука"),
-              "「рукою」→ 辞書形「рука」保存済みのページ（2024-03-05 07:08）— オフライン");
-    EXPECT_EQ(with_suggestions("見つかりません", {"пролітати", "пролізати"}), "見つかりません もしかして: пролітати, пролізати");
-    EXPECT_EQ(with_suggestions("見つかりません", {}), "見つかりません");
+TEST(Status, DictionaryFormsSuggestionsAndNotes) {
+    SearchStatus form = status_of(StatusKind::Found, "пролітає");
+    form.dictionary_form = "пролітати";
+    form.served = Served::Cache;
+    EXPECT_EQ(status_text(form), "「пролітає」→ 辞書形「пролітати」完了（保存済みの訳）");
+    form.warning = "Google翻訳エラー 500";
+    form.served = Served::Free;
+    EXPECT_EQ(status_text(form), "「пролітає」→ 辞書形「пролітати」 ⚠ 一部未翻訳: Google翻訳エラー 500");
+
+    SearchStatus offline = status_of(StatusKind::Offline, "рукою");
+    offline.dictionary_form = "рука";
+    offline.received = local(2024, 3, 5, 7, 8, 9, 0);
+    EXPECT_EQ(status_text(offline), "「рукою」→ 辞書形「рука」保存済みのページ（2024-03-05 07:08）— オフライン");
+
+    // Suggestions are pieces of their own, for the window's links; notes come last.
+    SearchStatus typo = status_of(StatusKind::NotFound, "пролітаті");
+    typo.hint = NotFoundHint::None;
+    typo.suggestions = {"пролітати", "пролізати"};
+    typo.notes = {"辞書形は使えません（Hunspell の辞書がありません）", ""};
+    const std::string lead = "「пролітаті」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）";
+    EXPECT_EQ(status_pieces(typo), (std::vector<StatusPiece>{{lead, false},
+                                                               {" もしかして: ", false},
+                                                               {"пролітати", true},
+                                                               {", ", false},
+                                                               {"пролізати", true},
+                                                               {" — 辞書形は使えません（Hunspell の辞書がありません）", false}}));
+    EXPECT_EQ(status_text(typo), lead + " もしかして: пролітати, пролізати — 辞書形は使えません（Hunspell の辞書がありません）");
 }
 
 TEST(Status, LogTime) {
@@ -157,7 +200,8 @@ TEST(Status, ErrorLogAppends) {
     std::string masked((std::istreambuf_iterator<char>(again)), {});
     std::filesystem::remove(path);
     EXPECT_EQ(masked.find("secret"), std::string::npos) << masked;
-    EXPECT_EQ(error_status(Boom("AIza+secret"), keys).find("secret"), std::string::npos);
+    EXPECT_EQ(status_text(failed_status("x", classify_failure(Boom("AIza+secret"), keys))).find("secret"),
+              std::string::npos);
 
     // An unwritable log is ignored.
     EXPECT_NO_THROW(append_error_log("x", Boom("y"), "/nonexistent-dir/tarvel_ja_error.log"));

@@ -11,7 +11,7 @@
 
 #include "cli/run_cli.h"
 #include "common/fake_free_endpoint.h"
-#include "net/servers.h"
+#include "common/servers.h"
 
 using namespace tarvel::test;
 using tarvel::testing::fake_free_endpoint;

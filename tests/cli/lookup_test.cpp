@@ -13,6 +13,7 @@
 
 #include "cli/run_cli.h"
 #include "common/fake_free_endpoint.h"
+#include "common/servers.h"
 #include "common/tiny_dictionary.h"
 
 using namespace tarvel::test;
@@ -21,33 +22,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// An httplib server on a loopback port, on its own thread.
-class Loopback {
-public:
-    Loopback() { server.set_keep_alive_timeout(1); }
-    ~Loopback() {
-        server.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    void start() {
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread_ = std::thread([this] { server.listen_after_bind(); });
-        // stop() does nothing to a server that is not yet listening.
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-
-    httplib::Server server;
-    int port = 0;
-
-private:
-    std::thread thread_;
-};
-
 class CliLookup : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Idle connections close soon, so that stopping a server never waits long.
+        site.server.set_keep_alive_timeout(1);
+        free.server.set_keep_alive_timeout(1);
         site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
             std::string word = req.get_param_value("swrd");
             {
@@ -94,8 +74,8 @@ protected:
     }
 
     TempDir home;
-    Loopback site;
-    Loopback free;
+    Running<> site;
+    Running<> free;
     std::mutex mutex;
     std::vector<std::string> site_words;
     std::atomic<int> free_requests{0};

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "common/files.h"
-#include "net/client.h"
-#include "net/servers.h"
+#include "common/servers.h"
 #include "net/session.h"
 
 namespace tarvel {
@@ -27,16 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kWait = 1;  // seconds of each wait for data
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+// The dictionary site's bounds (its client holds them).
+constexpr RequestLimits kSiteLimits{60, 16 * kMiB};
 
-// The message of the TransportError that `f` raises, or a note that none came.
+// The reason of the TransportError that `f` raises, or nothing when none came.
 template <class F>
-std::string transport_failure(F&& f) {
+std::optional<NetFailure> transport_failure(F&& f) {
     try {
         f();
     } catch (const TransportError& e) {
-        return e.what();
+        return e.reason();
     }
-    return "(no TransportError)";
+    return std::nullopt;
 }
 
 // Peak and current resident memory of this process, in bytes.
@@ -113,7 +115,7 @@ TEST(Deadline, EndsARequestThatNeverFinishes) {
     for (const char* path : {"/drip", "/hop/0"}) {
         SafeSession s(RequestLimits{1.5, kMiB});
         auto start = Clock::now();
-        EXPECT_EQ(transport_failure([&] { s.get(drip.url(path), {}, 10); }), "時間切れ") << path;
+        EXPECT_EQ(transport_failure([&] { s.get(drip.url(path), {}, 10); }), NetFailure::Deadline) << path;
         EXPECT_GE(Clock::now() - start, 1400ms) << path;
     }
 
@@ -124,20 +126,6 @@ TEST(Deadline, EndsARequestThatNeverFinishes) {
         EXPECT_EQ(s.get(quick.url("/"), {}, kWait).body, "quick");
         std::this_thread::sleep_for(200ms);
     }
-}
-
-TEST(Deadline, ClientTakesItsBounds) {
-    EXPECT_EQ(SITE_LIMITS.deadline_s, 60);
-    EXPECT_EQ(SITE_LIMITS.max_body, 16 * kMiB);
-    EXPECT_EQ(TarvelClient().s.limits().deadline_s, 60);
-
-    RawServer stalls([](const RawRequest&) {
-        std::this_thread::sleep_for(100ms);
-        return RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab", RawReply::Stall};
-    });
-    // The wait alone would take 30 seconds.
-    TarvelClient client(stalls.url("/index.php?swrd="), 30, RequestLimits{0.5, kMiB});
-    EXPECT_EQ(transport_failure([&] { client.lookup("слово"); }), "時間切れ");
 }
 
 TEST(BodyLimit, StopsAnOversizedBodyAndAGzipBomb) {
@@ -155,16 +143,16 @@ TEST(BodyLimit, StopsAnOversizedBodyAndAGzipBomb) {
     };
     const Case cases[] = {
         {"plain body, small limit", huge.url("/page"), {10, kMiB}},
-        {"plain body, the site's limit", huge.url("/page"), SITE_LIMITS},
+        {"plain body, the site's limit", huge.url("/page"), kSiteLimits},
         {"gzip bomb, small limit", bomber.url("/page"), {10, kMiB}},
-        {"gzip bomb, the site's limit", bomber.url("/page"), SITE_LIMITS},
+        {"gzip bomb, the site's limit", bomber.url("/page"), kSiteLimits},
     };
     for (const Case& c : cases) {
         SafeSession s(c.limits);
-        std::string failure;
+        std::optional<NetFailure> failure;
         auto start = Clock::now();
         std::size_t growth = peak_growth([&] { failure = transport_failure([&] { s.get(c.url, {}, kWait); }); });
-        EXPECT_EQ(failure, "応答が大きすぎます") << c.what;
+        EXPECT_EQ(failure, NetFailure::Oversize) << c.what;
         // A growing body passes through blocks of half and a quarter its
         // size, which the allocator may keep: well under 100 MB in all.
         EXPECT_LT(growth, c.limits.max_body * 3 + 16 * kMiB) << c.what;
@@ -176,23 +164,6 @@ TEST(BodyLimit, StopsAnOversizedBodyAndAGzipBomb) {
     RawServer fits([](const RawRequest&) { return raw_response(200, "OK", std::string(1000, 'x')); });
     SafeSession s(RequestLimits{10, 1000});
     EXPECT_EQ(s.get(fits.url("/"), {}, kWait).body.size(), 1000u);
-}
-
-TEST(BodyLimit, OversizedPageReachesNobodyAndTheClientGoesOn) {
-    const std::string page = testing::fixture_page("gidnyi.html");
-    RawServer site([&](const RawRequest& req) {
-        if (req.target.find("swrd=%D0%B3") != std::string::npos) return raw_response(200, "OK", page);
-        return raw_response(200, "OK", std::string(2 * kMiB, 'a'));
-    });
-    TarvelClient client(site.url("/index.php?swrd="), kWait, RequestLimits{10, kMiB});
-    ASSERT_FALSE(client.lookup("гідний").articles.empty());
-
-    int pages = 0;
-    auto count = [&](const std::string&, std::shared_ptr<const std::string>) { ++pages; };
-    EXPECT_EQ(transport_failure([&] { client.lookup("ліс", count); }), "応答が大きすぎます");
-    EXPECT_EQ(pages, 0);
-    EXPECT_EQ(client.lookup("гідний", count).paradigms.size(), 1u);
-    EXPECT_EQ(pages, 1);
 }
 
 TEST(Credentials, StayWithTheirOrigin) {

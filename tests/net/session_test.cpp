@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/session.h"
-#include "net/servers.h"
+#include "common/servers.h"
 
 namespace tarvel {
 namespace {

@@ -108,11 +108,11 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
              return deepl_echo(r);
          },
-         "DeepL に接続できません: 時間切れ"},
+         "DeepL に接続できません: deadline passed ("},
         {"huge", [](const Recorded&) {
              return Reply{200, Json{{"translations", {{{"text", std::string(100000, 'x')}}}}}.dump()};
          },
-         "DeepL に接続できません: 応答が大きすぎます"},
+         "DeepL に接続できません: response body over 65536 bytes ("},
     };
     for (const Case& c : cases) {
         deepl.respond(c.answer);
@@ -121,7 +121,7 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
         // The warning is the short message; the log gets what curl said.
         EXPECT_EQ(t->warning, "DeepL に接続できません") << c.what;
         ASSERT_EQ(t->failure_details.size(), 1u) << c.what;
-        EXPECT_EQ(t->failure_details[0], c.detail) << c.what;
+        EXPECT_TRUE(t->failure_details[0].starts_with(c.detail)) << t->failure_details[0];
     }
 }
 

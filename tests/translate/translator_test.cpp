@@ -225,7 +225,6 @@ TEST_F(TranslatorTest, KeysAreTrimmed) {
     t->translate_many({"a"});
     EXPECT_EQ(google.requests().at(0).values("key"), Texts{"g"});
     EXPECT_EQ(t->last_engine, Served::Google);
-    EXPECT_EQ(Translator::CACHE_PATH, home_path(".tarvel_ja_cache.json"));
 }
 
 TEST_F(TranslatorTest, EmptyListSendsAndWritesNothing) {

@@ -8,7 +8,8 @@
 
 #include "app/export.h"
 #include "app/library.h"
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "text/home.h"
 #include "ui/history_dialog.h"
 #include "ui/window.h"
@@ -20,7 +21,6 @@ namespace {
 
 const std::map<std::string, std::string> PAGES = {{"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
 
-QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
 
 Clock::time_point at_minute(int m) { return Clock::time_point(std::chrono::minutes(29'000'000 + m)); }
 
@@ -47,11 +47,9 @@ std::size_t note_lines(const std::string& content) {
 
 }  // namespace
 
-class ExportTest : public QObject {
+class ExportTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Services> services;
     int asked = 0;
 
     // A window over a history of долоня (newest), ліса and рука, whose
@@ -77,7 +75,9 @@ class ExportTest : public QObject {
         return w;
     }
 
-    static void wait_export(MainWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.exporting(), 30000); }
+    [[nodiscard]] static bool export_ends(MainWindow& w) {
+        return QTest::qWaitFor([&] { return !w.exporting(); }, 30000);
+    }
 
 private slots:
     void init() {
@@ -89,7 +89,7 @@ private slots:
     void cleanup() {
         services.reset();
         home.reset();
-        QTRY_VERIFY(!search_running());
+        QVERIFY(workers_end());
     }
 
     void selected_words_then_the_rest() {
@@ -107,7 +107,7 @@ private slots:
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
         button->click();
         QVERIFY(w->exporting());
-        wait_export(*w);
+        QVERIFY(export_ends(*w));
         const std::string path = home->path("cards.txt");
         std::string content = home->read("cards.txt").value_or("");
         QVERIFY2(content.starts_with(export_header(ExportFormat::Anki)), content.c_str());
@@ -120,7 +120,7 @@ private slots:
         // skipped and the one not found is named with its list.
         dialog->table()->clearSelection();
         button->click();
-        wait_export(*w);
+        QVERIFY(export_ends(*w));
         QCOMPARE(asked, 2);
         QCOMPARE(services->site_requests.load(), 3);
         content = home->read("cards.txt").value_or("");
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(cancel);
         cancel->click();
         services->gate.open();
-        wait_export(*w);
+        QVERIFY(export_ends(*w));
         QVERIFY(!w->export_progress());
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("単語帳の書き出しを中止しました: ")), qPrintable(status_of(*w)));
         // The word under way was finished; the file holds it whole.
@@ -174,11 +174,11 @@ private slots:
         QTRY_COMPARE(services->gate.waiting(), 1);
         w.reset();
         services->gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QVERIFY(workers_end());
         // Stopped before the next word.
         QCOMPARE(services->site_requests.load(), 1);
     }
 };
 
-QTEST_MAIN(ExportTest)
+TARVEL_UI_TEST(ExportTest, "export")
 #include "export_test.moc"

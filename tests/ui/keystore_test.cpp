@@ -4,7 +4,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "keystore/keystore.h"
 #include "ui/window.h"
 
@@ -92,5 +93,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeyStoreTest)
+TARVEL_UI_TEST(KeyStoreTest, "keystore")
 #include "keystore_test.moc"

@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "ui/locale.h"
 
 using namespace tarvel;
@@ -60,5 +61,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LocaleTest)
+TARVEL_UI_TEST(LocaleTest, "locale")
 #include "locale_test.moc"

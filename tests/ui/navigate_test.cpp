@@ -16,7 +16,8 @@
 #include <QtTest>
 
 #include "app/library.h"
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "text/home.h"
 #include "ui/follow.h"
 #include "ui/history_dialog.h"
@@ -30,10 +31,7 @@ namespace {
 const std::map<std::string, std::string> PAGES = {
     {"відбір", "vidbir.html"}, {"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
 
-QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
 QTextEdit* txt_of(MainWindow& w) { return w.findChild<QTextEdit*>("txt"); }
-QString view_text(MainWindow& w) { return txt_of(w)->toPlainText(); }
-QLineEdit* entry(MainWindow& w) { return w.findChild<QLineEdit*>("entry"); }
 QString searched(MainWindow& w) {
     return w.last_result() ? QString::fromStdString(w.last_result()->word) : QString();
 }
@@ -60,26 +58,8 @@ Clock::time_point at_minute(int m) { return Clock::time_point(std::chrono::minut
 
 }  // namespace
 
-class NavigateTest : public QObject {
+class NavigateTest : public QObject, public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Services> services;
-
-    std::unique_ptr<MainWindow> open_window(WindowOptions options = test_options()) {
-        home->write_settings(dump_one_line(services->settings()));
-        auto w = std::make_unique<MainWindow>(std::move(options));
-        w->show();
-        return w;
-    }
-
-    static void search(MainWindow& w, const QString& word) {
-        entry(w)->setText(word);
-        QTest::keyClick(entry(w), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 30000);
-    }
-
-    static void wait_idle(MainWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 30000); }
 
 private slots:
     void init() {
@@ -90,7 +70,7 @@ private slots:
     void cleanup() {
         services.reset();
         home.reset();
-        QTRY_VERIFY(!search_running());
+        QVERIFY(workers_end());
     }
 
     void words_at_a_point_data() {
@@ -156,7 +136,7 @@ private slots:
         QFETCH(QString, target);
         auto w = open_window();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        search(*w, QStringLiteral("відбір"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
         QCOMPARE(searched(*w), QStringLiteral("відбір"));
         int requests = services->site_requests;
 
@@ -166,7 +146,7 @@ private slots:
         if (how == "click") QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, pos);
         if (how == "ctrl") QTest::mouseClick(page, Qt::LeftButton, Qt::ControlModifier, pos);
         if (how == "double") QTest::mouseDClick(page, Qt::LeftButton, Qt::NoModifier, pos);
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCoreApplication::processEvents();
         if (target.isEmpty()) {
             QCOMPARE(services->site_requests.load(), requests);
@@ -181,7 +161,7 @@ private slots:
     void references_look_like_links() {
         auto w = open_window();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        search(*w, QStringLiteral("відбір"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
         QTextCursor found = txt_of(*w)->document()->find(QStringLiteral("ви\u0301бір"));
         QVERIFY(!found.isNull());
         QTextCursor inside(txt_of(*w)->document());
@@ -236,13 +216,13 @@ private slots:
         QVERIFY(!back->isEnabled());
         QVERIFY(!forward->isEnabled());
 
-        search(*w, QStringLiteral("долоня"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("долоня")));
         QString dolonia = view_text(*w);
         QScrollBar* bar = txt_of(*w)->verticalScrollBar();
         w->view().set_scroll_fraction(0.4);
         QVERIFY(bar->value() > 0);
         double scrolled = w->view().scroll_fraction();
-        search(*w, QStringLiteral("ліса"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("ліса")));
         QString lisa = view_text(*w);
         QVERIFY(back->isEnabled());
         QVERIFY(!forward->isEnabled());
@@ -272,7 +252,7 @@ private slots:
         QCOMPARE(services->site_requests.load(), requests);
 
         // A new search after going back drops the steps ahead.
-        search(*w, QStringLiteral("відбір"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
         QCOMPARE(w->step_count(), std::size_t(2));
         QVERIFY(!forward->isEnabled());
         back->click();
@@ -282,15 +262,15 @@ private slots:
 
     void a_stored_page_while_the_site_is_down() {
         auto w = open_window();
-        search(*w, QStringLiteral("долоня"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("долоня")));
         QString online = view_text(*w);
         QVERIFY(online.startsWith(QStringLiteral("ДОЛО́НЯ")));
         services->site.stop();
 
-        search(*w, QStringLiteral("ліса"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("ліса")));
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("エラー: サイトに接続できませんでした")), qPrintable(status_of(*w)));
 
-        search(*w, QStringLiteral("долоня"));
+        QVERIFY(search_and_wait(*w, QStringLiteral("долоня")));
         QRegularExpression offline(QStringLiteral("^「долоня」保存済みのページ（[^）]+）— オフライン"));
         QVERIFY2(offline.match(status_of(*w)).hasMatch(), qPrintable(status_of(*w)));
         QCOMPARE(view_text(*w), online);
@@ -312,7 +292,7 @@ private slots:
             asked.push_back(question);
             return answer;
         };
-        auto w = open_window(options);
+        auto w = open_window(Conf::object(), options);
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(entry(*w), Qt::Key_H, Qt::ControlModifier);
         HistoryDialog* dialog = w->history_dialog();
@@ -339,7 +319,7 @@ private slots:
         QCOMPARE(dialog->shown_words(), (Words{"долоня"}));
         QTest::keyClick(dialog->filter(), Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(searched(*w), QStringLiteral("долоня"));
         QCOMPARE(services->site_requests.load(), 1);
 
@@ -364,7 +344,7 @@ private slots:
                                   QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
             send_mouse(table->viewport(), type, cell.center(), Qt::LeftButton, Qt::NoModifier);
         }
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(searched(*w), QStringLiteral("рука"));
 
         // Clearing everything asks once.
@@ -378,5 +358,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NavigateTest)
+TARVEL_UI_TEST(NavigateTest, "navigate")
 #include "navigate_test.moc"

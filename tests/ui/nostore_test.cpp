@@ -4,7 +4,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "keystore/keystore.h"
 #include "ui/window.h"
 
@@ -52,5 +53,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(NoStoreTest)
+TARVEL_UI_TEST(NoStoreTest, "nostore")
 #include "nostore_test.moc"

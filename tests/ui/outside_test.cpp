@@ -20,9 +20,11 @@
 
 #include "app/selection.h"
 #include "common/tiny_dictionary.h"
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "text/files.h"
 #include "ui/outside.h"
+#include "ui/status_line.h"
 #include "ui/window.h"
 
 using namespace tarvel;
@@ -32,8 +34,6 @@ namespace {
 
 const std::map<std::string, std::string> PAGES = {{"ліса", "lisa.html"}};
 
-QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
-QLineEdit* entry(MainWindow& w) { return w.findChild<QLineEdit*>("entry"); }
 
 // A socket name of this test's own, never a real window's.
 QString test_name() {
@@ -69,24 +69,15 @@ void leave_stale_socket(const QString& name) {
 
 }  // namespace
 
-class OutsideTest : public QObject {
+class OutsideTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Services> services;
-
     std::unique_ptr<MainWindow> open_window(Conf extra = Conf::object()) {
-        Conf conf = services->settings();
         // No word forms: these searches never need them.
-        conf["hunspell_dir"] = home->path("no-dictionary");
-        for (auto& [k, v] : extra.items()) conf[k] = v;
-        home->write_settings(dump_one_line(conf));
-        auto w = std::make_unique<MainWindow>(test_options());
-        w->show();
-        return w;
+        Conf conf = {{"hunspell_dir", home->path("no-dictionary")}};
+        for (const auto& [k, v] : extra.items()) conf[k] = v;
+        return WindowFixture::open_window(conf);
     }
-
-    static void wait_idle(MainWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 30000); }
 
 private slots:
     void init() {
@@ -170,7 +161,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second.done, 10000);
         QVERIFY(second.handed);
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(status_of(*w), QStringLiteral("「ліса」完了（Google翻訳（無料））"));
     }
 
@@ -182,7 +173,7 @@ private slots:
         }
         handle_request(*w, {StartRequest::Kind::Selection, {}});
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(services->site_requests.load(), 1);
 
         for (QString text : {QStringLiteral("hand"), QString(200, QLatin1Char('a')), QString()}) {
@@ -203,7 +194,7 @@ private slots:
 
         QGuiApplication::clipboard()->setText(QStringLiteral("ліса."));
         QTRY_COMPARE(entry(*w)->text(), QStringLiteral("ліса"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(services->site_requests.load(), 1);
 
         // A phrase or Latin text is not a word to look up.
@@ -229,8 +220,13 @@ private slots:
     }
 
     void suggestions_are_links_that_search() {
-        const std::string status = "「лса」は見つかりませんでした（…） もしかして: ліса, ліс — 履歴<注>";
-        const QString html = suggestion_links(status, {"ліса", "ліс"});
+        // The links come from the suggestions themselves, never from the text.
+        SearchStatus status;
+        status.kind = StatusKind::NotFound;
+        status.word = "лса";
+        status.suggestions = {"ліса", "ліс"};
+        status.notes = {"履歴<注>"};
+        const QString html = status_html(status);
         QVERIFY2(html.contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(html));
         QCOMPARE(html.count(QStringLiteral("<a href")), 2);
         QVERIFY2(html.endsWith(QStringLiteral(" — 履歴&lt;注&gt;")), qPrintable(html));
@@ -242,7 +238,7 @@ private slots:
         QLabel* label = w->findChild<QLabel*>("status");
         QVERIFY(QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, QStringLiteral("search:%D0%BB%D1%96%D1%81%D0%B0"))));
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(status_of(*w), QStringLiteral("「ліса」完了（Google翻訳（無料））"));
     }
@@ -253,7 +249,7 @@ private slots:
         auto w = open_window({{"hunspell_dir", dictionary.path.string()}});
         entry(*w)->setText(QStringLiteral("пролітаті"));
         w->run_search();
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QLabel* label = w->findChild<QLabel*>("status");
         QCOMPARE(label->textFormat(), Qt::RichText);
         QVERIFY2(status_of(*w).contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(status_of(*w)));
@@ -320,5 +316,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(OutsideTest)
+TARVEL_UI_TEST(OutsideTest, "outside")
 #include "outside_test.moc"

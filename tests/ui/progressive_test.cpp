@@ -10,7 +10,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "ui/fonts.h"
 #include "ui/render.h"
 #include "ui/window.h"
@@ -22,9 +23,7 @@ namespace {
 
 const QString WORD = QStringLiteral("пролітати");
 
-QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
 QTextEdit* txt(MainWindow& w) { return w.findChild<QTextEdit*>("txt"); }
-QString view_text(MainWindow& w) { return txt(w)->toPlainText(); }
 
 // The number of the paragraph at the top of the view.
 int top_block(MainWindow& w) { return txt(w)->cursorForPosition(QPoint(0, 0)).block().blockNumber(); }
@@ -64,7 +63,7 @@ private slots:
 
     void cleanup() {
         answers.open();
-        QTRY_VERIFY(!search_running());
+        QVERIFY(workers_end());
         home.reset();
     }
 
@@ -165,5 +164,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ProgressiveTest)
+TARVEL_UI_TEST(ProgressiveTest, "progressive")
 #include "progressive_test.moc"

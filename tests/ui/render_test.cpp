@@ -6,6 +6,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QtTest>
+
+#include "suite.h"
 #include <cmath>
 #include <map>
 
@@ -387,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RenderTest)
+TARVEL_UI_TEST(RenderTest, "render")
 #include "render_test.moc"

@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <cstdio>
 
-#include "helpers.h"
+#include "fixture.h"
 #include "ui/render.h"
 #include "ui/window.h"
 

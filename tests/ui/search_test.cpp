@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
+#include "app/library.h"
 #include "translate/engine_translator.h"
 #include "ui/window.h"
 
@@ -25,34 +27,12 @@ namespace {
 
 const std::map<std::string, std::string> PAGES = {{"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
 
-QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
-QString view_text(MainWindow& w) { return w.findChild<QTextEdit*>("txt")->toPlainText(); }
-QLineEdit* entry(MainWindow& w) { return w.findChild<QLineEdit*>("entry"); }
 QPushButton* search_button(MainWindow& w) { return w.findChild<QPushButton*>("btn"); }
 
 }  // namespace
 
-class SearchTest : public QObject {
+class SearchTest : public QObject, public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Services> services;
-
-    std::unique_ptr<MainWindow> open_window(Conf extra = Conf::object()) {
-        Conf conf = services->settings();
-        for (auto& [k, v] : extra.items()) conf[k] = v;
-        home->write_settings(dump_one_line(conf));
-        auto w = std::make_unique<MainWindow>(test_options());
-        w->show();
-        return w;
-    }
-
-    static void search(MainWindow& w, const QString& word) {
-        entry(w)->setText(word);
-        QTest::keyClick(entry(w), Qt::Key_Return);
-    }
-
-    static void wait_idle(MainWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 30000); }
 
 private slots:
     void init() {
@@ -64,7 +44,7 @@ private slots:
     void cleanup() {
         services.reset();
         home.reset();
-        QTRY_VERIFY(!search_running());
+        QVERIFY(workers_end());
     }
 
     void found_then_from_the_cache() {
@@ -76,7 +56,7 @@ private slots:
         // The settings file is written as the search starts.
         QVERIFY(home->settings().find("\"engine\": \"auto\"") != std::string::npos);
 
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
         QVERIFY(search_button(*w)->isEnabled());
         QVERIFY(view_text(*w).startsWith(QStringLiteral("ДОЛО́НЯ, і, 女性\n")));
@@ -88,7 +68,7 @@ private slots:
         QVERIFY(sent > 0);
 
         search(*w, QStringLiteral("долоня"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（保存済みの訳）"));
         QCOMPARE(services->free_requests.load(), sent);
         QVERIFY(view_text(*w).contains(QStringLiteral("\n手のひら\n")));
@@ -104,7 +84,7 @@ private slots:
         entry(*w)->setFocus();
         QTest::mouseClick(search_button(*w), Qt::LeftButton);
         QVERIFY(w->busy());
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         // The search did not move the focus.
         QCOMPARE(QApplication::focusWidget(), entry(*w));
         // Not remembered, but used: the Google API (on a closed port) fails
@@ -121,7 +101,7 @@ private slots:
         auto w = open_window();
         w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("неслово"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(view_text(*w), QStringLiteral("見つかりませんでした。"));
         QCOMPARE(status_of(*w),
                  QStringLiteral("「неслово」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
@@ -135,7 +115,7 @@ private slots:
         auto w = open_window(conf);
         w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("рука"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
 
         QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
         QVERIFY(search_button(*w)->isEnabled());
@@ -157,7 +137,7 @@ private slots:
 
         // A second failure appends.
         search(*w, QStringLiteral("нога"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         std::string twice = home->read("tarvel_ja_error.log").value_or("");
         QVERIFY(twice.size() > log.size());
         QCOMPARE(twice.substr(0, log.size()), log);
@@ -179,7 +159,7 @@ private slots:
         auto w = open_window(conf);
         w->findChild<QLineEdit*>("gkey_entry")->setText("SECRET-KEY-42");
         search(*w, QStringLiteral("долоня"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("エラー: ")), qPrintable(status_of(*w)));
         QVERIFY(!status_of(*w).contains(QStringLiteral("SECRET-KEY-42")));
         std::string log = home->read("tarvel_ja_error.log").value_or("");
@@ -191,10 +171,10 @@ private slots:
         services->free_status = 500;
         auto w = open_window();
         search(*w, QStringLiteral("долоня"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("⚠ 一部未翻訳: ")), qPrintable(status_of(*w)));
         QVERIFY(!status_of(*w).contains(QStringLiteral("долоня")));
-        QVERIFY(w->last_result().has_value());
+        QVERIFY(w->last_result() != nullptr);
         QCOMPARE(QString::fromStdString(w->last_result()->warning),
                  status_of(*w).mid(QStringLiteral("⚠ 一部未翻訳: ").size()));
         // The Ukrainian text stands in for its translation, marked as such.
@@ -211,7 +191,7 @@ private slots:
         w->run_search();
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」を検索中…"));
         services->gate.open();
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QCOMPARE(services->site_requests.load(), 1);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
     }
@@ -221,7 +201,7 @@ private slots:
         auto* mark = w->findChild<QProgressBar*>("busy_mark");
         QWidget* page = w->findChild<QTextEdit*>("txt")->viewport();
         search(*w, QStringLiteral("немає"));
-        wait_idle(*w);
+        QVERIFY(wait_idle(*w));
         QString earlier = view_text(*w);
         QVERIFY(!mark->isVisible());
         Qt::CursorShape idle = page->cursor().shape();
@@ -243,7 +223,7 @@ private slots:
 
         // The abandoned search runs on to its end; nothing of it reaches the window.
         services->gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QVERIFY(workers_end());
         QCoreApplication::processEvents();
         QCOMPARE(view_text(*w), earlier);
         QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
@@ -255,17 +235,108 @@ private slots:
         search(*w, QStringLiteral("ліса"));
         QTRY_COMPARE(services->gate.waiting(), 1);
         QTest::keyClick(entry(*w), Qt::Key_Escape);
-        // Two workers at once, each with services of its own.
+        // The first request was called off; the next one goes out at once.
         search(*w, QStringLiteral("ліса"));
         QVERIFY(w->busy());
         QTRY_COMPARE(services->gate.waiting(), 2);
         services->gate.open();
-        wait_idle(*w);
-        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QVERIFY(wait_idle(*w));
+        QVERIFY(workers_end());
         QCoreApplication::processEvents();
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
         QVERIFY2(view_text(*w).startsWith(QStringLiteral("ЛІ́СА")), qPrintable(view_text(*w).left(80)));
         QCOMPARE(services->site_requests.load(), 2);
+    }
+
+private:
+    // A site that thinks for two seconds before it answers долоня, and
+    // tells whether the client hung up first; a window on it and on the
+    // loopback translation endpoint, with its library.
+    struct SlowSite {
+        test::RawServer site{[](const test::RawRequest& req) {
+            const bool slow = req.target.find("%D0%B4%D0%BE%D0%BB") != std::string::npos;  // долоня
+            test::RawReply reply = slow ? test::raw_response(200, "OK", fixture_page("dolonia.html"))
+                                        : test::raw_response(200, "OK", fixture_page("lisa.html"));
+            if (slow) reply.delay = std::chrono::seconds(2);
+            return reply;
+        }};
+    };
+
+    std::unique_ptr<MainWindow> open_on(const SlowSite& slow) {
+        return open_window({{"base_url", slow.site.url("/index.php?swrd=")}});
+    }
+
+    // Whether the library knows nothing of `word`: no search, no page.
+    bool library_knows_nothing_of(const std::string& word) {
+        Library library(Library::default_path());
+        for (const HistoryEntry& e : library.history(HistoryOrder::Recent)) {
+            if (e.word == word) return false;
+        }
+        return !library.stored_page(word).has_value();
+    }
+
+private slots:
+    void escape_stops_the_search_for_real() {
+        SlowSite slow;
+        auto w = open_on(slow);
+        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
+        search(*w, QStringLiteral("долоня"));
+        QTest::qWait(500);
+        QVERIFY(w->busy());
+        QTest::keyClick(entry(*w), Qt::Key_Escape);
+        QVERIFY(!w->busy());
+        QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
+
+        // The site sees the connection closed before it answered, at once.
+        QTRY_COMPARE_WITH_TIMEOUT(slow.site.closed_before_reply(), 1, 1000);
+        QVERIFY(workers_end(1000));
+        // Past the moment the answer would have come, nothing of the search
+        // reached the translator, the library or the window.
+        QTest::qWait(2000);
+        QCOMPARE(services->free_requests.load(), 0);
+        QVERIFY(library_knows_nothing_of("долоня"));
+        QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
+        QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
+
+        // The window is ready for the next search at once.
+        QVERIFY(search_and_wait(*w, QStringLiteral("ліса")));
+        QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
+        QVERIFY(!library_knows_nothing_of("ліса"));
+    }
+
+    void a_newer_search_stops_the_one_in_flight() {
+        SlowSite slow;
+        auto w = open_on(slow);
+        search(*w, QStringLiteral("долоня"));
+        QTRY_COMPARE(slow.site.requests().size(), std::size_t(1));
+        // Another word typed over it.
+        QVERIFY(search_and_wait(*w, QStringLiteral("ліса")));
+        QCOMPARE(slow.site.closed_before_reply(), 1);
+        QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
+
+        // A word followed or handed over does the same.
+        search(*w, QStringLiteral("долоня"));
+        QTRY_COMPARE(slow.site.requests().size(), std::size_t(3));
+        w->search_for("ліса");
+        QVERIFY(wait_idle(*w));
+        QCOMPARE(slow.site.closed_before_reply(), 2);
+        QVERIFY(workers_end(1000));
+        QTest::qWait(2000);
+        QVERIFY(library_knows_nothing_of("долоня"));
+        QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
+    }
+
+    void closing_the_window_stops_the_search() {
+        SlowSite slow;
+        auto w = open_on(slow);
+        search(*w, QStringLiteral("долоня"));
+        QTRY_COMPARE(slow.site.requests().size(), std::size_t(1));
+        w.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(slow.site.closed_before_reply(), 1, 1000);
+        QVERIFY(workers_end(1000));
+        QTest::qWait(2000);
+        QCOMPARE(services->free_requests.load(), 0);
+        QVERIFY(library_knows_nothing_of("долоня"));
     }
 
     void escape_when_idle_does_nothing() {
@@ -281,27 +352,24 @@ private slots:
         auto keys = std::make_shared<MemoryKeyStore>();
         MainWindow w(test_options(keys));
         w.show();
-        // The store "asks for a password" until the search has finished
-        // (or gives up after 30 seconds), as a locked keyring does.
-        bool finished_while_asking = false;
-        keys->prompt = [&] {
-            QElapsedTimer waited;
-            waited.start();
-            while (w.busy() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            finished_while_asking = !w.busy();
-        };
+        // The store "asks for a password" and answers only later, as a
+        // locked keyring does: the search neither waits for it nor is
+        // handed to the window in the middle of it.
+        keys->hold = true;
         w.findChild<QLineEdit*>("gkey_entry")->setText(QStringLiteral("G-typed"));
-        search(w, QStringLiteral("долоня"));
-        QTRY_COMPARE(keys->writes, 1);
-        QVERIFY(finished_while_asking);
+        QVERIFY(search_and_wait(w, QStringLiteral("долоня")));
         QVERIFY2(status_of(w).startsWith(QStringLiteral("「долоня」完了")), qPrintable(status_of(w)));
+        QTRY_COMPARE(keys->held.size(), std::size_t(1));
+        QCOMPARE(keys->writes, 0);
+        keys->release();
+        QCOMPARE(keys->writes, 1);
+        QCOMPARE(keys->entries["google_key"], std::string("G-typed"));
 
         // The next search does not ask again.
-        keys->prompt = nullptr;
-        search(w, QStringLiteral("ліса"));
-        wait_idle(w);
+        QVERIFY(search_and_wait(w, QStringLiteral("ліса")));
         QCoreApplication::processEvents();
         QCOMPARE(keys->writes, 1);
+        QVERIFY(keys->held.empty());
     }
 
     void blank_word_does_nothing() {
@@ -348,7 +416,7 @@ private slots:
         QCOMPARE(asked, 0);
 
         search(w, QStringLiteral("долоня"));
-        wait_idle(w);
+        QVERIFY(wait_idle(w));
         std::string target = home->path("page.html");
         answer = QString::fromStdString(target);
         w.findChild<QPushButton*>("save_btn")->click();
@@ -381,10 +449,10 @@ private slots:
         w.reset();
         services->gate.open();
         // The worker finishes on its own and posts into the void.
-        QTRY_VERIFY_WITH_TIMEOUT(!search_running(), 30000);
+        QVERIFY(workers_end());
         QCoreApplication::processEvents();
     }
 };
 
-QTEST_MAIN(SearchTest)
+TARVEL_UI_TEST(SearchTest, "search")
 #include "search_test.moc"

@@ -4,6 +4,8 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <QtTest>
+
+#include "suite.h"
 #include <vector>
 
 #include "ui/fonts.h"
@@ -103,5 +105,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(StressTest)
+TARVEL_UI_TEST(StressTest, "stress")
 #include "stress_test.moc"

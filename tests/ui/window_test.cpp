@@ -14,7 +14,8 @@
 #include <QTextFrame>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -514,7 +515,7 @@ private slots:
         auto* spin = child<FreeSpinBox>(w, "max_ex");
         spin->set_text_value(typed);
         w.save_settings();
-        QCOMPARE(w.conf()["max_examples"].get<int>(), stored);
+        QCOMPARE(w.settings().max_examples, stored);
         // The box keeps what the user typed.
         QCOMPARE(spin->text_value(), typed);
     }
@@ -553,7 +554,7 @@ private slots:
         MainWindow w(test_options());
         child<QLabel>(w, "status")->clear();
         w.save_settings();
-        QCOMPARE(w.conf()["font_size"].get<int>(), 18);
+        QCOMPARE(w.settings().font_size, 18);
         QCOMPARE(child<QLabel>(w, "status")->text(), QString());
         QCOMPARE(Conf::parse(home->settings())["engine"], "auto");
         QCOMPARE(moved_aside_files(home->settings_path()).size(), std::size_t{1});
@@ -568,7 +569,7 @@ private slots:
         qputenv("HOME", real_home);
         QVERIFY2(child<QLabel>(w, "status")->text().startsWith(QStringLiteral("エラー: 設定を保存できませんでした: ")),
                  qPrintable(child<QLabel>(w, "status")->text()));
-        QCOMPARE(w.conf()["engine"], "auto");
+        QVERIFY(w.settings().engine == Engine::Auto);
     }
 
     void keys_from_the_store_before_the_file() {
@@ -588,7 +589,7 @@ private slots:
         child<QLineEdit>(w, "key_entry")->setText("D-typed");
         w.save_settings();
         QTRY_COMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
-        QTRY_VERIFY(!w.conf().contains("google_key"));
+        QTRY_VERIFY(!w.settings().has_file_keys());
         QVERIFY(home->settings().find("key\"") == std::string::npos);
     }
 
@@ -609,7 +610,7 @@ private slots:
         QVERIFY(!child<QCheckBox>(w, "remember")->isChecked());
         w.save_settings();
         QTRY_VERIFY(keys->entries.empty());
-        QVERIFY(!w.conf().contains("deepl_key"));
+        QVERIFY(w.settings().deepl_key.empty());
         // The entries keep their text for the rest of the run.
         QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G"));
         QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-file"));
@@ -626,11 +627,11 @@ private slots:
         child<QLineEdit>(w, "key_entry")->setText("D-new");
         w.save_settings();
         // The old member stays as it was; the new key is written nowhere.
-        QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
+        QCOMPARE(w.settings().google_key, std::string("G-old"));
         QVERIFY(home->settings().find("D-new") == std::string::npos);
-        QVERIFY(!w.conf().contains("deepl_key"));
+        QVERIFY(w.settings().deepl_key.empty());
         QTRY_COMPARE(child<QLabel>(w, "status")->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
-        QCOMPARE(w.conf()["google_key"].get<std::string>(), std::string("G-old"));
+        QCOMPARE(w.settings().google_key, std::string("G-old"));
     }
 
     void keys_stored_only_when_changed() {
@@ -674,5 +675,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowTest)
+TARVEL_UI_TEST(WindowTest, "window")
 #include "window_test.moc"

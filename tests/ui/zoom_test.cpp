@@ -12,7 +12,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include "helpers.h"
+#include "fixture.h"
+#include "suite.h"
 #include "ui/fonts.h"
 #include "common/files.h"
 #include "parse/page.h"
@@ -263,5 +264,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ZoomTest)
+TARVEL_UI_TEST(ZoomTest, "zoom")
 #include "zoom_test.moc"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/files.h"
-#include "net/client.h"
-#include "net/servers.h"
+#include "site/client.h"
+#include "common/servers.h"
 
 namespace tarvel {
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
-// Shared pieces of the window tests: a temporary home directory, an
-// in-memory credential store and the settings file.
+// What the window tests share: a temporary home directory, an in-memory
+// credential store, the loopback site and translation endpoint, and the
+// window opened on them, with the helpers to drive it. Helpers that wait
+// return whether what they waited for came; call them inside QVERIFY, so
+// that a wait that fails stops the test.
 #include <httplib.h>
 
 #include <QByteArray>
@@ -20,10 +23,17 @@
 #include <thread>
 #include <vector>
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
+
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
+#include "common/servers.h"
 #include "keystore/keystore.h"
 #include "ui/window.h"
+#include "ui/worker.h"
 
 namespace tarvel::testing {
 
@@ -70,8 +80,8 @@ private:
 };
 
 // A credential store in memory; `refuse` makes every operation fail, as a
-// store that cannot be reached does; `prompt`, when set, runs while a write
-// waits, as a password prompt of a locked store does.
+// store that cannot be reached does; with `hold` set, a change waits for
+// release(), as one that asks for a password does.
 class MemoryKeyStore : public KeyStore {
 public:
     std::optional<std::string> read(const std::string& account) override {
@@ -82,7 +92,6 @@ public:
     }
     bool write(const std::string& account, const std::string& text) override {
         ++writes;
-        if (prompt) prompt();
         if (refuse) return false;
         entries[account] = text;
         return true;
@@ -93,44 +102,44 @@ public:
         entries.erase(account);
         return true;
     }
+    void store(const std::string& account, std::optional<std::string> text,
+               std::function<void(bool ok)> done) override {
+        if (!hold) return KeyStore::store(account, std::move(text), std::move(done));
+        held.push_back([this, account, text = std::move(text), done = std::move(done)] {
+            KeyStore::store(account, text, done);
+        });
+    }
+    // Answers the changes held back, in order.
+    void release() {
+        hold = false;
+        std::vector<std::function<void()>> answers = std::move(held);
+        held.clear();
+        for (auto& answer : answers) answer();
+    }
 
     std::map<std::string, std::string> entries;
     bool refuse = false;
+    bool hold = false;
     int writes = 0;
     int removes = 0;
-    std::function<void()> prompt;
+    std::vector<std::function<void()>> held;
 };
 
-// Window options that keep tests away from the desktop's own keyring.
+// Window options that keep tests away from the desktop's own keyring, and
+// from loading a dictionary of word forms they do not ask for.
 inline WindowOptions test_options(std::shared_ptr<KeyStore> keys = std::make_shared<MemoryKeyStore>()) {
     WindowOptions options;
     options.screen = QSize(1280, 720);
     options.keys = std::move(keys);
+    options.preload_forms = false;
     return options;
 }
 
-// An httplib server on a loopback port, on its own thread.
-class Loopback {
+// An httplib server on a loopback port, on its own thread; idle connections
+// close soon, so that stopping it never waits long.
+class Loopback : public test::Running<> {
 public:
     Loopback() { server.set_keep_alive_timeout(1); }
-    ~Loopback() { stop(); }
-    void start() {
-        port = server.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server.listen_after_bind(); });
-        // stop() does nothing to a server that is not yet listening.
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void stop() {
-        server.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-
-    httplib::Server server;
-    int port = 0;
-
-private:
-    std::thread thread_;
 };
 
 // Holds requests back while closed.
@@ -216,6 +225,50 @@ public:
     std::atomic<int> free_status{200};
     std::atomic<int> site_requests{0};
     std::atomic<int> free_requests{0};
+};
+
+// The status line's text, the view's text and the word entry.
+inline QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
+inline QString view_text(MainWindow& w) { return w.findChild<QTextEdit*>("txt")->toPlainText(); }
+inline QLineEdit* entry(MainWindow& w) { return w.findChild<QLineEdit*>("entry"); }
+
+// Types `word` into the entry and presses Enter, as a reader does.
+inline void search(MainWindow& w, const QString& word) {
+    entry(w)->setText(word);
+    QTest::keyClick(entry(w), Qt::Key_Return);
+}
+
+// Whether the window is idle within `ms`.
+[[nodiscard]] inline bool wait_idle(MainWindow& w, int ms = 30000) {
+    return QTest::qWaitFor([&] { return !w.busy(); }, ms);
+}
+
+// Searches `word` as a reader does; whether the search ended within `ms`.
+[[nodiscard]] inline bool search_and_wait(MainWindow& w, const QString& word, int ms = 30000) {
+    search(w, word);
+    return wait_idle(w, ms);
+}
+
+// Whether every worker thread has ended within `ms`.
+[[nodiscard]] inline bool workers_end(int ms = 30000) {
+    return QTest::qWaitFor([] { return !workers_running(); }, ms);
+}
+
+// A window test's home and services: the window opens on the settings that
+// point at the services, with `extra` members, as a reader starts it.
+class WindowFixture {
+public:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<Services> services;
+
+    std::unique_ptr<MainWindow> open_window(const Conf& extra = Conf::object(), WindowOptions options = test_options()) {
+        Conf conf = services ? services->settings() : Conf::object();
+        for (const auto& [k, v] : extra.items()) conf[k] = v;
+        home->write_settings(dump_one_line(conf));
+        auto w = std::make_unique<MainWindow>(std::move(options));
+        w->show();
+        return w;
+    }
 };
 
 }  // namespace tarvel::testing

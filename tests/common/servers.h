@@ -55,7 +55,10 @@ public:
         while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    ~Running() {
+    ~Running() { stop(); }
+
+    // Stops serving; the port is closed once this returns.
+    void stop() {
         if (thread_.joinable()) {
             server.stop();
             thread_.join();
@@ -106,6 +109,9 @@ struct RawReply {
     enum After { KeepOpen, Close, Stall };
     std::string bytes;
     After after = KeepOpen;
+    // How long the server thinks before it answers; a client that closes
+    // the connection meanwhile gets nothing (see closed_before_reply).
+    std::chrono::milliseconds delay{0};
 };
 
 inline RawReply raw_response(int status, const std::string& reason, const std::string& body,
@@ -153,6 +159,10 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+
+    // Requests whose connection the client closed while the server was
+    // still thinking about its answer.
+    int closed_before_reply() const { return closed_before_reply_; }
 
     int port = 0;
 
@@ -206,6 +216,10 @@ private:
             }
 
             RawReply reply = handler_(req);
+            if (reply.delay.count() > 0 && !still_listening(fd, reply.delay)) {
+                ++closed_before_reply_;
+                return finish(fd);
+            }
             write_all(fd, reply.bytes);
             if (reply.after == RawReply::Close) {
                 open = false;
@@ -218,6 +232,22 @@ private:
             }
         }
         finish(fd);
+    }
+
+    // Waits `delay`; false as soon as the client closes the connection.
+    bool still_listening(int fd, std::chrono::milliseconds delay) {
+        const auto until = std::chrono::steady_clock::now() + delay;
+        while (!stop_ && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0) {
+                char c;
+                if (::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+                // Anything else the client sends waits for its turn.
+                if (p.revents & (POLLHUP | POLLERR)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        return true;
     }
 
     bool read_some(int fd, std::string& buffer) {
@@ -247,6 +277,7 @@ private:
     std::vector<std::thread> workers_;  // touched only by the acceptor until it is joined
     mutable std::mutex mutex_;
     std::vector<RawRequest> requests_;
+    std::atomic<int> closed_before_reply_{0};
 };
 
 }  // namespace tarvel::test

@@ -1,0 +1,96 @@
+#include "app/error_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "text/error.h"
+#include "text/home.h"
+#include "text/secret.h"
+#include "translate/engines.h"
+
+namespace tarvel {
+
+std::string failure_text(const std::exception& e) { return short_type_name(e) + ": " + e.what(); }
+
+std::string log_time(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    auto micros = duration_cast<microseconds>(t.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+    long frac = static_cast<long>(micros % 1000000);
+    if (frac < 0) {
+        frac += 1000000;
+        --secs;
+    }
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string out = buf;
+    if (frac != 0) {
+        std::snprintf(buf, sizeof buf, ".%06ld", frac);
+        out += buf;
+    }
+    return out;
+}
+
+std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
+
+namespace {
+
+// The log is a text file: each line feed becomes the platform's line end.
+std::string with_line_ends(const std::string& text) {
+    if (LINE_END == "\n") return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += LINE_END;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
+                      const std::vector<std::string>& secrets) {
+    try {
+        // Our own failures carry the call chain of their throw site; others
+        // get the chain of the place that caught them.
+        const auto* own = dynamic_cast<const Error*>(&e);
+        std::string entry = "--- " + log_time(std::chrono::system_clock::now()) + "  word=" + std::string(word) + "\n";
+        entry += own ? own->trace() : current_trace();
+        entry += failure_text(e) + "\n";
+        // What a service sent instead of its answer (a captcha page, a cut body) says why.
+        if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
+            entry += "応答の先頭: " + unreadable->body_start() + "\n";
+        }
+        entry += "\n";
+        append_to_file(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
+    } catch (...) {
+        // The log is a help, never a reason for a second failure.
+    }
+}
+
+void append_error_log(std::string_view word, const std::exception& e, const std::vector<std::string>& secrets) {
+    append_error_log(word, e, error_log_path(), secrets);
+}
+
+void append_log_line(std::string_view line, const std::string& path) {
+    try {
+        append_to_file(path, with_line_ends("--- " + log_time(std::chrono::system_clock::now()) + "  " +
+                                            std::string(line) + "\n"));
+    } catch (...) {
+        // As with entries: the log never causes a second failure.
+    }
+}
+
+void append_log_line(std::string_view line) { append_log_line(line, error_log_path()); }
+
+void log_save_outcome(const SaveOutcome& outcome) {
+    for (const std::string& line : outcome.log_lines()) append_log_line(line);
+}
+
+}  // namespace tarvel

@@ -1,0 +1,105 @@
+// The dictionary site: a typed word becomes spelling candidates, each
+// candidate a page request, the first page with articles the result.
+#include "site/client.h"
+
+#include <algorithm>
+
+#include "net/url.h"
+#include "parse/page.h"
+#include "text/unicode.h"
+
+namespace tarvel {
+
+const char* const BASE_URL = "https://slovnyk.ua/index.php?swrd=";
+const char* const SITE_NAME = "slovnyk.ua";
+const std::u32string APOSTROPHES = U"\u0027\u2019\u02BC";
+
+namespace {
+
+// Apostrophes a user may type; only those of APOSTROPHES form candidates.
+constexpr std::u32string_view kTypedApostrophes = U"\u0027\u2019\u02BC\u2018\u0060";
+
+}  // namespace
+
+std::string normalize_word(std::string_view word) {
+    std::u32string s = text::nfc(text::decode(word));
+
+    s = std::u32string(text::strip(s));
+
+    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
+
+    s = text::collapse_ws(s);
+
+    return text::encode(text::to_lower(s));
+}
+
+std::vector<std::string> word_candidates(std::string_view word) {
+    std::string normalized = normalize_word(word);
+    std::vector<std::string> candidates{normalized};
+
+    std::u32string w = text::decode(normalized);
+    if (w.find_first_of(kTypedApostrophes) == std::u32string::npos) return candidates;
+
+    std::u32string base = w;
+    std::replace_if(base.begin(), base.end(), [](char32_t c) { return c != U'\'' && kTypedApostrophes.find(c) != std::u32string_view::npos; }, U'\'');
+
+    for (char32_t apostrophe : APOSTROPHES) {
+        std::u32string form = base;
+        std::replace(form.begin(), form.end(), U'\'', apostrophe);
+        std::string candidate = text::encode(form);
+        if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    return candidates;
+}
+
+LookupResult first_page_with_articles(const std::vector<std::string>& words, const PageReader& read,
+                                      LookupResult before) {
+    for (const std::string& word : words) {
+        if (word.empty()) continue;
+        LookupResult page = read(word);
+        if (!page.articles.empty()) return page;
+        if (!page.url.empty()) before.url = std::move(page.url);
+        if (page.html) before.html = std::move(page.html);
+    }
+    return before;
+}
+
+LookupResult read_received_page(std::string url, std::shared_ptr<const std::string> html, const std::string& word) {
+    LookupResult result;
+    PageResult page = read_page(*html, word);
+    result.articles = std::move(page.articles);
+    result.paradigms = std::move(page.paradigms);
+    result.links = std::move(page.links);
+    result.url = std::move(url);
+    result.html = std::move(html);
+    return result;
+}
+
+TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits limits)
+    : s_(limits), base_url_(std::move(base_url)), timeout_(timeout) {
+    s_.set_header("User-Agent", UA);
+    s_.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
+}
+
+LookupResult TarvelClient::lookup(std::string_view word, const PageSink& on_page, const std::stop_token& stop) {
+    // One session serves one request at a time; a search called off lets
+    // go of it within moments.
+    std::lock_guard lock(mutex_);
+    return first_page_with_articles(word_candidates(word), [&](const std::string& candidate) {
+        LookupResult tried;
+        tried.url = base_url_ + detail::percent_encode(candidate, "-._~");
+        Response resp = s_.get(tried.url, {}, timeout_, {}, stop);
+        if (resp.status == 404) return tried;
+
+        raise_for_status(resp);
+
+        auto html = std::make_shared<const std::string>(std::move(resp).text());
+        if (on_page) on_page(tried.url, html);
+        throw_if_stopped(stop);
+        return read_received_page(std::move(tried.url), std::move(html), candidate);
+    });
+}
+
+}  // namespace tarvel

@@ -1,0 +1,57 @@
+#pragma once
+// The API keys of the key entries, kept in the credential store: an entry is
+// written or removed only when it changes, one change at a time, after the
+// event loop has come round, and nothing waits for the store's answer (a
+// store that asks for a password holds up neither a search nor what a search
+// hands to the window). A key the store refused is said once.
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/keys.h"
+
+namespace tarvel {
+
+class KeyKeeper : public QObject {
+public:
+    // `stored`: what the store holds for each account at start, as far as known.
+    KeyKeeper(std::shared_ptr<KeyStore> store, std::map<std::string, std::optional<std::string>> stored,
+              QObject* parent = nullptr);
+
+    // Said once in the session, when the store refuses a key.
+    std::function<void(const QString& text)> notice;
+    // The store now holds every key: those an older settings file kept can go.
+    std::function<void()> file_keys_stored;
+
+    // Sends the keys that changed to the store, or removes both when they
+    // are not to be remembered. Whether the keys an older settings file
+    // kept can go from it now (nothing is left to store, or nothing is kept).
+    bool store(const std::string& google, const std::string& deepl, bool remember);
+
+private:
+    struct Change {
+        std::string account;
+        std::optional<std::string> key;  // nothing: remove the entry
+        bool remember = true;
+    };
+    void start_next();
+    void stored(const Change& change, bool ok);
+
+    std::shared_ptr<KeyStore> store_;
+    // What the store holds, as far as the window knows.
+    std::map<std::string, std::optional<std::string>> stored_;
+    std::set<std::string> failed_;   // accounts whose last write failed
+    std::deque<Change> queue_;       // changes not yet answered, the first under way
+    bool under_way_ = false;
+    bool failure_said_ = false;
+    // Gone with this object, so that a late answer finds nobody to tell.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tarvel

@@ -1,0 +1,81 @@
+#pragma once
+// The window's searches, run on worker threads one at a time. A new search,
+// or a cancel, stops the one in flight for real: its transfer ends at once
+// and nothing of it reaches the window, the library or the cache. The
+// runner holds the services for the window's life, and is the window's one
+// way to start work off its thread.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "app/search.h"
+#include "ui/worker.h"
+
+namespace tarvel {
+
+class SearchRunner : public QObject {
+public:
+    // What a search tells, on the UI thread, only while it is the current one.
+    struct Handlers {
+        std::function<void(const SearchStatus& status)> status;
+        std::function<void(const std::vector<ViewRow>& rows)> content;
+        std::function<void(const std::vector<ViewRow>& rows)> filled;
+        // How it ended: with a result, or with a failure (already in the
+        // error log); `finished` follows either.
+        std::function<void(SearchResult result)> result;
+        std::function<void(const SearchStatus& status)> failed;
+        std::function<void()> finished;
+    };
+
+    SearchRunner(SearchContext context, Handlers handlers, QObject* parent = nullptr);
+    // Stops the search in flight.
+    ~SearchRunner() override;
+    SearchRunner(const SearchRunner&) = delete;
+    SearchRunner& operator=(const SearchRunner&) = delete;
+
+    // Starts a search of `word`, stopping the one in flight first.
+    void start(const std::string& word, const SearchOptions& options);
+    // Stops the search in flight; the runner is idle at once, and nothing
+    // more of that search is heard.
+    void cancel();
+    bool busy() const { return busy_; }
+    // Counts the searches started.
+    unsigned search_id() const { return id_; }
+    const SearchOptions& last_options() const { return last_options_; }
+    // The word of the last search started.
+    const std::string& last_word() const { return last_word_; }
+    const SearchContext& context() const { return context_; }
+    const SearchServices& services() const { return context_.services; }
+
+    // Hands a closure to the UI thread; dropped once the runner is gone.
+    using Post = std::function<void(std::function<void()> fn)>;
+    using Work = std::function<void(const std::stop_token& stop, const Post& post)>;
+    // Runs `work` on a worker thread, told to stop through `stop`.
+    // std::system_error when no thread can be started.
+    void start_work(Work work, const std::stop_source& stop);
+
+    // The page received last, for saving: a search's, or the one of the
+    // result shown again.
+    void keep_page(std::shared_ptr<const std::string> html, std::string word);
+    const std::shared_ptr<const std::string>& last_page() const { return last_page_; }
+    const std::string& last_page_word() const { return last_page_word_; }
+
+private:
+    bool current(unsigned id) const { return busy_ && id == id_; }
+
+    SearchContext context_;
+    Handlers handlers_;
+    std::shared_ptr<Poster> poster_;
+    unsigned id_ = 0;
+    bool busy_ = false;
+    std::stop_source stop_;
+    SearchOptions last_options_;
+    std::string last_word_;
+    std::shared_ptr<const std::string> last_page_;
+    std::string last_page_word_;
+};
+
+}  // namespace tarvel
