@@ -400,7 +400,7 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
         last_request = Steady::now();
         SearchResult result;
         try {
-            result = search(word, search_options, services, {}, abort);
+            result = tarvel::search(word, search_options, services, {}, abort);
         } catch (const Cancelled&) {
             report.cancelled = true;
             break;

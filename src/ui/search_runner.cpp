@@ -64,7 +64,7 @@ void SearchRunner::start(const std::string& word, const SearchOptions& options) 
         std::optional<SearchResult> result;
         std::optional<SearchStatus> failure;
         try {
-            result = search(word, options, services, progress, stop);
+            result = tarvel::search(word, options, services, progress, stop);
         } catch (const Cancelled&) {
             return;
         } catch (const std::exception& e) {

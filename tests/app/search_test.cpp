@@ -21,6 +21,7 @@
 #include "common/killed_child.h"
 #include "common/tiny_dictionary.h"
 #include "common/servers.h"
+#include "text/cancel.h"
 #include "text/error.h"
 #include "text/home.h"
 
@@ -314,6 +315,39 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     site_requests = 0;
     EXPECT_EQ(search("ліса", {}, s).dictionary_form, "");
     EXPECT_EQ(site_requests, 1);
+}
+
+TEST_F(CoreSearch, TheDictionaryIsReadOnlyWhenASearchNeedsIt) {
+    SearchServices s = services();
+    EXPECT_EQ(search("ліса", {}, s).outcome, SearchOutcome::Found);
+    EXPECT_FALSE(s.forms->started());
+    EXPECT_EQ(search("Пролітає", {}, s).dictionary_form, "пролітати");
+    EXPECT_TRUE(s.forms->started());
+}
+
+TEST_F(CoreSearch, AStopEndsTheSearchWithNothingRecorded) {
+    SearchServices s = make_services(settings_from(conf), {dir.file("cache.json"), dir.file("library.sqlite")});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(tarvel::search("ліса", {}, s, {}, stop.get_token()), Cancelled);
+    EXPECT_EQ(site_requests, 0);
+
+    // Stopped while the translations are on the way: the page came, but
+    // nothing of it is recorded, cached or told.
+    std::stop_source later;
+    int told = 0;
+    SearchProgress progress;
+    progress.content = [&](const std::vector<ViewRow>&) {
+        ++told;
+        later.request_stop();
+    };
+    progress.filled = [&](const std::vector<ViewRow>&, std::size_t, std::size_t) { ++told; };
+    EXPECT_THROW(tarvel::search("ліса", {}, s, progress, later.get_token()), Cancelled);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(site_requests, 1);
+    EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
+    EXPECT_FALSE(s.library->stored_page("ліса").has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cache.json")));
 }
 
 TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -70,7 +71,17 @@ protected:
 
     CliResult lookup(std::vector<std::string> args) {
         args.insert(args.begin(), "lookup");
-        return run_cli(args, home.path.string());
+        return run_cli(args, home.path.string(), {"XDG_CACHE_HOME=" + home.file("cache")});
+    }
+
+    // The affix copies a dictionary read leaves in the cache folder.
+    std::size_t affix_copies() {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(home.file("cache/tarvel-ja"), ec)) {
+            n += e.path().extension() == ".aff";
+        }
+        return n;
     }
 
     TempDir home;
@@ -209,6 +220,16 @@ TEST_F(CliLookup, NotFound) {
     CliResult json = lookup({"ябвгд", "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "[]\n");
+}
+
+TEST_F(CliLookup, AWordTheSiteKnowsReadsNoDictionary) {
+    ASSERT_EQ(lookup({"ліса"}).status, 0);
+    EXPECT_EQ(affix_copies(), 0u);
+    // A form the site does not know needs the dictionary, which is read then.
+    ASSERT_EQ(lookup({"пролітає"}).status, 0);
+    EXPECT_EQ(affix_copies(), 1u);
+    ASSERT_EQ(lookup({"рукою"}).status, 1);
+    EXPECT_EQ(affix_copies(), 1u);
 }
 
 TEST_F(CliLookup, DictionaryFormsAndSuggestions) {

@@ -32,13 +32,19 @@ struct CliResult {
 // (the data folder is then inside `home`, never the developer's own), no
 // session bus (the tool must never touch the developer's own keyring; keys
 // then come from the settings file), no proxy for loopback, and `extra`
-// (NAME=value) last.
+// (NAME=value) last, in place of any variable of the same name.
 inline std::vector<std::string> child_env(const std::string& home, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env_strings;
+    auto replaced = [&extra](const std::string& s) {
+        for (const std::string& e : extra) {
+            if (s.starts_with(e.substr(0, e.find('=') + 1))) return true;
+        }
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
         if (s.starts_with("HOME=") || s.starts_with("DBUS_SESSION_BUS_ADDRESS=") || s.starts_with("NO_COLOR=") ||
-            s.starts_with("TERM=") || s.starts_with("XDG_DATA_HOME=")) {
+            s.starts_with("TERM=") || s.starts_with("XDG_DATA_HOME=") || replaced(s)) {
             continue;
         }
         env_strings.push_back(s);
@@ -66,12 +72,14 @@ inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
     return out;
 }
 
-// `home` becomes the child's HOME; stdout and stderr go to files (not a terminal).
-inline CliResult run_cli(const std::vector<std::string>& args, const std::string& home) {
+// `home` becomes the child's HOME, `extra_env` (NAME=value) is added; stdout
+// and stderr go to files (not a terminal).
+inline CliResult run_cli(const std::vector<std::string>& args, const std::string& home,
+                         const std::vector<std::string>& extra_env = {}) {
     TempDir io;
     std::string out_path = io.file("out"), err_path = io.file("err");
 
-    std::vector<std::string> env_strings = child_env(home);
+    std::vector<std::string> env_strings = child_env(home, extra_env);
     std::vector<char*> envp = c_strings(env_strings);
     std::vector<std::string> argv_strings = cli_argv(args);
     std::vector<char*> argv = c_strings(argv_strings);
