@@ -4,20 +4,24 @@
 
 #include <boost/stacktrace.hpp>
 #include <cstdlib>
-#include <sstream>
 #include <typeinfo>
+#include <vector>
+
+#include "text/trace.h"
 
 namespace tarvel {
 
 namespace {
 
 std::string format_trace(const boost::stacktrace::stacktrace& st) {
-    std::ostringstream out;
+    std::vector<const void*> addresses;
+    for (const auto& frame : st) addresses.push_back(frame.address());
+    std::string out;
     std::size_t n = 0;
-    for (const auto& frame : st) {
-        out << ' ' << n++ << "# " << frame << '\n';
+    for (const std::string& line : detail::describe_frames(addresses)) {
+        out += ' ' + std::to_string(n++) + "# " + line + '\n';
     }
-    return out.str();
+    return out;
 }
 
 }  // namespace
