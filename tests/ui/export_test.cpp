@@ -175,7 +175,10 @@ private slots:
         w.reset();
         services->gate.open();
         QVERIFY(workers_end());
-        // Stopped before the next word.
+        // The request under way was dropped (the site counts it once let
+        // through), and the next word was never asked.
+        QTRY_COMPARE(services->site_requests.load(), 1);
+        QTest::qWait(200);
         QCOMPARE(services->site_requests.load(), 1);
     }
 };

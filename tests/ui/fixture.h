@@ -31,6 +31,7 @@
 #include "common/fake_free_endpoint.h"
 #include "common/files.h"
 #include "common/servers.h"
+#include "common/tiny_dictionary.h"
 #include "keystore/keystore.h"
 #include "ui/window.h"
 #include "ui/worker.h"
@@ -195,6 +196,7 @@ public:
             res.set_content(fixture_page(it->second), "text/html; charset=utf-8");
         });
         free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status, ja));
+        write_tiny_dictionary(dictionary);
         site.start();
         free.start();
     }
@@ -205,9 +207,11 @@ public:
     }
 
     // Settings members that point the window at these servers; the keyed
-    // services point at a closed port.
+    // services point at a closed port, and word forms come from a small
+    // dictionary (the system's takes seconds to load under the sanitizers).
     Conf settings() const {
         Conf conf = Conf::object();
+        conf["hunspell_dir"] = dictionary.path.string();
         conf["base_url"] = site.url("/index.php?swrd=");
         conf["google_free_url"] = free.url("/translate_a/single");
         conf["google_api_url"] = "http://127.0.0.1:1/language/translate/v2";
@@ -216,6 +220,7 @@ public:
         return conf;
     }
 
+    TempDir dictionary;
     // Fixed before the servers start: their threads read them.
     const std::map<std::string, std::string> pages;
     const std::map<std::string, std::string> ja;

@@ -245,7 +245,8 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
         QVERIFY2(view_text(*w).startsWith(QStringLiteral("ЛІ́СА")), qPrintable(view_text(*w).left(80)));
-        QCOMPARE(services->site_requests.load(), 2);
+        // The site counts the request that was called off once it lets it through.
+        QTRY_COMPARE(services->site_requests.load(), 2);
     }
 
 private:
