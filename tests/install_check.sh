@@ -11,9 +11,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+pages="tarvel-ja-cli"
+[ "$ui" = ON ] && pages="$pages tarvel-ja"
 files="bin/tarvel-ja-cli share/man/man1/tarvel-ja-cli.1"
 if [ "$ui" = ON ]; then
-  files="$files bin/tarvel-ja
+  files="$files bin/tarvel-ja share/man/man1/tarvel-ja.1
     share/applications/$id.desktop
     share/icons/hicolor/scalable/apps/$id.svg
     share/icons/hicolor/256x256/apps/$id.png
@@ -31,12 +33,28 @@ case "$out" in
   *) fail "tarvel-ja-cli --version said '$out', not $version" ;;
 esac
 
-grep -q "^\.TH TARVEL-JA-CLI 1 .*$version" "$prefix/share/man/man1/tarvel-ja-cli.1" ||
-  fail "the manual page does not carry version $version"
+for page in $pages; do
+  man="$prefix/share/man/man1/$page.1"
+  title=$(echo "$page" | tr a-z A-Z)
+  grep -q "^\.TH $title 1 .*$version" "$man" || fail "the manual page $page(1) does not carry version $version"
+  if command -v groff >/dev/null; then
+    report=$(groff -man -ww -z -Tutf8 "$man" 2>&1)
+    [ -z "$report" ] || fail "groff warns about the manual page $page(1): $report"
+  fi
+done
 
-if command -v groff >/dev/null; then
-  report=$(groff -man -ww -z -Tutf8 "$prefix/share/man/man1/tarvel-ja-cli.1" 2>&1)
-  [ -z "$report" ] || fail "groff warns about the manual page: $report"
+if [ "$ui" = ON ]; then
+  # Every option the window's help names is in its manual page too: in the
+  # synopsis, and as the tag of an entry (the line after a .TP).
+  options=$(env -u LD_LIBRARY_PATH "$prefix/bin/tarvel-ja" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  [ -n "$options" ] || fail "tarvel-ja --help names no option"
+  for option in $options; do
+    roff=$(echo "$option" | sed 's/-/\\-/g')
+    sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' "$prefix/share/man/man1/tarvel-ja.1" | grep -qF -- "$roff" ||
+      fail "the synopsis of tarvel-ja(1) lacks $option"
+    awk -v o="$roff" 'tag && index($0, o) { found = 1 } { tag = ($0 == ".TP") } END { exit !found }' \
+      "$prefix/share/man/man1/tarvel-ja.1" || fail "tarvel-ja(1) has no entry for $option"
+  done
 fi
 
 if [ "$ui" = ON ]; then
