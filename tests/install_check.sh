@@ -4,6 +4,7 @@
 # window is built (ON/OFF).
 set -eu
 build=$1 version=$2 id=$3 ui=$4
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -57,6 +58,23 @@ if [ "$ui" = ON ]; then
   done
 fi
 
+# No web address the project does not have: only those set in the build
+# (TARVEL_*_URL, empty by default) appear, and none of a made-up repository.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+homepage=$(cached TARVEL_HOMEPAGE_URL)
+bugtracker=$(cached TARVEL_BUGTRACKER_URL)
+vcs=$(cached TARVEL_VCS_URL)
+screenshot=$(cached TARVEL_SCREENSHOT_URL)
+invented=$(grep -rlF "github.com/tarvel" "$prefix" || true)
+[ -z "$invented" ] || fail "a made-up address in $invented"
+grep -rhoE "https?://[^<>\"' ]*" "$prefix/share/man" "$prefix/share/applications" "$prefix/share/metainfo" 2>/dev/null |
+    sed 's/&amp;/\&/g' | sort -u | while read -r address; do
+  case "$address" in
+    "$homepage" | "$bugtracker" | "$vcs" | "$screenshot") ;;
+    *) fail "an address that is not the project's: $address" ;;
+  esac
+done
+
 if [ "$ui" = ON ]; then
   desktop="$prefix/share/applications/$id.desktop"
   grep -q "^Icon=$id\$" "$desktop" || fail "the desktop entry's icon is not $id"
@@ -69,7 +87,36 @@ if [ "$ui" = ON ]; then
     fail "the metadata does not launch $id.desktop"
   grep -q "<release version=\"$version\"" "$meta" || fail "the metadata's release is not $version"
   grep -q '<p xml:lang="ja">' "$meta" || fail "the metadata has no Japanese description"
-  grep -q '<screenshot' "$meta" || fail "the metadata has no screenshot"
+  # Each address in its element when set; no element, rather than an
+  # invented address, when not.
+  xml() { printf %s "$1" | sed 's/&/\&amp;/g'; }
+  addresses_in() {  # metadata file, then the four addresses
+    file=$1
+    shift
+    for kind in homepage bugtracker vcs-browser screenshot; do
+      address=$(xml "$1")
+      shift
+      if [ "$kind" = screenshot ]; then
+        element="<image type=\"source\">$address</image>" any='<screenshot'
+      else
+        element="<url type=\"$kind\">$address</url>" any="<url type=\"$kind\""
+      fi
+      if [ -n "$address" ]; then
+        grep -qF "$element" "$file" || fail "$file lacks the $kind address $address"
+      elif grep -qF "$any" "$file"; then
+        fail "$file has a $kind address, though none is set"
+      fi
+    done
+  }
+  addresses_in "$meta" "$homepage" "$bugtracker" "$vcs" "$screenshot"
+  # The same metadata with every address set, as a distributor would.
+  example=https://example.org/tarvel-ja
+  full="$prefix/full.metainfo.xml"
+  cmake -DIN="$source_dir/data/$id.metainfo.xml.in" -DOUT="$full" -DPROJECT_VERSION="$version" \
+    -DTARVEL_RELEASE_DATE=2000-01-01 -DTARVEL_HOMEPAGE_URL="$example" \
+    -DTARVEL_BUGTRACKER_URL="$example/issues?state=open&sort=new" -DTARVEL_VCS_URL="$example.git" \
+    -DTARVEL_SCREENSHOT_URL="$example/window.png" -P "$source_dir/cmake/metainfo.cmake"
+  addresses_in "$full" "$example" "$example/issues?state=open&sort=new" "$example.git" "$example/window.png"
   head -c 8 "$prefix/share/icons/hicolor/256x256/apps/$id.png" | od -An -c | grep -q 'P   N   G' ||
     fail "the 256 px icon is not a PNG"
 
@@ -82,6 +129,7 @@ if [ "$ui" = ON ]; then
   fi
   if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$meta" >&2 || fail "appstreamcli rejects the metadata"
+    appstreamcli validate --no-net "$full" >&2 || fail "appstreamcli rejects the metadata with addresses"
   else
     echo "appstreamcli not installed: the metadata is not validated"
   fi
