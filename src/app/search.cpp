@@ -77,7 +77,10 @@ LookupResult from_kept_page(const StoredPage& page, const std::string& key) {
 // The found articles' rows, translated (from the cache alone for a kept
 // page), with what the translator reports logged; the progress hears of the
 // first content and of each batch.
-void translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator, bool kept,
+// Where the page shown came from.
+enum class PageSource { Received, Kept };
+
+void translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator, PageSource source,
                     const SearchProgress& progress, const std::vector<std::string>& keys,
                     const std::stop_token& stop) {
     if (progress.status) progress.status(translating_status());
@@ -86,7 +89,7 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
     view.max_examples = std::clamp(view.max_examples, 0, MAX_EXAMPLES_LIMIT);
     TranslateSettings translation = options.translation;
     // A kept page is shown without the network: the cache alone translates it.
-    if (kept) translation.cache_only = true;
+    if (source == PageSource::Kept) translation.cache_only = true;
     TranslateProgress on_batch;
     if (progress.status || progress.content || progress.filled) {
         on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
@@ -123,14 +126,16 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
 // Records the search that ended (unless the options say not to) and keeps
 // its page; a failure to write is logged and noted in the status.
 void record_search_in(Library& library, SearchResult& result, const SearchOptions& options, const std::string& key,
-                      bool kept, Clock::time_point received, const std::vector<std::string>& keys) {
+                      PageSource source, Clock::time_point received, const std::vector<std::string>& keys) {
     SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
     for (const Article& a : result.articles) record.headwords.push_back(a.head);
     std::optional<StoredPage> page;
     // A dictionary form's page is kept under that form: read again, its
     // articles are that form's.
     const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
-    if (record.found && !kept && result.html) page = StoredPage{page_key, result.url, *result.html, received};
+    if (record.found && source == PageSource::Received && result.html) {
+        page = StoredPage{page_key, result.url, *result.html, received};
+    }
     try {
         if (options.record) {
             library.record_search(record, page ? &*page : nullptr);
@@ -239,7 +244,8 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
         result.articles = std::move(found.articles);
         result.paradigms = std::move(found.paradigms);
         result.links = std::move(found.links);
-        translate_rows(result, options, *services.translator, kept.has_value(), progress, keys, stop);
+        const PageSource source = kept ? PageSource::Kept : PageSource::Received;
+        translate_rows(result, options, *services.translator, source, progress, keys, stop);
         status.kind = kept ? StatusKind::Offline : StatusKind::Found;
         status.dictionary_form = result.dictionary_form;
         status.served = result.served;
@@ -251,7 +257,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     // Called off before it ended: the library hears nothing of it.
     throw_if_stopped(stop);
     if (library) {
-        record_search_in(*library, result, options, key, kept.has_value(), received, keys);
+        record_search_in(*library, result, options, key, kept ? PageSource::Kept : PageSource::Received, received, keys);
     } else {
         status.notes.push_back(services.library_note);
     }

@@ -7,15 +7,19 @@ namespace tarvel::text {
 
 namespace {
 
-std::string percent_encode(std::string_view s, bool plus_for_space, bool lower_hex) {
-    const char* digits = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
+// How a form encodes a space, and in which case its hex digits come.
+enum class Space { Percent, Plus };
+enum class HexCase { Upper, Lower };
+
+std::string percent_encode(std::string_view s, Space space, HexCase hex) {
+    const char* digits = hex == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
     std::string out;
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
             c == '.' || c == '_' || c == '~') {
             out += ch;
-        } else if (c == ' ' && plus_for_space) {
+        } else if (c == ' ' && space == Space::Plus) {
             out += '+';
         } else {
             out += '%';
@@ -31,8 +35,8 @@ std::string percent_encode(std::string_view s, bool plus_for_space, bool lower_h
 std::string mask_secret(std::string text, const std::string& secret) {
     if (secret.empty()) return text;
     std::vector<std::string> forms;
-    for (bool plus : {true, false}) {
-        for (bool lower : {false, true}) forms.push_back(percent_encode(secret, plus, lower));
+    for (Space space : {Space::Plus, Space::Percent}) {
+        for (HexCase hex : {HexCase::Upper, HexCase::Lower}) forms.push_back(percent_encode(secret, space, hex));
     }
     forms.push_back(secret);
     // Longer forms first, so that no form leaves a piece of a longer one behind.

@@ -408,10 +408,14 @@ void put_escaped(O& out, std::string_view s) {
     }
 }
 
+// Whether the texts are known to be well-formed UTF-8 (read from a file) or
+// must be checked as they are written.
+enum class Utf8 { Known, Unchecked };
+
 template <typename O>
-void put_string(O& out, std::string_view s, bool known_valid) {
+void put_string(O& out, std::string_view s, Utf8 utf8) {
     out.put('"');
-    if (known_valid || simdjson::validate_utf8(s.data(), s.size())) {
+    if (utf8 == Utf8::Known || simdjson::validate_utf8(s.data(), s.size())) {
         put_escaped(out, s);
     } else {
         put_escaped(out, text::to_valid_utf8(s));
@@ -421,7 +425,7 @@ void put_string(O& out, std::string_view s, bool known_valid) {
 
 template <typename O>
 void put_cache(O& out, const TranslationCache& cache) {
-    const bool valid = cache.valid_utf8();
+    const Utf8 valid = cache.valid_utf8() ? Utf8::Known : Utf8::Unchecked;
     out.put('{');
     bool first = true;
     for (const TranslationCache::Entry& e : cache) {

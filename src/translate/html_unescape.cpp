@@ -16,9 +16,11 @@ bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-int digit_value(char c, bool hex) {
+enum class Base { Decimal, Hex };
+
+int digit_value(char c, Base base) {
     if (c >= '0' && c <= '9') return c - '0';
-    if (!hex) return -1;
+    if (base == Base::Decimal) return -1;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -44,18 +46,18 @@ char32_t numeric_replacement(char32_t code) {
 // A numeric reference starting after "&#": the end of the reference, or
 // npos when no digits follow (then the text stays literal).
 std::size_t take_numeric(std::string_view s, std::size_t pos, std::string& out) {
-    bool hex = false;
+    Base base = Base::Decimal;
     if (pos < s.size() && (s[pos] == 'x' || s[pos] == 'X')) {
-        hex = true;
+        base = Base::Hex;
         ++pos;
     }
     std::size_t start = pos;
     char32_t code = 0;
     for (; pos < s.size(); ++pos) {
-        int d = digit_value(s[pos], hex);
+        int d = digit_value(s[pos], base);
         if (d < 0) break;
         // Saturate: any value past U+10FFFF ends up as U+FFFD anyway.
-        if (code <= 0x10FFFF) code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
+        if (code <= 0x10FFFF) code = code * (base == Base::Hex ? 16 : 10) + static_cast<char32_t>(d);
     }
     if (pos == start) return std::string_view::npos;
     if (pos < s.size() && s[pos] == ';') ++pos;

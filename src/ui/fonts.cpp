@@ -21,25 +21,28 @@ FontFamilies platform_families() {
 
 namespace {
 
-QFont make_font(const QString& family, const QStringList& fallbacks, bool bold, bool italic) {
+enum class Weight { Regular, Bold };
+enum class Slant { Upright, Italic };
+
+QFont make_font(const QString& family, const QStringList& fallbacks, Weight weight, Slant slant) {
     QFont f;
     f.setFamilies(QStringList{family} + fallbacks);
-    f.setBold(bold);
-    f.setItalic(italic);
+    f.setBold(weight == Weight::Bold);
+    f.setItalic(slant == Slant::Italic);
     return f;
 }
 
 }  // namespace
 
 TextFonts::TextFonts(const FontFamilies& families, int n)
-    : body_font(make_font(families.font, families.font_fallbacks, false, false)),
-      uk_bold(make_font(families.font, families.font_fallbacks, true, false)),
-      num_font(make_font(families.font, families.font_fallbacks, false, true)),
-      head_font(make_font(families.font, families.font_fallbacks, true, false)),
-      jp_font(make_font(families.jp_font, {}, false, false)),
-      small_font(make_font(families.font, families.font_fallbacks, false, false)),
-      jp_bold(make_font(families.jp_font, {}, true, false)),
-      entry_font(make_font(families.font, families.font_fallbacks, false, false)) {
+    : body_font(make_font(families.font, families.font_fallbacks, Weight::Regular, Slant::Upright)),
+      uk_bold(make_font(families.font, families.font_fallbacks, Weight::Bold, Slant::Upright)),
+      num_font(make_font(families.font, families.font_fallbacks, Weight::Regular, Slant::Italic)),
+      head_font(make_font(families.font, families.font_fallbacks, Weight::Bold, Slant::Upright)),
+      jp_font(make_font(families.jp_font, {}, Weight::Regular, Slant::Upright)),
+      small_font(make_font(families.font, families.font_fallbacks, Weight::Regular, Slant::Upright)),
+      jp_bold(make_font(families.jp_font, {}, Weight::Bold, Slant::Upright)),
+      entry_font(make_font(families.font, families.font_fallbacks, Weight::Regular, Slant::Upright)) {
     set_size(n);
 }
 

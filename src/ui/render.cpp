@@ -103,12 +103,15 @@ QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cas
 
 }  // namespace
 
-bool dark_palette(const QPalette& palette) { return palette.color(QPalette::Base).lightnessF() < 0.5; }
+Theme theme_of(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightnessF() < 0.5 ? Theme::Dark : Theme::Light;
+}
 
-std::vector<std::pair<std::string, QColor>> span_colours(bool dark) {
+std::vector<std::pair<std::string, QColor>> span_colours(Theme theme) {
     std::vector<std::pair<std::string, QColor>> out;
     for (const SpanStyle& s : SPAN_STYLES) {
-        if (const char* c = dark ? s.dark : s.light) out.emplace_back(std::string(s.name), QColor(QString::fromLatin1(c)));
+        const char* c = theme == Theme::Dark ? s.dark : s.light;
+        if (c) out.emplace_back(std::string(s.name), QColor(QString::fromLatin1(c)));
     }
     return out;
 }
@@ -167,7 +170,7 @@ QTextCharFormat ResultView::char_format(const std::string& tag) const {
     // Unknown kinds are drawn in the view's default font and colour.
     if (style == nullptr) return f;
     f.setFont(fonts_.*(style->font), QTextCharFormat::FontPropertiesAll);
-    const char* colour = dark_palette(txt_->palette()) ? style->dark : style->light;
+    const char* colour = theme_of(txt_->palette()) == Theme::Dark ? style->dark : style->light;
     if (colour) f.setForeground(QColor(QString::fromLatin1(colour)));
     f.setProperty(STYLE_PROPERTY, QString::fromLatin1(style->name.data(), style->name.size()));
     return f;

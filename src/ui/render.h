@@ -39,10 +39,11 @@ inline constexpr std::string_view UNTRANSLATED_MARK = "（未翻訳）";
 // Said, small, after Ukrainian text whose translation is on the way.
 inline constexpr std::string_view PENDING_MARK = "翻訳中…";
 
-// Whether a palette's page is dark; the styles then take their dark colours.
-bool dark_palette(const QPalette& palette);
+// A page light or dark, as the palette gives it.
+enum class Theme { Light, Dark };
+Theme theme_of(const QPalette& palette);
 // The span styles' own colours, by style name, for a light or a dark page.
-std::vector<std::pair<std::string, QColor>> span_colours(bool dark);
+std::vector<std::pair<std::string, QColor>> span_colours(Theme theme);
 
 // Every character above U+FFFF replaced by U+FFFD.
 std::string bmp(std::string_view text);

@@ -318,7 +318,7 @@ private slots:
             qreal la = luminance(a), lb = luminance(b);
             return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
         };
-        auto colours = span_colours(dark);
+        auto colours = span_colours(dark ? Theme::Dark : Theme::Light);
         QVERIFY(colours.size() >= 10);
         for (const auto& [name, colour] : colours) {
             qreal ratio = contrast(colour, page);
@@ -332,8 +332,8 @@ private slots:
         QPalette dark_page = txt->palette();
         dark_page.setColor(QPalette::Base, QColor("#202020"));
         dark_page.setColor(QPalette::Text, QColor("#e0e0e0"));
-        QVERIFY(dark_palette(dark_page));
-        QVERIFY(!dark_palette(QPalette(QColor("#efefef"))));
+        QVERIFY(theme_of(dark_page) == Theme::Dark);
+        QVERIFY(theme_of(QPalette(QColor("#efefef"))) == Theme::Light);
 
         view->show({row("def", {{SpanKind::Ja, "手"}})});
         QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#0b6b3a"));
