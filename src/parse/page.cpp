@@ -53,6 +53,26 @@ bool has_source_link(html::Node* para) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The source paragraphs' texts as one line. A link's text stands apart from
+// its neighbours as a text node of its own, so the punctuation after a link
+// ("Т. 4 . — С. 58.") moves back against it.
+std::string source_line(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& s : texts) {
+        if (!joined.empty()) joined += ' ';
+        joined += s;
+    }
+    std::string out;
+    out.reserve(joined.size());
+    for (char c : text::strip(clean_ws(joined))) {
+        if (c == '.' || c == ',' || c == ';' || c == ':') {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 Article parse_article(html::Document& doc, html::Node* art) {
@@ -108,12 +128,7 @@ Article parse_article(html::Document& doc, html::Node* art) {
         for (Item& item : parse_tokens(*body)) article.items.push_back(std::move(item));
     }
 
-    std::string joined;
-    for (const std::string& s : source_texts) {
-        if (!joined.empty()) joined += ' ';
-        joined += s;
-    }
-    article.source = text::strip(clean_ws(joined));
+    article.source = source_line(source_texts);
     return article;
 }
 

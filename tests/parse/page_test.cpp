@@ -70,11 +70,11 @@ TEST(ParsePage, SourceLines) {
         {"two linked paragraphs give one source, joined by a space",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>Джерело: <a href=\"/t1\">Том 1</a></p><p>Ще <a href=\"/x\">посилання</a>.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Джерело: Том 1 Ще посилання ."},
-        {"a link's text is set off by spaces",
+         nullptr, "СЛОВО{}: def(||Значення.) / Джерело: Том 1 Ще посилання."},
+        {"a link's text is set off by spaces, punctuation after it is not",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>Словник… — <a href=\"/t1\">Том 1</a>, стор. 5.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Словник… — Том 1 , стор. 5."},
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник… — Том 1, стор. 5."},
         {"\"Словник\" and \"Словника\" open a source line without a link; lower case does not",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник мови.</p><p>Словника нема.</p>"
               "<p>словник інший.</p>"),
@@ -84,13 +84,13 @@ TEST(ParsePage, SourceLines) {
          nullptr, "СЛОВО{}: def(||Значення.) ¶ xref(див. інше|)"},
         {"superscripts in a source line stand apart as text nodes of their own",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник <a href=\"/t\">Т. 2<sup>3</sup></a>.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 2 ³ ."},
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 2 ³."},
         {"bold inside a link is flattened, so the paragraph is still a source line",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Видання: <a href=\"/t\"><b>Т. 2</b></a></p>"), nullptr,
          "СЛОВО{}: def(||Значення.) / Видання: Т. 2"},
         {"a link outweighs a sense number in a paragraph without markup",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>2. Друге <a href=\"/x\">тут</a>.</p>"), nullptr,
-         "СЛОВО{}: def(||Значення.) / 2. Друге тут ."},
+         "СЛОВО{}: def(||Значення.) / 2. Друге тут."},
         {"word links (class art_link, or an href with swrd=) make no source line; any other link does",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>2. Друге <a class=\"art_link\" href=\"/w\">тут</a>.</p>"
@@ -101,6 +101,19 @@ TEST(ParsePage, SourceLines) {
         {"source lines before the header count as well, whitespace collapsed",
          site("<p>Словник\n\t<a href=\"/t\">Т.  1</a></p><p><strong>СЛОВО</strong> Значення.</p>"),
          nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 1"},
+    });
+}
+
+TEST(ParsePage, SourceLinePunctuationStandsAgainstTheLink) {
+    check({
+        {"the text after a link closes up to it",
+         site("<p><strong>ЛІ́СА</strong> Огорожа.</p>"
+              "<p>Словник української мови: в 11 тт. — <a href=\"/sum/tom4/\">Т. 4</a>. — С. 523.</p>"),
+         nullptr, "ЛІ́СА{}: def(||Огорожа.) / Словник української мови: в 11 тт. — Т. 4. — С. 523."},
+        {"and so does a comma, semicolon or colon",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p>Джерело <a href=\"/t\">А</a>, <a href=\"/t\">Б</a>; "
+              "<a href=\"/t\">В</a>: 5.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Джерело А, Б; В: 5."},
     });
 }
 
