@@ -117,6 +117,31 @@ TEST(ParsePage, SourceLinePunctuationStandsAgainstTheLink) {
     });
 }
 
+// The site's explanatory dictionary sits in a block of its own; another
+// dictionary's block beside it never yields an article, even when its
+// headword matches and it scores higher.
+TEST(ParsePage, OnlyTheExplanatoryDictionarysBlock) {
+    const std::string sum =
+        "<div class=\"toggle-sum\"><p><strong>Л<span class=\"nagolos\">О</span>КІТЬ</strong>, ктя, <i>ч.</i> "
+        "Частина руки.</p><p>Словник української мови. — <a href=\"/sum/tom4/\">Т. 4</a>. — С. 558.</p></div>";
+    const std::string grinch =
+        "<div class=\"toggle-grinch\"><p><strong>Л<span class=\"nagolos\">о</span>кіть</strong>, ктя, <i>м.</i> "
+        "1) Локоть (часть руки).</p><p><i>Ум.</i> <b>Лікоток</b>.</p></div>";
+    const std::string orfo =
+        "<div class=\"toggle-orfo\"><section class=\"orfo\">лі́кіть - іменник</section>"
+        "<table class=\"main-table\"><tr><td>називний</td><td>лі́коть</td></tr></table></div>";
+    check({
+        {"a legacy page with a SUM block and a Grinchenko block", "<body>" + sum + grinch + orfo + "</body>",
+         "локіть",
+         "ЛО́КІТЬ{gram[, ктя, ]label[ч.]}: def(||Частина руки.) / Словник української мови. — Т. 4. — С. 558."},
+        {"the other block alone, as on a page without the SUM block, is read as before",
+         "<body>" + grinch + "</body>", "локіть",
+         "Ло́кіть{gram[, ктя, ]label[м.]}: def(1)||Локоть (часть руки).) ¶ def(|Ум.|Лікоток.)"},
+    });
+    const std::string page = "<body>" + sum + grinch + orfo + "</body>";
+    EXPECT_EQ(parse_paradigms(std::string_view(page)).size(), 1u);
+}
+
 TEST(ParsePage, ParagraphsWithoutMarkup) {
     check({
         {"numbered, lettered, idiom and shade paragraphs are read; others are not",
