@@ -75,9 +75,86 @@ std::string source_line(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-Article parse_article(html::Document& doc, html::Node* art) {
+namespace {
+
+// A bold run in capitals that does not open an idiom ("◊", "@") or a
+// phrase ("^"): another headword.
+bool is_headword_run(const Token& t) {
+    if (t.kind != TokenKind::Bold || !detail::is_head_variant(t.text)) return false;
+    const std::u32string lead(text::lstrip(text::decode(t.text)));
+    return lead.empty() || (lead[0] != U'◊' && lead[0] != U'@' && lead[0] != U'^');
+}
+
+// Sense numbers after a reference's target: "3", "1, 2", "1 — 3".
+bool is_sense_numbers(std::u32string_view t) {
+    bool digit_last = false;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const char32_t c = t[k];
+        if (text::is_decimal_digit(c)) {
+            digit_last = true;
+        } else if (c == U',' || c == U'\u2014' || c == U'\u2013' || c == U'-') {
+            if (!digit_last) return false;
+            digit_last = false;
+        } else if (c != U' ') {
+            return false;
+        }
+    }
+    return digit_last;
+}
+
+// An article that only sends the reader elsewhere: its headword, then
+// nothing but "див.", the target in bold, sense numbers and a full stop
+// ("ЗГОРА́ТИ див. згоря́ти."). Its one item is that reference; read as a
+// header, "див." would join the grammar zone and the target head an idiom.
+std::optional<Article> short_reference(const Tokens& toks, std::size_t lead) {
+    std::size_t k = lead + 1;
+    const auto skip_blank = [&] {
+        while (k < toks.size() && is_blank_plain(toks[k])) ++k;
+    };
+    skip_blank();
+    if (k >= toks.size() || toks[k].kind != TokenKind::Italic) return std::nullopt;
+    const std::string marker = text::strip(toks[k].text);
+    if (marker != "див." && marker != "Див.") return std::nullopt;
+    ++k;
+    skip_blank();
+    if (k >= toks.size() || toks[k].kind != TokenKind::Bold) return std::nullopt;
+    const std::string target = text::strip(toks[k].text);
+    if (!text::has_letter(target)) return std::nullopt;
+    std::string tail;
+    for (++k; k < toks.size(); ++k) {
+        if (toks[k].kind != TokenKind::Plain) return std::nullopt;
+        tail += toks[k].text;
+    }
+    std::u32string numbers(text::strip(clean_ws(text::decode(tail))));
+    if (!numbers.empty() && numbers.back() == U'.') numbers.pop_back();
+    numbers = std::u32string(text::strip(numbers));
+    if (!numbers.empty() && !is_sense_numbers(numbers)) return std::nullopt;
+
+    Item xref;
+    xref.kind = ItemKind::Xref;
+    xref.text = "див. " + target;
+    if (!numbers.empty()) xref.text += " " + text::encode(numbers);
+    Article article;
+    article.head = toks[lead].text;
+    article.items.push_back(std::move(xref));
+    return article;
+}
+
+}  // namespace
+
+std::vector<Article> parse_articles(html::Document& doc, html::Node* art) {
+    std::vector<Article> articles;
     Article article;
     std::vector<std::string> source_texts;
+    // A source line ends its article; what follows it may open the next.
+    bool closed = false;
+    const auto finish = [&] {
+        article.source = source_line(source_texts);
+        articles.push_back(std::move(article));
+        article = Article();
+        source_texts.clear();
+        closed = false;
+    };
 
     for (html::Node* para : paragraphs_of(art)) {
         Tokens toks = tokens_of(doc, para);
@@ -90,26 +167,32 @@ Article parse_article(html::Document& doc, html::Node* art) {
 
         if (!has_markup && (has_source_link(para) || starts_with(plain, "Словник"))) {
             source_texts.push_back(plain);
+            // Before its headword an article keeps the source lines it meets.
+            closed = !article.head.empty();
             continue;
         }
 
         const std::size_t lead = first_significant(toks);
         const bool opens_bold = lead < toks.size() && toks[lead].kind == TokenKind::Bold;
+        if (closed && lead < toks.size() && is_headword_run(toks[lead])) finish();
+
         Tokens rest_storage;
         const Tokens* body = &toks;
 
         if (article.head.empty() && opens_bold) {
+            if (is_headword_run(toks[lead])) {
+                if (std::optional<Article> reference = short_reference(toks, lead)) {
+                    article = std::move(*reference);
+                    continue;
+                }
+            }
             Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
             article.head = std::move(h.head);
             article.gram = std::move(h.gram);
             article.gram_parts = std::move(h.parts);
             rest_storage = std::move(h.rest);
             body = &rest_storage;
-        } else if (!article.head.empty() && opens_bold && detail::is_head_variant(toks[lead].text) &&
-                   [&] {
-                       std::u32string t(text::lstrip(text::decode(toks[lead].text)));
-                       return t.empty() || (t[0] != U'◊' && t[0] != U'@' && t[0] != U'^');
-                   }()) {
+        } else if (!article.head.empty() && opens_bold && is_headword_run(toks[lead])) {
             Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
             Item head2;
             head2.kind = ItemKind::Head2;
@@ -128,8 +211,8 @@ Article parse_article(html::Document& doc, html::Node* art) {
         for (Item& item : parse_tokens(*body)) article.items.push_back(std::move(item));
     }
 
-    article.source = source_line(source_texts);
-    return article;
+    finish();
+    return articles;
 }
 
 namespace {
@@ -137,8 +220,9 @@ namespace {
 std::vector<Article> articles_of(html::Document& doc, std::optional<std::string_view> word) {
     std::vector<Article> out;
     for (html::Node* container : find_containers(doc, word)) {
-        Article a = parse_article(doc, container);
-        if (!a.head.empty() && !a.items.empty()) out.push_back(std::move(a));
+        for (Article& a : parse_articles(doc, container)) {
+            if (!a.head.empty() && !a.items.empty()) out.push_back(std::move(a));
+        }
     }
     return out;
 }

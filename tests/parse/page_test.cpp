@@ -142,6 +142,33 @@ TEST(ParsePage, OnlyTheExplanatoryDictionarysBlock) {
     EXPECT_EQ(parse_paradigms(std::string_view(page)).size(), 1u);
 }
 
+// A source line ends its article; a headword in capitals after it opens
+// the next, which may be a short article that only points elsewhere.
+TEST(ParsePage, OneArticlePerSourceLine) {
+    const std::string source = "<p>Словник української мови. — <a href=\"/sum/tom3/\">Т. 3</a>. — С. 529.</p>";
+    check({
+        {"a full article and two short cross-reference articles",
+         site("<p><strong>ЗГОРЯ́ТИ</strong>, я́ю, я́єш, <i>недок.</i> Гинути у вогні.</p>" + source +
+              "<p><strong>ЗГОР<span class=\"nagolos\">А</span>ТИ</strong> <i>див.</i> <b>згоря́ти</b>.</p>" + source +
+              "<p><strong>ЗГОРЕ́ННЯ</strong> <i>Див.</i> <b>згоря́ння</b> 1, 2.</p>" + source),
+         nullptr,
+         "ЗГОРЯ́ТИ{gram[, я́ю, я́єш, ]label[недок.]}: def(||Гинути у вогні.) / Словник української мови. — Т. 3. — "
+         "С. 529. ◆ ЗГОРА́ТИ{}: xref(див. згоря́ти|) / Словник української мови. — Т. 3. — С. 529. ◆ "
+         "ЗГОРЕ́ННЯ{}: xref(див. згоря́ння 1, 2|) / Словник української мови. — Т. 3. — С. 529."},
+        {"after a source line, a paragraph that opens with no headword stays in the article",
+         site("<p><strong>СЛОВО</strong> Значення.</p>" + source + "<p>2. Друге.</p><p><b>Бра́ти</b> — діяти.</p>"),
+         nullptr,
+         "СЛОВО{}: def(||Значення.) ¶ def(2.||Друге.) ¶ sub(Бра́ти) ¶ def(||діяти.) / "
+         "Словник української мови. — Т. 3. — С. 529."},
+        {"a short article needs nothing but its reference: more words make it an ordinary header",
+         site("<p><strong>СЛОВО</strong> Значення.</p>" + source +
+              "<p><strong>ІНШЕ</strong> <i>див.</i> <b>слово</b> і ще щось.</p>"),
+         nullptr,
+         "СЛОВО{}: def(||Значення.) / Словник української мови. — Т. 3. — С. 529. ◆ "
+         "ІНШЕ{gram[ ]label[див.]gram[ ]}: sub(слово) ¶ def(||і ще щось.)"},
+    });
+}
+
 TEST(ParsePage, ParagraphsWithoutMarkup) {
     check({
         {"numbered, lettered, idiom and shade paragraphs are read; others are not",
