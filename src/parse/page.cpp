@@ -1,6 +1,8 @@
 #include "parse/page.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "parse/classify.h"
 #include "parse/containers.h"
@@ -234,6 +236,58 @@ std::vector<Article> parse_page(std::string_view page_html, std::optional<std::s
     return articles_of(doc, word);
 }
 
+namespace {
+
+// A cell that spans rows, carried into the rows below it.
+struct Carried {
+    std::string text;
+    unsigned width = 1;  // the columns it covers
+    unsigned rows = 0;   // the rows below that it still covers
+};
+
+// The table's non-empty rows as their cells' texts. A cell that spans rows
+// stands in each of them, in its own column, as a browser lays it out; a
+// row group (head, body, foot) ends every span.
+std::vector<std::vector<std::string>> table_rows(html::Node* table) {
+    std::vector<std::vector<std::string>> rows;
+    std::map<unsigned, Carried> carried;  // by the first column it covers
+    const html::Node* group = nullptr;
+    for (html::Node* tr : html::descendants(table, "tr")) {
+        if (tr->parent != group) carried.clear();
+        group = tr->parent;
+
+        std::vector<std::string> cells;
+        unsigned column = 0;
+        auto put_carried = [&](bool all) {
+            for (auto it = carried.lower_bound(column); it != carried.end() && (all || it->first == column);
+                 it = carried.lower_bound(column)) {
+                cells.push_back(it->second.text);
+                column = it->first + it->second.width;
+            }
+        };
+        std::map<unsigned, Carried> started;
+        for (html::Node* cell : html::descendants(tr, {"th", "td"})) {
+            put_carried(false);
+            cells.push_back(spaced_text(cell));
+            if (cell->rowspan >= 2) started[column] = {cells.back(), cell->colspan, cell->rowspan - 1};
+            column += cell->colspan;
+        }
+        put_carried(true);
+
+        for (auto it = carried.begin(); it != carried.end();) {
+            --it->second.rows;
+            it = it->second.rows == 0 ? carried.erase(it) : std::next(it);
+        }
+        carried.merge(started);
+
+        if (std::any_of(cells.begin(), cells.end(), [](const std::string& c) { return !c.empty(); }))
+            rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+}  // namespace
+
 std::vector<Paradigm> parse_paradigms(html::Document& doc) {
     std::vector<Paradigm> out;
     std::string summary;
@@ -254,15 +308,7 @@ std::vector<Paradigm> parse_paradigms(html::Document& doc) {
 
         Paradigm table;
         table.summary = summary;
-        for (html::Node* tr : html::descendants(el, "tr")) {
-            std::vector<std::string> cells;
-            bool any = false;
-            for (html::Node* cell : html::descendants(tr, {"th", "td"})) {
-                cells.push_back(spaced_text(cell));
-                any = any || !cells.back().empty();
-            }
-            if (any) table.rows.push_back(std::move(cells));
-        }
+        table.rows = table_rows(el);
         if (!table.rows.empty()) out.push_back(std::move(table));
     }
     return out;

@@ -328,6 +328,19 @@ TEST(ParseParadigms, SummariesClassesRowsAndCells) {
          "<table class=\"main-table1 clone\"><tr><td>а</td></tr></table>"
          "<table class=\"main-table1 clones\"><tr><td>б</td></tr></table>",
          "дім: а ◆ дім: б"},
+        {"a cell spanning rows stands in each of them, in its own column",
+         "<table class=\"main-table\"><tr><th></th><th>однина</th><th>множина</th></tr>"
+         "<tr><td>чол. р.</td><td>ішо́в</td><td rowspan=\"3\">ішли́</td></tr>"
+         "<tr><td>жін. р.</td><td>ішла́</td></tr><tr><td>сер. р.</td><td>ішло́</td></tr></table>",
+         ": ,однина,множина / чол. р.,ішо́в,ішли́ / жін. р.,ішла́,ішли́ / сер. р.,ішло́,ішли́"},
+        {"columns count the cells that span columns; a span of 1 or none changes nothing",
+         "<table class=\"main-table\"><tr><td rowspan=2>а</td><td colspan=2>б</td><td rowspan=\" 2x\">в</td></tr>"
+         "<tr><td>1</td><td rowspan=1>2</td></tr><tr><td>3</td><td rowspan=0>4</td></tr></table>",
+         ": а,б,в / а,1,2,в / 3,4"},
+        {"a span ends with its row group",
+         "<table class=\"main-table\"><thead><tr><th rowspan=3>а</th><th>б</th></tr></thead>"
+         "<tbody><tr><td>1</td></tr></tbody></table>",
+         ": а,б / 1"},
         {"no tables", "<p>Нічого</p>", ""},
     };
     for (const TableCase& c : cases) {
