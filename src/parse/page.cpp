@@ -383,9 +383,45 @@ WordLinks parse_links(std::string_view page_html) {
     return parse_links(doc);
 }
 
+namespace {
+
+// The words of the site's answer for an unknown word, in lower case, and
+// a piece of them that is the same in either case.
+constexpr std::string_view ABSENT_TEXT = "відсутнє в базі";
+constexpr std::string_view ABSENT_PIECE = "ідсутн";
+
+bool in_hidden_text(const html::Node* n) {
+    for (const html::Node* p = n->parent; p != nullptr; p = p->parent) {
+        if (p->is_any({"script", "style", "noscript", "template", "title"})) return true;
+    }
+    return false;
+}
+
+// Whether the page shows the site's answer for a word it does not have.
+// The words may be split over elements ("відсутнє <b>в базі</b>") or lines,
+// so each text that holds their start is read in its whole element.
+bool says_word_absent(html::Document& doc, std::string_view page_html) {
+    // Every other page is passed over without walking its tree.
+    if (page_html.find(ABSENT_PIECE) == std::string_view::npos) return false;
+    std::vector<html::Node*> stack{doc.root()};
+    while (!stack.empty()) {
+        html::Node* n = stack.back();
+        stack.pop_back();
+        if (n->is_text() && n->text.find(ABSENT_PIECE) != std::string::npos && n->parent && !in_hidden_text(n)) {
+            const std::string whole = text::to_lower(text::strip(clean_ws(html::element_text(n->parent))));
+            if (whole.find(ABSENT_TEXT) != std::string::npos) return true;
+        }
+        stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+    }
+    return false;
+}
+
+}  // namespace
+
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word) {
     html::Document doc = html::Document::parse(page_html);
     PageResult result;
+    result.word_absent = says_word_absent(doc, page_html);
     result.links = parse_links(doc);
     // The tables are read before container discovery changes the tree, so
     // one parse serves both.

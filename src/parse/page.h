@@ -34,6 +34,9 @@ struct PageResult {
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
     WordLinks links;
+    // The page says the site has no such word ("Слово "…" відсутнє в
+    // базі!"), as its answer for an unknown word does.
+    bool word_absent = false;
 };
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word);
 

@@ -373,6 +373,28 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
     EXPECT_EQ(show(read_page(pages[0], std::nullopt).paradigms), ": x 2");
 }
 
+// The site's answer for a word it does not have says so; the page reader tells.
+TEST(ReadPage, TellsThatThePageSaysTheWordIsAbsent) {
+    const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
+    EXPECT_TRUE(read_page(read_file(dir + "not_found.html"), "абракадабраxyz").word_absent);
+    for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html"}) {
+        EXPECT_FALSE(read_page(read_file(dir + name), std::nullopt).word_absent) << name;
+    }
+    const struct {
+        const char* html;
+        bool absent;
+    } cases[] = {
+        {"<div class=\"alert\">Слово \"<strong>ххх</strong>\" відсутнє в базі!</div>", true},
+        // over lines and elements, in either case
+        {"<div>Слово Відсутнє\n   в <b>базі</b></div>", true},
+        // text a reader does not see, or other words, say nothing
+        {"<script>var m = 'відсутнє в базі';</script><p>Слово</p>", false},
+        {"<p>Слово відсутнє в словнику</p>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_page(c.html, std::nullopt).word_absent, c.absent) << c.html;
+}
+
 namespace {
 
 std::string show(const WordLinks& links) {
