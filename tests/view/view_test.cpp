@@ -282,7 +282,12 @@ TEST(BuildView, RealPagesOfTheSite) {
         });
     };
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Ja, "＊比喩的に"}));
-    EXPECT_TRUE(has_span(RowKind::Head, {SpanKind::Label, "不完了体・完了体 "}));
+    // The comma that closed the pair's label in its italic stays after it.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) {
+        std::string line;
+        for (const Span& s : r.spans) line += s.text;
+        return r.kind == RowKind::Head && line.find("不完了体・完了体, ПРОЛЕТІ́ТИ") != std::string::npos;
+    }));
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・自動詞］ "}));
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・他動詞・口語・まれに］ "}));
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
@@ -329,6 +334,14 @@ TEST(HeadRowParts, Spacing) {
         {P{{GramKind::Gram, "і "}, {GramKind::Head, "РУЧКА"}, {GramKind::Head, "РУЧЕНЬКА"}},
          {{SpanKind::Head, "рука"}, {SpanKind::Gram, "і "}, {SpanKind::Head, "РУЧКА"}, {SpanKind::Head, " РУЧЕНЬКА"}}},
         {P{}, {{SpanKind::Head, "рука"}}},
+        // A comma that closed a label's italic follows the label.
+        {P{{GramKind::Gram, ", а́ю, "},
+           {GramKind::Label, "недок. і док."},
+           {GramKind::Gram, ","},
+           {GramKind::Gram, " "},
+           {GramKind::Head, "ПРОЛЕТІ́ТИ"}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, ", а́ю, "}, {SpanKind::Label, "不完了体・完了体"},
+          {SpanKind::Gram, ","}, {SpanKind::Head, " ПРОЛЕТІ́ТИ"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
 }
