@@ -118,7 +118,19 @@ u32string tighten_spaces(u32string_view t) {
 }
 
 bool is_sense_lead(char32_t c) { return is_ws(c) || is_one_of(c, U",;:.\u2014\u2013-"); }
+
+// A semicolon that closes a text only joined it to the next one on the page.
+u32string without_closing_semicolons(u32string_view t) {
+    return u32string(drop_trailing(t, [](char32_t c) { return is_ws(c) || c == U';'; }));
+}
 bool is_slash_lead(char32_t c) { return is_sense_lead(c) || c == U'/'; }
+
+// Whether the text ends with a cross-reference marker's own full stop.
+bool ends_with_marker(u32string_view t) {
+    std::size_t k = t.size();
+    while (k > 0 && !is_ws(t[k - 1])) --k;
+    return XREF_RE(text::to_lower(t.substr(k))).has_value();
+}
 
 Item make_def(std::string num, bool slash, std::vector<std::string> labels, std::string text_) {
     Item item;
@@ -379,7 +391,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
     const u32string cite = take_citation(m, example);
 
-    example = dialogue_prefix() + example;
+    example = without_closing_semicolons(dialogue_prefix() + example);
 
     flush();
     items_.push_back(make_ex(text::encode(example), text::encode(cite)));
@@ -615,7 +627,7 @@ void ParagraphParser::flush() {
     const bool slash = body.starts_with(U"//");
     if (slash) body = u32string(drop_leading(body, is_slash_lead));
 
-    body = stripped(body);
+    body = without_closing_semicolons(stripped(body));
 
     const bool is_xref = std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
         return e.kind == EntryKind::Label && XREF_RE(text::strip(e.text));
@@ -624,8 +636,14 @@ void ParagraphParser::flush() {
         u32string raw;
         for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
-        // The comma or semicolon that ends a reference belongs to the sentence around it.
-        raw = u32string(drop_trailing(raw, [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; }));
+        // The comma, semicolon or full stop that ends a reference belongs to
+        // the sentence around it; a marker keeps its own full stop.
+        const auto closing = [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; };
+        raw = u32string(drop_trailing(raw, closing));
+        if (raw.ends_with(U'.') && !ends_with_marker(raw)) {
+            raw.pop_back();
+            raw = u32string(drop_trailing(raw, closing));
+        }
         if (first_item_) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
         }

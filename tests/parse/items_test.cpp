@@ -65,6 +65,11 @@ TEST(ParseTokens, SensesLabelsAndNumbers) {
         {"t:1.␠Текст␠|i:розм.,␠|t:далі", "def(1.|розм.|Текст далі)"},
         {"t:а)␠текст", "def(а)||текст)"},
         {"t:1.␠Текст;␠2.␠Інше", "def(1.||Текст; 2. Інше)"},
+        // a closing semicolon goes, a closing colon stays
+        {"t:1.␠Текст␠;␠;␠", "def(1.||Текст)"},
+        {"t:1.␠Текст:", "def(1.||Текст:)"},
+        {"t:Текст:␠|i:Приклад речення тут;|t:␠//␠Відтінок;",
+         "def(||Текст:) ¶ ex(Приклад речення тут|) ¶ def//(||Відтінок)"},
         // italic punctuation stays in the running text
         {"t:a␠|i:—|t:␠b", "def(||a — b)"},
         // spaces against brackets and closing punctuation go
@@ -82,8 +87,8 @@ TEST(ParseTokens, Shades) {
         // one plain run holding several shades is split at each "//" that
         // follows a letter, whatever the buffer held before
         {"t:1. Текст. // Відтінок.", "def(1.||Текст.) ¶ def//(||Відтінок.)"},
-        {"t:// Перший; // Другий.", "def//(||Перший;) ¶ def//(||Другий.)"},
-        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б;) ¶ def//(||В.)"},
+        {"t:// Перший; // Другий.", "def//(||Перший) ¶ def//(||Другий.)"},
+        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б) ¶ def//(||В.)"},
         // a "//" with no letter since the last split stays in the text
         {"t:Текст: 1 // 2 // В.", "def(||Текст: 1) ¶ def//(||2 // В.)"},
         {"t:—␠//␠Текст.", "def//(||Текст.)"},
@@ -97,7 +102,7 @@ TEST(ParseTokens, Shades) {
 TEST(ParseTokens, SiteMarkupSlips) {
     check({
         {"t:Навиліт.␠|i:Куля пролетіла крізь шапку;␠//|t:␠Швидко летіти.␠|i:Комету бачив|t:␠(Довж.)",
-         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку;|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
+         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
         {"t:Текст␠|i:␠//|t:␠Відтінок.", "def(||Текст) ¶ def//(||Відтінок.)"},
         {"t:Текст␠|i:x//|t:Б", "def(||Текст x) ¶ def//(||Б)"},
         {"t:Текст␠|i://", "def(||Текст //)"},  // nothing before the "//": the italic stays
@@ -192,7 +197,7 @@ TEST(ParseTokens, SubHeadings) {
     check({
         {"t:◊␠|s:Бра́ти на ру́ки|t:␠– допомагати.", "sub(◊ Бра́ти на ру́ки) ¶ def(||допомагати.)"},
         {"t:◊␠|s:перше|t:␠– значення;␠|s:друге|t:␠– значення.",
-         "sub(◊ перше) ¶ def(||значення;) ¶ sub(друге) ¶ def(||значення.)"},
+         "sub(◊ перше) ¶ def(||значення) ¶ sub(друге) ¶ def(||значення.)"},
         // the semicolon test sees only the last entry
         {"t:значення;␠|i:розм.|s:Слово", "def(|розм.|значення; Слово)"},
         // a semicolon inside an open parenthesis ends nothing
@@ -233,7 +238,7 @@ TEST(ParseTokens, CrossReferences) {
         // the punctuation that closes a reference is not part of it
         {"t:2.␠|i:див.|t:␠|s:голова|t:;␠", "xref(див. голова|2.)"},
         {"i:пор.|t:␠|s:рука|t:,␠;", "xref(пор. рука|)"},
-        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука.|)"},
+        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука|)"},
         // when the heading ends before the marker, the runs after it are read whole
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠текст", "sub((A) ¶ xref(див. B) текст|)"},
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠– текст", "sub((A див. B)) ¶ def(||текст)"},
