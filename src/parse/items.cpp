@@ -142,6 +142,23 @@ Item make_def(std::string num, bool slash, std::vector<std::string> labels, std:
     return item;
 }
 
+// A sub-sense's letter ("а)" to "з)") that opens it where it stands: at
+// the start of a run, or after ": ", "; " or ". ".
+bool is_sub_sense_letter(char32_t c) { return u32string_view(U"абвгґдеєжз").find(c) != u32string_view::npos; }
+
+std::vector<std::size_t> sub_sense_starts(u32string_view t) {
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k + 2 < t.size(); ++k) {
+        if (!is_sub_sense_letter(t[k]) || t[k + 1] != U')' || !is_ws(t[k + 2])) continue;
+        std::size_t before = k;
+        while (before > 0 && is_ws(t[before - 1])) --before;
+        const bool run_start = before == 0;
+        const bool after_stop = before < k && before > 0 && is_one_of(t[before - 1], U":;.");
+        if (run_start || after_stop) starts.push_back(k);
+    }
+    return starts;
+}
+
 Item make_ex(std::string text_, std::string cite) {
     Item item;
     item.kind = ItemKind::Ex;
@@ -221,6 +238,7 @@ private:
 
     std::size_t take_bold(std::size_t i);
     std::size_t take_plain(std::size_t i);
+    void take_plain_text(u32string_view t);
 
     bool buf_has_content() const;
     void flush();
@@ -241,6 +259,8 @@ private:
     std::size_t n_ = 0;
     std::vector<Entry> buffer_;
     bool first_item_ = true;
+    // A sub-sense's letter opens the text being collected.
+    bool sub_sense_ = false;
     std::vector<Item> items_;
 };
 
@@ -571,12 +591,26 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
     return i + 1;
 }
 
-// Plain text; "//" after some content opens a further shade of the sense.
-// The site runs several shades together in one plain run, so every "//"
-// with a letter since the last split opens one; the first also does when
-// the sense before it came in earlier runs.
+// Plain text: sub-senses opened by their letters, shades opened by "//".
 std::size_t ParagraphParser::take_plain(std::size_t i) {
-    const u32string& t = toks_[i].text;
+    const u32string t = toks_[i].text;
+    std::size_t from = 0;
+    for (std::size_t start : sub_sense_starts(t)) {
+        take_plain_text(u32string_view(t).substr(from, start - from));
+        flush();
+        sub_sense_ = true;
+        from = start;
+    }
+    take_plain_text(u32string_view(t).substr(from));
+    return i + 1;
+}
+
+// "//" after some content opens a further shade of the sense. The site runs
+// several shades together in one plain run, so every "//" with a letter
+// since the last split opens one; the first also does when the sense
+// before it came in earlier runs.
+void ParagraphParser::take_plain_text(u32string_view t) {
+    if (t.empty()) return;
     std::size_t from = 0;  // the previous split point
     bool first = true;
     for (std::size_t slash = t.find(U"//"); slash != u32string::npos; slash = t.find(U"//", slash + 2)) {
@@ -588,8 +622,7 @@ std::size_t ParagraphParser::take_plain(std::size_t i) {
         flush();
         from = slash;
     }
-    buffer_.push_back({EntryKind::Text, t.substr(from), {}});
-    return i + 1;
+    buffer_.push_back({EntryKind::Text, u32string(t.substr(from)), {}});
 }
 
 bool ParagraphParser::buf_has_content() const {
@@ -614,8 +647,11 @@ void ParagraphParser::flush() {
     }
     body = tighten_spaces(text::strip(clean_ws(body)));
 
+    // A sub-sense's letter is its number wherever the sub-sense stands.
+    const bool numbered = first_item_ || sub_sense_;
+    sub_sense_ = false;
     std::u32string num;
-    if (first_item_) {
+    if (numbered) {
         if (const std::optional<Match> m = NUM_RE(body)) {
             num = body.substr(m->group_begin, m->group_end - m->group_begin);
             body.erase(0, m->end);
@@ -644,7 +680,7 @@ void ParagraphParser::flush() {
             raw.pop_back();
             raw = u32string(drop_trailing(raw, closing));
         }
-        if (first_item_) {
+        if (numbered) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
         }
         if (contains_letter(raw)) items_.push_back(make_xref(text::encode(raw), text::encode(num)));

@@ -245,6 +245,19 @@ TEST(ParseTokens, CrossReferences) {
     });
 }
 
+// Lettered sub-senses inside a sense's text, each with its own examples.
+TEST(ParseTokens, SubSenses) {
+    check({
+        {"t:10.␠Відбуватися, тривати: а) (про процеси, дії, роботу).␠|i:Іде урок.|"
+         "t:␠б) (про вистави, фільми і т. ін.).␠|i:У театрі йде нова п’єса.",
+         "def(10.||Відбуватися, тривати:) ¶ def(а)||(про процеси, дії, роботу).) ¶ ex(Іде урок.|) ¶ "
+         "def(б)||(про вистави, фільми і т. ін.).) ¶ ex(У театрі йде нова п’єса.|)"},
+        {"t:1.␠Текст; б) інше. в) третє", "def(1.||Текст) ¶ def(б)||інше.) ¶ def(в)||третє)"},
+        // inside a sentence, or a letter past з, the letter stays text
+        {"t:1.␠Текст в) не тут; и) теж", "def(1.||Текст в) не тут; и) теж)"},
+    });
+}
+
 // Bold spaces head nothing and leave the first item its number.
 TEST(ParseTokens, BlankBoldRun) {
     check({
