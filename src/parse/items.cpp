@@ -248,6 +248,7 @@ private:
     Walk walk_opening(HeadingWalk& w);
     Walk walk_plain(HeadingWalk& w);
     Walk stop_at_italic(HeadingWalk& w);
+    std::optional<Walk> walk_collocates(HeadingWalk& w);
 
     bool is_blank(std::size_t k) const;
     std::size_t next_non_blank(std::size_t j) const;
@@ -261,6 +262,8 @@ private:
     bool first_item_ = true;
     // A sub-sense's letter opens the text being collected.
     bool sub_sense_ = false;
+    // An idiom's "◊" has been met in this paragraph.
+    bool idiom_ = false;
     std::vector<Item> items_;
 };
 
@@ -557,7 +560,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         bool diamond = false;
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
-            if (e.text.find(kLozenge) != u32string::npos) diamond = true;
+            if (e.text.find(kLozenge) != u32string::npos) diamond = idiom_ = true;
             if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
@@ -716,7 +719,8 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
             step = walk_closing(w);
         } else if (std::all_of(tok.text.begin(), tok.text.end(),
                                [](char32_t c) { return is_ws(c) || c == U'(' || c == U'['; })) {
-            step = walk_opening(w);
+            const std::optional<Walk> group = idiom_ ? walk_collocates(w) : std::nullopt;
+            step = group ? *group : walk_opening(w);
         } else {
             step = walk_plain(w);
         }
@@ -779,6 +783,63 @@ Walk ParagraphParser::stop_at_italic(HeadingWalk& w) {
         w.bracket_pending = false;
     }
     return Walk::Stop;
+}
+
+// What may stand between the collocates of an idiom: commas, and "і т. ін."
+// or "і под." closing the list. Appends the pieces; false for anything else.
+bool collocate_fillers(u32string_view t, std::vector<u32string>& pieces) {
+    std::size_t k = skip_ws(t, 0);
+    while (k < t.size()) {
+        const u32string_view at = t.substr(k);
+        std::size_t taken = 0;
+        for (u32string_view filler : {u32string_view(U","), u32string_view(U"і т. ін."), u32string_view(U"і под.")}) {
+            if (at.starts_with(filler)) taken = filler.size();
+        }
+        if (taken == 0) return false;
+        pieces.emplace_back(at.substr(0, taken));
+        k = skip_ws(t, k + taken);
+    }
+    return true;
+}
+
+// The words an idiom goes with, in parentheses right after its heading
+// ("З м’я́сом (вирвати, відірвати і т. ін.)"): italic runs, commas and "і т.
+// ін.". They belong to the heading. Nothing when the runs are not such a group.
+std::optional<Walk> ParagraphParser::walk_collocates(HeadingWalk& w) {
+    if (text::strip(toks_[w.j].text) != U"(") return std::nullopt;
+    std::size_t before = w.j;
+    while (before > 0 && is_blank(before - 1)) --before;
+    if (before == 0 || toks_[before - 1].kind != TokenKind::Bold) return std::nullopt;
+
+    std::vector<u32string> pieces{U"("};
+    bool italic = false;
+    for (std::size_t k = w.j + 1; k < n_; ++k) {
+        const u32string& x = toks_[k].text;
+        if (toks_[k].kind == TokenKind::Bold) return std::nullopt;
+        if (toks_[k].kind == TokenKind::Italic) {
+            pieces.push_back(stripped(x));
+            italic = true;
+            continue;
+        }
+        const std::size_t close = x.find(U')');
+        if (!collocate_fillers(u32string_view(x).substr(0, close), pieces)) return std::nullopt;
+        if (close == u32string::npos) continue;
+        if (!italic) return std::nullopt;
+
+        pieces.push_back(U")");
+        w.pieces.insert(w.pieces.end(), pieces.begin(), pieces.end());
+        w.bracket_pending = false;
+        u32string rest = x.substr(close + 1);
+        if (!text::strip(rest).empty()) {
+            w.shortened = {k, x};
+            set_token(k, std::move(rest));
+            w.j = w.resume = k;
+            return Walk::Stop;
+        }
+        w.j = w.resume = k + 1;
+        return Walk::Continue;
+    }
+    return std::nullopt;
 }
 
 // Closing brackets, possibly followed by ":" or ",", end a bracketed variant.

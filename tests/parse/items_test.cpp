@@ -245,6 +245,18 @@ TEST(ParseTokens, CrossReferences) {
     });
 }
 
+// Words an idiom goes with, in parentheses after its heading, belong to the heading.
+TEST(ParseTokens, IdiomCollocates) {
+    check({
+        {"t:◊␠|s:З м’я́сом|t:␠(|i:вирвати, відірвати|t:␠і т. ін.) — разом з частиною тіла…",
+         "sub(◊ З м’я́сом (вирвати, відірвати і т. ін.)) ¶ def(||разом з частиною тіла…)"},
+        {"t:◊␠|s:А|t:␠(|i:x|t:,␠|i:y|t:␠і под.)␠—␠значення", "sub(◊ А (x, y і под.)) ¶ def(||значення)"},
+        {"t:◊␠|s:А|t:␠(|i:x|t:)␠—␠значення", "sub(◊ А (x)) ¶ def(||значення)"},
+        // other words inside the parentheses make no such group
+        {"t:◊␠|s:А|t:␠(|i:x|t:␠або щось) — значення", "sub(◊ А) ¶ def(|x|(або щось) — значення)"},
+    });
+}
+
 // Lettered sub-senses inside a sense's text, each with its own examples.
 TEST(ParseTokens, SubSenses) {
     check({
