@@ -199,6 +199,17 @@ struct Entry {
     u32string page_text;
 };
 
+// Whether the buffer is still only a sense's opening (its number or "//",
+// punctuation and usage labels), kept up as entries arrive so that asking
+// costs nothing however long the paragraph.
+struct Opening {
+    bool only = true;
+    std::size_t labels = 0;
+    u32string lead;              // the running text before the first label
+    std::size_t separators = 0;  // commas and semicolons after the last label
+    bool other = false;          // anything but those and whitespace after it
+};
+
 struct Heading {
     u32string text;
     std::size_t next = 0;
@@ -232,6 +243,9 @@ private:
     std::size_t take_italic(std::size_t i);
     bool opens_example(std::size_t i) const;
     void add_non_example(const u32string& t);
+    void add_label(const u32string& t);
+    bool only_labels_so_far() const;
+    bool continues_label_chain() const;
     std::size_t gather_example(std::size_t i, std::vector<u32string>& pieces);
     u32string take_citation(std::size_t m, u32string& example);
     u32string dialogue_prefix();
@@ -240,6 +254,7 @@ private:
     std::size_t take_plain(std::size_t i);
     void take_plain_text(u32string_view t);
 
+    void add_entry(Entry entry);
     bool buf_has_content() const;
     void flush();
     Heading heading_chain(std::size_t i);
@@ -259,6 +274,7 @@ private:
     Tokens toks_utf8_;
     std::size_t n_ = 0;
     std::vector<Entry> buffer_;
+    Opening opening_;
     bool first_item_ = true;
     // A sub-sense's letter opens the text being collected.
     bool sub_sense_ = false;
@@ -394,9 +410,18 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
             u32string entry(1, U' ');
             entry += text::strip(t);
             entry += U' ';
-            buffer_.push_back({EntryKind::Text, std::move(entry), {}});
+            add_entry({EntryKind::Text, std::move(entry), {}});
             return i + 1;
         }
+    }
+    // Labels that follow the sense's labels after a comma or semicolon are
+    // labels too ("перен., чого"), however long, unless a citation or a
+    // capital makes the run an example.
+    const u32string_view run = text::strip(t);
+    if (continues_label_chain() && !run.empty() && text::is_lowercase(run.front()) &&
+        !detail::has_cite_after(toks_utf8_, i + 1)) {
+        add_label(t);
+        return i + 1;
     }
     if (!opens_example(i)) {
         add_non_example(t);
@@ -433,11 +458,25 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 
 void ParagraphParser::add_non_example(const u32string& t) {
     if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
-        buffer_.push_back({EntryKind::Text, U" " + t + U" ", {}});
+        add_entry({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
+    add_label(t);
+}
+
+void ParagraphParser::add_label(const u32string& t) {
     const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
-    buffer_.push_back({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+    add_entry({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+}
+
+// Whether the buffer holds only what opens a sense: its number or "//",
+// punctuation, and at least one usage label.
+bool ParagraphParser::only_labels_so_far() const { return opening_.only && opening_.labels > 0; }
+
+// Whether only a comma or a semicolon, inside the last label's italic or
+// after it, stands between the sense's labels and what comes next.
+bool ParagraphParser::continues_label_chain() const {
+    return only_labels_so_far() && opening_.separators == 1 && !opening_.other;
 }
 
 // Collects the pieces of the example that opens at italic i; returns the
@@ -590,7 +629,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         return heading.next;
     }
 
-    buffer_.push_back({EntryKind::Bold, toks_[i].text, {}});
+    add_entry({EntryKind::Bold, toks_[i].text, {}});
     return i + 1;
 }
 
@@ -621,16 +660,53 @@ void ParagraphParser::take_plain_text(u32string_view t) {
         const bool split = contains_letter(before) || (first && buf_has_content());
         first = false;
         if (!split) continue;
-        buffer_.push_back({EntryKind::Text, u32string(before), {}});
+        add_entry({EntryKind::Text, u32string(before), {}});
         flush();
         from = slash;
     }
-    buffer_.push_back({EntryKind::Text, u32string(t.substr(from)), {}});
+    add_entry({EntryKind::Text, u32string(t.substr(from)), {}});
+}
+
+void ParagraphParser::add_entry(Entry entry) {
+    Opening& o = opening_;
+    const auto count_gap = [&o](u32string_view gap) {
+        for (char32_t c : gap) {
+            if (c == U',' || c == U';')
+                ++o.separators;
+            else if (!is_ws(c))
+                o.other = true;
+        }
+    };
+    if (o.only && entry.kind == EntryKind::Label) {
+        if (o.labels == 0) {
+            if (const std::optional<Match> num = NUM_RE(o.lead)) o.lead.erase(0, num->end);
+            o.only = !contains_letter(o.lead);
+            o.lead.clear();
+        }
+        ++o.labels;
+        o.separators = 0;
+        o.other = false;
+        // A comma or semicolon may close the label's italic itself.
+        const u32string_view page = entry.page_text;
+        const auto closing = [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; };
+        count_gap(page.substr(drop_trailing(page, closing).size()));
+    } else if (o.only && entry.kind == EntryKind::Text) {
+        if (o.labels == 0) {
+            o.lead += entry.text;
+        } else {
+            o.only = !contains_letter(entry.text);
+            count_gap(entry.text);
+        }
+    } else {
+        o.only = false;
+    }
+    buffer_.push_back(std::move(entry));
 }
 
 bool ParagraphParser::buf_has_content() const {
-    return std::any_of(buffer_.begin(), buffer_.end(),
-                       [](const Entry& e) { return e.kind == EntryKind::Label || contains_letter(e.text); });
+    return std::any_of(buffer_.begin(), buffer_.end(), [](const Entry& e) {
+        return e.kind == EntryKind::Label || contains_letter(e.text);
+    });
 }
 
 // Turns the collected pieces into one sense or cross reference.
@@ -638,6 +714,7 @@ void ParagraphParser::flush() {
     if (buffer_.empty()) return;
     const std::vector<Entry> entries = std::move(buffer_);
     buffer_.clear();
+    opening_ = Opening();
 
     std::vector<std::string> labels;
     for (const Entry& e : entries) {

@@ -116,6 +116,26 @@ TEST(ParseTokens, SiteMarkupSlips) {
     });
 }
 
+// Italic runs after a sense's labels, separated from them by a comma or a
+// semicolon, are labels too: usage labels and government words alike.
+TEST(ParseTokens, LabelChains) {
+    check({
+        {"t:3.␠|i:перен.|t:,␠|i:чого|t:.␠Велика кількість…", "def(3.|перен.,чого|Велика кількість…)"},
+        {"t://␠|i:з чим|t:,␠|i:під чим|t:.␠Пересуватися…", "def//(|з чим,під чим|Пересуватися…)"},
+        {"t:1.␠|i:кому|t:,␠|i:перев. безос.|t:␠Текст.", "def(1.|кому,перев. безос.|Текст.)"},
+        {"t:а)␠|i:розм.|t:;␠|i:кого-небудь|t:␠текст", "def(а)|розм.,кого-небудь|текст)"},
+        // the comma may stand inside the label's italic
+        {"t:2.␠|i:розм.,|t:␠|i:кого|t:␠текст", "def(2.|розм.,кого|текст)"},
+        // a run that opens a relational definition ends the chain and stays text
+        {"t:1.␠|i:розм.|t:,␠|i:Стос.|t:␠до кишені.", "def(1.|розм.|Стос. до кишені.)"},
+        // without the comma, or after text, the italic is a word of the sense
+        {"t:3.␠|i:перен.|t:␠|i:чого|t:␠текст", "def(3.|перен.|чого текст)"},
+        {"t:1.␠Текст,␠|i:чого|t:,␠|i:кого", "def(1.||Текст, чого, кого)"},
+        // a citation after the run still makes it an example
+        {"t:1.␠|i:розм.|t:,␠|i:він прийшов|t:␠(Шевч.)", "def(1.|розм.|) ¶ ex(він прийшов|(Шевч.))"},
+    });
+}
+
 TEST(ParseTokens, RemarksAndDefinitionalAbbreviations) {
     check({
         // a starred remark is a label of the sense "*", never an example
