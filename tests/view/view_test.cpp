@@ -293,6 +293,65 @@ TEST(BuildView, RealPagesOfTheSite) {
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
 }
 
+// Government words are neither rendered nor put among the usage labels.
+TEST(BuildView, GovernmentWordsAfterTheUsageLabels) {
+    FakeTranslator t;
+    auto rows = build_view({article({def("1.", "Текст.", {"кому", "перев. безос."}),
+                                     def("", "Інше.", {"з чим", "під чим"}, true), def("", "Ще.", {"розм."})})},
+                           t);
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Текст.", "Інше.", "Ще."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "1. "}, {SpanKind::Label, "［主に無人称］ "}, {SpanKind::Gov, "кому "}, {SpanKind::Ja, "ja:Текст."}},
+         {}},
+        {RowKind::Def, {{SpanKind::Num, "// "}, {SpanKind::Gov, "з чим, під чим "}, {SpanKind::Ja, "ja:Інше."}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Ще."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(SameAsTarget, OneWordAndItsSenseNumbers) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Те саме, що прокла́сти 3, 5.", "прокла́сти 3, 5"},
+        {"Те саме, що ла́ва¹.", "ла́ва¹"},
+        {"Те саме, що добро́ 1", "добро́ 1"},
+        {"Те саме, що прокла́сти 1 — 3.", "прокла́сти 1 — 3"},
+        {"Те саме, що м’я́та.", "м’я́та"},
+        {"Те саме, що будь-який.", "будь-який"},
+        {"  Те саме, що ліс ", "ліс"},
+        // more than one word, or anything after the numbers, is a definition
+        {"Те саме, що ліс і гай.", std::nullopt},
+        {"Те саме, що ліс 3, густий.", std::nullopt},
+        {"Те саме, що ліс, 3.", std::nullopt},
+        {"Те саме, що 3.", std::nullopt},
+        {"Те саме, що", std::nullopt},
+        {"те саме, що ліс.", std::nullopt},
+        {"Ліс.", std::nullopt},
+    };
+    for (const auto& [sense, target] : cases) EXPECT_EQ(same_as_target(sense), target) << sense;
+}
+
+// "Те саме, що X." names another word's sense: it is shown, not translated,
+// and its examples stay under it.
+TEST(BuildView, SameAsSenseIsShownAsAReference) {
+    FakeTranslator t;
+    auto rows = build_view({article({def("3.", "Те саме, що прокла́сти 3, 5.", {"перен."}), ex("Приклад.")})}, t,
+                           {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Приклад."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Label, "［比喩］ "}, {SpanKind::Note, "＝ прокла́сти 3, 5"}}, {}},
+        {RowKind::Ex, {{SpanKind::Uk, "Приклад."}}, {}},
+        {RowKind::ExJa, {{SpanKind::Ja, "ja:Приклад."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
     FakeTranslator t;
     auto rows = build_view({article({sub("на руку — вигідно"), xref("рука", "1."), sub("s"), ex("e"), xref("x")})}, t,
@@ -334,6 +393,9 @@ TEST(HeadRowParts, Spacing) {
         {P{{GramKind::Gram, "і "}, {GramKind::Head, "РУЧКА"}, {GramKind::Head, "РУЧЕНЬКА"}},
          {{SpanKind::Head, "рука"}, {SpanKind::Gram, "і "}, {SpanKind::Head, "РУЧКА"}, {SpanKind::Head, " РУЧЕНЬКА"}}},
         {P{}, {{SpanKind::Head, "рука"}}},
+        // Government words stand as written, spaced as labels are.
+        {P{{GramKind::Gram, ", "}, {GramKind::Label, "чого"}, {GramKind::Gram, "x"}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, ", "}, {SpanKind::Gov, "чого "}, {SpanKind::Gram, "x"}}},
         // A comma that closed a label's italic follows the label.
         {P{{GramKind::Gram, ", а́ю, "},
            {GramKind::Label, "недок. і док."},
