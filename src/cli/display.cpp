@@ -31,6 +31,7 @@ int char_width(char32_t c) {
 std::string_view sgr(SpanKind kind) {
     switch (kind) {
     case SpanKind::Head:
+    case SpanKind::Form:
     case SpanKind::Sub: return "1;38;2;31;78;140";
     case SpanKind::Gov: return "3";
     case SpanKind::Num:

@@ -142,6 +142,45 @@ Item make_def(std::string num, bool slash, std::vector<std::string> labels, std:
     return item;
 }
 
+bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\u02BC'; }
+
+// The first letter of the text is a lower-case one.
+bool first_letter_lower(u32string_view t) {
+    const auto letter = std::find_if(t.begin(), t.end(), LETTER);
+    return letter != t.end() && text::is_lowercase(*letter);
+}
+
+// A lower-case word with a stress mark, directly followed by a comma, at
+// the start of the text: a word form such as "до́бре, рого,".
+bool opens_with_stressed_word(u32string_view t) {
+    const std::size_t start = skip_ws(t, 0);
+    std::size_t k = start;
+    bool stressed = false;
+    while (k < t.size() && (LETTER(t[k]) || is_stress(t[k]) || is_apostrophe(t[k]) || t[k] == U'-')) {
+        stressed = stressed || is_stress(t[k]);
+        ++k;
+    }
+    if (!stressed || k >= t.size() || t[k] != U',') return false;
+    const u32string_view word = t.substr(start, k - start);
+    return first_letter_lower(word) && std::none_of(word.begin(), word.end(), text::is_uppercase);
+}
+
+// Where the first word holding a capital letter begins, or the text's size.
+std::size_t first_capitalised_word(u32string_view t) {
+    std::size_t k = 0;
+    while (k < t.size()) {
+        k = skip_ws(t, k);
+        const std::size_t start = k;
+        bool capital = false;
+        for (; k < t.size() && !is_ws(t[k]); ++k) {
+            if (text::is_uppercase(t[k])) capital = true;
+        }
+        if (capital) return start;
+    }
+    return t.size();
+}
+
 // A sub-sense's letter ("а)" to "з)") that opens it where it stands: at
 // the start of a run, or after ": ", "; " or ". ".
 bool is_sub_sense_letter(char32_t c) { return u32string_view(U"абвгґдеєжз").find(c) != u32string_view::npos; }
@@ -188,8 +227,8 @@ struct WorkToken {
 };
 
 // One piece of the sense being collected: running text, bold text inside
-// the sense, or a usage label.
-enum class EntryKind { Text, Bold, Label };
+// the sense, a usage label, or a word form with its labels.
+enum class EntryKind { Text, Bold, Label, Form, FormLabel };
 
 struct Entry {
     EntryKind kind = EntryKind::Text;
@@ -205,6 +244,7 @@ struct Entry {
 struct Opening {
     bool only = true;
     std::size_t labels = 0;
+    bool reference = false;      // one of the labels is "див." or the like
     u32string lead;              // the running text before the first label
     std::size_t separators = 0;  // commas and semicolons after the last label
     bool other = false;          // anything but those and whitespace after it
@@ -243,9 +283,11 @@ private:
     std::size_t take_italic(std::size_t i);
     bool opens_example(std::size_t i) const;
     void add_non_example(const u32string& t);
-    void add_label(const u32string& t);
+    void add_label(const u32string& t, EntryKind kind = EntryKind::Label);
     bool only_labels_so_far() const;
     bool continues_label_chain() const;
+    bool form_may_start() const;
+    std::optional<std::size_t> take_form(std::size_t i);
     std::size_t gather_example(std::size_t i, std::vector<u32string>& pieces);
     u32string take_citation(std::size_t m, u32string& example);
     u32string dialogue_prefix();
@@ -464,9 +506,9 @@ void ParagraphParser::add_non_example(const u32string& t) {
     add_label(t);
 }
 
-void ParagraphParser::add_label(const u32string& t) {
+void ParagraphParser::add_label(const u32string& t, EntryKind kind) {
     const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
-    add_entry({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+    add_entry({kind, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
 }
 
 // Whether the buffer holds only what opens a sense: its number or "//",
@@ -477,6 +519,47 @@ bool ParagraphParser::only_labels_so_far() const { return opening_.only && openi
 // after it, stands between the sense's labels and what comes next.
 bool ParagraphParser::continues_label_chain() const {
     return only_labels_so_far() && opening_.separators == 1 && !opening_.other;
+}
+
+// A form may follow the sense's labels, unless one of them points elsewhere:
+// the bold word after "див." is the reference's target.
+bool ParagraphParser::form_may_start() const { return only_labels_so_far() && !opening_.reference; }
+
+// A word form after the sense's labels: the runs up to the first italic or
+// the first capitalised word, and the labels of the italic right after
+// it. It is a form only when a comma closes it or an italic follows; then
+// the definition text starts after it. Returns where the main loop goes on.
+std::optional<std::size_t> ParagraphParser::take_form(std::size_t i) {
+    u32string gathered;
+    std::size_t m = i;
+    std::optional<u32string> rest;  // what follows the form in the run at m
+    while (m < n_ && toks_[m].kind != TokenKind::Italic) {
+        const u32string& t = toks_[m].text;
+        const std::size_t capital = first_capitalised_word(t);
+        if (capital < t.size()) {
+            gathered += t.substr(0, capital);
+            rest = t.substr(capital);
+            break;
+        }
+        gathered += t;
+        ++m;
+    }
+    const bool at_italic = !rest && m < n_;
+    const u32string_view closing = text::rstrip(gathered);
+    const u32string cleaned = clean_ws(gathered);
+    const u32string form(drop_trailing(text::strip(cleaned), [](char32_t c) { return is_ws(c) || c == U','; }));
+    if (!contains_letter(form) || !(at_italic || closing.ends_with(U','))) return std::nullopt;
+
+    add_entry({EntryKind::Form, form, {}});
+    if (rest) {
+        set_token(m, std::move(*rest));
+        return m;
+    }
+    if (at_italic && !opens_example(m)) {
+        add_label(toks_[m].text, EntryKind::FormLabel);
+        return m + 1;
+    }
+    return m;
 }
 
 // Collects the pieces of the example that opens at italic i; returns the
@@ -591,6 +674,10 @@ u32string ParagraphParser::dialogue_prefix() {
 // A bold run: a sub-heading when it opens an item or follows a sense that
 // ends with a semicolon, otherwise bold text inside the sense.
 std::size_t ParagraphParser::take_bold(std::size_t i) {
+    if (form_may_start() && first_letter_lower(toks_[i].text)) {
+        if (const std::optional<std::size_t> next = take_form(i)) return *next;
+    }
+
     const auto trim_heading = [](const u32string& h) {
         return text::encode(drop_trailing(h, [](char32_t c) { return c == U' ' || is_dash(c); }));
     };
@@ -633,8 +720,13 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
     return i + 1;
 }
 
-// Plain text: sub-senses opened by their letters, shades opened by "//".
+// Plain text: a form after the sense's labels, sub-senses opened by their
+// letters, shades opened by "//".
 std::size_t ParagraphParser::take_plain(std::size_t i) {
+    if (form_may_start() && opens_with_stressed_word(toks_[i].text)) {
+        if (const std::optional<std::size_t> next = take_form(i)) return *next;
+    }
+
     const u32string t = toks_[i].text;
     std::size_t from = 0;
     for (std::size_t start : sub_sense_starts(t)) {
@@ -684,6 +776,7 @@ void ParagraphParser::add_entry(Entry entry) {
             o.lead.clear();
         }
         ++o.labels;
+        o.reference = o.reference || XREF_RE(text::strip(entry.text)).has_value();
         o.separators = 0;
         o.other = false;
         // A comma or semicolon may close the label's italic itself.
@@ -705,7 +798,7 @@ void ParagraphParser::add_entry(Entry entry) {
 
 bool ParagraphParser::buf_has_content() const {
     return std::any_of(buffer_.begin(), buffer_.end(), [](const Entry& e) {
-        return e.kind == EntryKind::Label || contains_letter(e.text);
+        return e.kind == EntryKind::Label || e.kind == EntryKind::FormLabel || contains_letter(e.text);
     });
 }
 
@@ -717,13 +810,17 @@ void ParagraphParser::flush() {
     opening_ = Opening();
 
     std::vector<std::string> labels;
-    for (const Entry& e : entries) {
-        if (e.kind == EntryKind::Label) labels.push_back(text::encode(text::strip(e.text)));
-    }
-
+    std::vector<std::string> form_labels;
+    u32string form;
     u32string body;
     for (const Entry& e : entries) {
-        if (e.kind != EntryKind::Label) body += e.text;
+        switch (e.kind) {
+        case EntryKind::Label: labels.push_back(text::encode(text::strip(e.text))); break;
+        case EntryKind::FormLabel: form_labels.push_back(text::encode(text::strip(e.text))); break;
+        case EntryKind::Form: form += e.text; break;
+        case EntryKind::Text:
+        case EntryKind::Bold: body += e.text; break;
+        }
     }
     body = tighten_spaces(text::strip(clean_ws(body)));
 
@@ -750,7 +847,10 @@ void ParagraphParser::flush() {
     });
     if (is_xref) {
         u32string raw;
-        for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
+        for (const Entry& e : entries) {
+            const bool italic = e.kind == EntryKind::Label || e.kind == EntryKind::FormLabel;
+            raw += italic ? e.page_text : e.text;
+        }
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
         // The comma, semicolon or full stop that ends a reference belongs to
         // the sentence around it; a marker keeps its own full stop.
@@ -768,8 +868,11 @@ void ParagraphParser::flush() {
         return;
     }
 
-    if (contains_letter(body) || !labels.empty()) {
-        items_.push_back(make_def(text::encode(num), slash, std::move(labels), text::encode(body)));
+    if (contains_letter(body) || !labels.empty() || !form.empty()) {
+        Item def = make_def(text::encode(num), slash, std::move(labels), text::encode(body));
+        def.form = text::encode(form);
+        def.form_labels = std::move(form_labels);
+        items_.push_back(std::move(def));
     }
     first_item_ = false;
 }

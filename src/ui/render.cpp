@@ -57,6 +57,8 @@ constexpr SpanStyle SPAN_STYLES[] = {
     {"pending_mark", &TextFonts::small_font, "#6e6e6e", "#a6a6a6", 0, 0},
     // Government words: Ukrainian as the examples are, slanted as the page sets them.
     {"gov", &TextFonts::num_font, nullptr, nullptr, 0, 0},
+    // The word form a sense is about, as a headword is drawn.
+    {"form", &TextFonts::head_font, "#1f4e8c", "#8cb4ec", 0, 0},
 };
 
 struct RowStyle {

@@ -10,10 +10,10 @@ namespace tarvel {
 // A span's kind names the style it is drawn in; Untranslated is Ukrainian
 // text that stands where its translation should be, and Pending such text
 // while its translation is still on the way. Gov is a sense's government
-// words ("кому", "з чим").
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov };
+// words ("кому", "з чим"), Form the word form a sense is about.
+enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form };
 // "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending",
-// "gov"
+// "gov", "form"
 std::string_view to_string(SpanKind kind);
 
 // Opens a note that gives a sense as the same as another word's

@@ -356,6 +356,11 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                     break;
                 }
                 add_labels(item.labels, row.spans);
+                // The form a sense is about stands as the page writes it, its labels after it.
+                if (!item.form.empty()) {
+                    row.spans.push_back({SpanKind::Form, item.form + " "});
+                    add_labels(item.form_labels, row.spans);
+                }
                 auto star = STAR_JA.find(star_key(item.text));
                 if (std::optional<std::string> target = same_as_target(item.text)) {
                     row.spans.push_back({SpanKind::Note, std::string(SAME_AS_MARK) + *target});

@@ -107,7 +107,7 @@ TEST(ParseTokens, SiteMarkupSlips) {
         {"t:Текст␠|i:x//|t:Б", "def(||Текст x) ¶ def//(||Б)"},
         {"t:Текст␠|i://", "def(||Текст //)"},  // nothing before the "//": the italic stays
         {"t:␠|i:6.␠док.␠тільки|t:␠|s:пролітати|t:,␠|i:перех.|t:␠Літаючи.",
-         "def(6.|док. тільки,перех.|пролітати, Літаючи.)"},
+         "def(6.|док. тільки|пролітати{перех.}|Літаючи.)"},
         {"i:1.␠|t:Текст", "def(1.||Текст)"},
         {"i:а)␠розм.|t:␠Текст", "def(а)|розм.|Текст)"},
         // only the paragraph's first non-blank run gives up its number
@@ -133,6 +133,24 @@ TEST(ParseTokens, LabelChains) {
         {"t:1.␠Текст,␠|i:чого|t:,␠|i:кого", "def(1.||Текст, чого, кого)"},
         // a citation after the run still makes it an example
         {"t:1.␠|i:розм.|t:,␠|i:він прийшов|t:␠(Шевч.)", "def(1.|розм.|) ¶ ex(він прийшов|(Шевч.))"},
+    });
+}
+
+// A word form after the sense's labels is grammar, not definition text.
+TEST(ParseTokens, FormsInsideSenses) {
+    check({
+        {"t:7.␠|i:у знач. ім.|t:␠до́бре, рого,␠|i:с.|t:␠Те саме, що добро́ 1.",
+         "def(7.|у знач. ім.|до́бре, рого{с.}|Те саме, що добро́ 1.)"},
+        {"i:док. тільки|t:␠|s:проліта́ти|t:,␠|i:неперех.|t:␠Проводити…",
+         "def(|док. тільки|проліта́ти{неперех.}|Проводити…)"},
+        // the form ends at the first capitalised word
+        {"t:1.␠|i:розм.|t:␠до́бре, Текст далі.", "def(1.|розм.|до́бре{}|Текст далі.)"},
+        // a cross reference's target is never a form
+        {"i:див.|t:␠|s:відбира́ти", "xref(див. відбира́ти|)"},
+        // no form without labels before it, nor without a comma or italic closing it
+        {"t:1.␠до́бре, рого,␠|i:с.|t:␠Текст", "def(1.|с.|до́бре, рого, Текст)"},
+        {"t:1.␠|i:розм.|t:␠до́бре␠рого", "def(1.|розм.|до́бре рого)"},
+        {"i:Стос.|s:до|t:␠кишені", "def(|Стос.|до кишені)"},
     });
 }
 

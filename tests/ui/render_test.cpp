@@ -125,6 +125,7 @@ private slots:
         QTest::newRow("pcell") << "pcell" << uk << 18 << false << false << "";
         QTest::newRow("untranslated") << "untranslated" << uk << 18 << false << true << "#80602a";
         QTest::newRow("gov") << "gov" << uk << 18 << false << true << "";
+        QTest::newRow("form") << "form" << uk << 22 << true << false << "#1f4e8c";
     }
 
     void span_styles() {

@@ -282,15 +282,18 @@ TEST(BuildView, RealPagesOfTheSite) {
         });
     };
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Ja, "＊比喩的に"}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
     // The comma that closed the pair's label in its italic stays after it.
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) {
         std::string line;
         for (const Span& s : r.spans) line += s.text;
         return r.kind == RowKind::Head && line.find("不完了体・完了体, ПРОЛЕТІ́ТИ") != std::string::npos;
     }));
-    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・自動詞］ "}));
-    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・他動詞・口語・まれに］ "}));
-    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
+    // Senses about the form "проліта́ти": the form between its sense's labels and its own.
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Form, "проліта́ти "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［自動詞］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・口語・まれに］ "}));
 }
 
 // Government words are neither rendered nor put among the usage labels.
@@ -308,6 +311,38 @@ TEST(BuildView, GovernmentWordsAfterTheUsageLabels) {
          {}},
         {RowKind::Def, {{SpanKind::Num, "// "}, {SpanKind::Gov, "з чим, під чим "}, {SpanKind::Ja, "ja:Інше."}}, {}},
         {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Ще."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// A sense about a word form shows the form as written and its labels in
+// Japanese; neither is sent for translation.
+TEST(BuildView, FormsAfterTheSensesLabels) {
+    Item kind_of_good = def("7.", "Те саме, що добро́ 1.", {"у знач. ім."});
+    kind_of_good.form = "до́бре, рого";
+    kind_of_good.form_labels = {"с."};
+    Item fly = def("", "Проводити час.", {"док. тільки"});
+    fly.form = "проліта́ти";
+    fly.form_labels = {"неперех."};
+    Item bare = def("", "Текст.");
+    bare.form = "сло́во";
+
+    FakeTranslator t;
+    auto rows = build_view({article({kind_of_good, fly, bare})}, t, {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Проводити час.", "Текст."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "7. "}, {SpanKind::Label, "［名詞として］ "}, {SpanKind::Form, "до́бре, рого "},
+          {SpanKind::Label, "［中性］ "}, {SpanKind::Note, "＝ добро́ 1"}},
+         {}},
+        {RowKind::Def,
+         {{SpanKind::Label, "［完了体のみ］ "}, {SpanKind::Form, "проліта́ти "}, {SpanKind::Label, "［自動詞］ "},
+          {SpanKind::Ja, "ja:Проводити час."}, {SpanKind::Orig, "  ［Проводити час.］"}},
+         {}},
+        {RowKind::Def, {{SpanKind::Form, "сло́во "}, {SpanKind::Ja, "ja:Текст."}, {SpanKind::Orig, "  ［Текст.］"}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
