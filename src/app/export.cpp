@@ -248,6 +248,10 @@ std::vector<ExportNote> notes_of(const SearchResult& result, std::string_view wo
             s.num = text::strip(spans_text(row.spans, {SpanKind::Num}));
             for (const Span& span : row.spans) {
                 if (span.kind == SpanKind::Label) s.text += "<i>" + html(text::strip(span.text)) + "</i> ";
+                if (span.kind == SpanKind::Gov) s.text += "<i>" + html(text::strip(span.text)) + "</i> ";
+                if (span.kind == SpanKind::Form) s.text += "<b>" + html(text::strip(span.text)) + "</b> ";
+                // A sense given as the same as another word's ("＝ добро́ 1").
+                if (span.kind == SpanKind::Note) s.text += html(span.text);
                 if (span.kind == SpanKind::Ja || span.kind == SpanKind::Untranslated) s.text += html(span.text);
             }
             cards.back().senses.push_back(std::move(s));
