@@ -369,14 +369,15 @@ bool has_descendant(const Node* n, std::initializer_list<std::string_view> names
 
 namespace {
 
-void gather_text(const Node* n, std::string_view sep, bool use_sep, std::string& out) {
+// Every text node's text, with `sep` between two of them when there is one.
+void gather_text(const Node* n, std::optional<std::string_view> sep, std::string& out) {
     bool first = true;
     std::vector<const Node*> stack(n->children.rbegin(), n->children.rend());
     while (!stack.empty()) {
         const Node* c = stack.back();
         stack.pop_back();
         if (c->kind == NodeKind::Text) {
-            if (use_sep && !first) out += sep;
+            if (sep && !first) out += *sep;
             out += c->text;
             first = false;
         } else if (c->kind == NodeKind::Element) {
@@ -390,14 +391,14 @@ void gather_text(const Node* n, std::string_view sep, bool use_sep, std::string&
 std::string element_text(const Node* n) {
     if (n->kind == NodeKind::Text) return n->text;
     std::string out;
-    gather_text(n, {}, false, out);
+    gather_text(n, std::nullopt, out);
     return out;
 }
 
 std::string element_text(const Node* n, std::string_view separator) {
     if (n->kind == NodeKind::Text) return n->text;
     std::string out;
-    gather_text(n, separator, true, out);
+    gather_text(n, separator, out);
     return out;
 }
 

@@ -96,10 +96,14 @@ bool is_short_note(u32string_view p) {
     return std::none_of(inner.begin(), inner.end(), [](char32_t c) { return is_one_of(c, U"()[]"); });
 }
 
+// What stood between two runs on the page.
+enum class Seam { Tight, Spaced };
+Seam seam(bool whitespace) { return whitespace ? Seam::Spaced : Seam::Tight; }
+
 // Appends `next` to `piece`, with one space where the page had whitespace
 // at the seam. A word that the page split between runs stays one word.
-void attach(u32string& piece, bool seam_ws, u32string_view next) {
-    if (seam_ws && !piece.empty() && !next.empty() && !ends_with_ws(piece)) piece += U' ';
+void attach(u32string& piece, Seam at, u32string_view next) {
+    if (at == Seam::Spaced && !piece.empty() && !next.empty() && !ends_with_ws(piece)) piece += U' ';
     piece += next;
 }
 
@@ -132,11 +136,10 @@ bool ends_with_marker(u32string_view t) {
     return XREF_RE(text::to_lower(t.substr(k))).has_value();
 }
 
-Item make_def(std::string num, bool slash, std::vector<std::string> labels, std::string text_) {
+Item make_def(std::string num, std::vector<std::string> labels, std::string text_) {
     Item item;
     item.kind = ItemKind::Def;
     item.num = std::move(num);
-    item.slash = slash;
     item.labels = std::move(labels);
     item.text = std::move(text_);
     return item;
@@ -576,7 +579,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
             const u32string& italic = toks_[m + 1].text;
             if (!glue.empty() && text::is_alpha(glue.back())) {
                 u32string piece = stripped(glue);
-                attach(piece, starts_with_ws(italic), text::strip(italic));
+                attach(piece, seam(starts_with_ws(italic)), text::strip(italic));
                 pieces.push_back(std::move(piece));
             } else {
                 pieces.push_back(stripped(glue));
@@ -591,14 +594,14 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
             const std::optional<std::size_t> group = find_spaced_group(glue);
             if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && !group) {
                 const u32string& italic = toks_[m + 1].text;
-                attach(pieces.back(), tail_ws, text::rstrip(glue));
-                attach(pieces.back(), ends_with_ws(glue) || starts_with_ws(italic), text::strip(italic));
+                attach(pieces.back(), seam(tail_ws), text::rstrip(glue));
+                attach(pieces.back(), seam(ends_with_ws(glue) || starts_with_ws(italic)), text::strip(italic));
                 tail_ws = ends_with_ws(italic);
                 m += 2;
                 continue;
             }
             if (group) {
-                attach(pieces.back(), tail_ws, u32string_view(glue).substr(0, *group));
+                attach(pieces.back(), seam(tail_ws), u32string_view(glue).substr(0, *group));
                 set_token(m, glue.substr(*group));
             }
             break;
@@ -869,7 +872,8 @@ void ParagraphParser::flush() {
     }
 
     if (contains_letter(body) || !labels.empty() || !form.empty()) {
-        Item def = make_def(text::encode(num), slash, std::move(labels), text::encode(body));
+        Item def = make_def(text::encode(num), std::move(labels), text::encode(body));
+        def.slash = slash;
         def.form = text::encode(form);
         def.form_labels = std::move(form_labels);
         items_.push_back(std::move(def));
