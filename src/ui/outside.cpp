@@ -253,6 +253,9 @@ void SingleInstance::take_connections() {
             on_request_(*decoded.request);
         };
         QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+        // A connection that waited its turn may have said all it had to
+        // say while it waited.
+        if (socket->bytesAvailable() > 0) QTimer::singleShot(0, socket, read);
     }
 }
 

@@ -517,7 +517,9 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    if (watched == grip_) {
+    const bool mouse_event = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                             event->type() == QEvent::MouseButtonRelease;
+    if (watched == grip_ && mouse_event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
