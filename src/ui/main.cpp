@@ -1,10 +1,12 @@
 // tarvel-ja: the desktop window.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,23 @@
 #include "ui/outside.h"
 #include "ui/program.h"
 #include "ui/worker.h"
+
+namespace {
+
+// What a program already running made of this start's request: the exit
+// status when it answered.
+std::optional<int> handed_over(const tarvel::StartRequest& request) {
+    switch (tarvel::SingleInstance().send(request)) {
+    case tarvel::SingleInstance::Answer::Taken: return 0;
+    case tarvel::SingleInstance::Answer::Refused:
+        std::fprintf(stderr, "tarvel-ja: the running program looks up one Ukrainian word at a time\n");
+        return 2;
+    case tarvel::SingleInstance::Answer::NoAnswer: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Help and version need no display: answered before Qt looks for one.
@@ -25,6 +44,14 @@ int main(int argc, char** argv) {
         std::printf("tarvel-ja %s\n", std::string(tarvel::program_version()).c_str());
         return 0;
     }
+    // A program already running takes the request, and this start ends at
+    // once: asked before looking for a display, which takes longer than the
+    // hand-over itself (the popup is to show at once).
+    const bool asked = early.action == tarvel::StartArgs::Action::Run;
+    if (asked) {
+        QCoreApplication core(argc, argv);
+        if (std::optional<int> rc = handed_over(early.request)) return *rc;
+    }
 
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(TARVEL_APP_ID));
@@ -34,14 +61,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvel-ja: %s\n%s", start.error.c_str(), tarvel::START_USAGE);
         return 2;
     }
-
-    // A program already running takes the request; this start ends at once.
-    switch (tarvel::SingleInstance().send(start.request)) {
-    case tarvel::SingleInstance::Answer::Taken: return 0;
-    case tarvel::SingleInstance::Answer::Refused:
-        std::fprintf(stderr, "tarvel-ja: the running program looks up one Ukrainian word at a time\n");
-        return 2;
-    case tarvel::SingleInstance::Answer::NoAnswer: break;
+    if (!asked) {
+        if (std::optional<int> rc = handed_over(start.request)) return *rc;
     }
 
     tarvel::install_qt_translations(app, QLocale::system());
