@@ -164,7 +164,7 @@ SingleInstance::Answer SingleInstance::send(const StartRequest& request, int tim
 
 bool SingleInstance::listen(std::function<void(const StartRequest&)> on_request) {
     on_request_ = std::move(on_request);
-    if (!start_server()) return false;
+    if (start_server() != Listening::Yes) return false;
     // A server stops for good when the process runs out of files (and
     // removes its socket); a socket may be removed by anyone. Either way
     // the program goes on listening.
@@ -174,7 +174,7 @@ bool SingleInstance::listen(std::function<void(const StartRequest&)> on_request)
     return true;
 }
 
-bool SingleInstance::start_server() {
+SingleInstance::Listening SingleInstance::start_server() {
     // A live program keeps the name. A socket with no one behind it is what
     // a program that was killed leaves: it goes. (A server readable by its
     // user alone is put in place by a rename, which would take the name
@@ -182,7 +182,7 @@ bool SingleInstance::start_server() {
     {
         QLocalSocket probe;
         probe.connectToServer(name_);
-        if (probe.waitForConnected(1000)) return false;
+        if (probe.waitForConnected(1000)) return Listening::HeldByAnother;
     }
     QLocalServer::removeServer(name_);
     // The connections of a server that stopped went with it.
@@ -194,23 +194,35 @@ bool SingleInstance::start_server() {
     server_->setMaxPendingConnections(MAX_HAND_OVER_CONNECTIONS);
     if (!server_->listen(name_)) {
         server_.reset();
-        return false;
+        return Listening::Failed;
     }
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] { take_connections(); });
-    return true;
+    return Listening::Yes;
 }
 
 void SingleInstance::keep_listening() {
-    if (!server_) return;
-    bool stopped = !server_->isListening();
+    if (server_) {
+        if (!server_->isListening()) {
+            failure_ = "the server stopped: " + server_->errorString().toStdString();
 #ifdef Q_OS_UNIX
-    stopped = stopped || !QFileInfo::exists(server_->fullServerName());
+        } else if (!QFileInfo::exists(server_->fullServerName())) {
+            failure_ = "its socket was removed";
 #endif
-    if (!stopped) return;
-    const std::string why = server_->errorString().toStdString();
-    server_.reset();
-    if (start_server()) {
-        append_log_line("the socket for later starts stopped (" + why + "); listening again");
+        } else {
+            return;
+        }
+        server_.reset();
+    }
+    // Tried again every second while it fails (say, while files are short).
+    switch (start_server()) {
+    case Listening::Yes:
+        append_log_line("the socket for later starts failed (" + failure_ + "); listening again");
+        break;
+    case Listening::HeldByAnother:
+        append_log_line("the socket for later starts failed (" + failure_ + "); another start holds it now");
+        watch_->stop();
+        break;
+    case Listening::Failed: break;
     }
 }
 

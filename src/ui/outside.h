@@ -85,7 +85,8 @@ public:
     int open_connections() const { return open_; }
 
 private:
-    bool start_server();
+    enum class Listening { Yes, HeldByAnother, Failed };
+    Listening start_server();
     void take_connections();
 
     QString name_;
@@ -93,6 +94,8 @@ private:
     std::unique_ptr<QTimer> watch_;
     std::function<void(const StartRequest&)> on_request_;
     int open_ = 0;
+    // Why the server had to be made anew.
+    std::string failure_;
 };
 
 // The text selected in any program: the primary selection where the

@@ -169,8 +169,19 @@ private slots:
         low.rlim_cur = static_cast<rlim_t>(lowest);
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
         const bool stopped = QTest::qWaitFor([&] { return !QFile::exists(socket_path(name)); }, 5000);
+        // The server's own descriptor went with it. While no file can be
+        // had, listening again fails, and is tried again.
+        const int freed = ::dup(0);
+        if (freed >= 0) {
+            ::close(freed);
+            low.rlim_cur = static_cast<rlim_t>(freed);
+            ::setrlimit(RLIMIT_NOFILE, &low);
+        }
+        if (stopped) QTest::qWait(1500);
+        const bool still_stopped = !QFile::exists(socket_path(name));
         QVERIFY(::setrlimit(RLIMIT_NOFILE, &old) == 0);
         QVERIFY(stopped);
+        QVERIFY(still_stopped);
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket_path(name)), 5000);
         QCOMPARE(send_from_elsewhere(name, {StartRequest::Kind::Show, {}}), SingleInstance::Answer::Taken);
