@@ -115,7 +115,8 @@ Popup::Popup(std::shared_ptr<ProgramState> state, std::function<SearchOptions()>
 
     view_ = std::make_unique<ResultView>(txt_, fonts_, std::move(measure));
     provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
-    clicks_ = new ViewClicks(txt_, [this](const QString& word) { follow(word); });
+    // Links and words are followed inside the popup; the view owns this.
+    new ViewClicks(txt_, [this](const QString& word) { follow(word); });
 
     SearchRunner::Handlers handlers;
     handlers.status = [this](const SearchStatus& status) { status_->show_status(status); };

@@ -32,10 +32,10 @@ namespace tarvel {
 class ProvisionalView;
 class SearchRunner;
 class StatusLine;
-class ViewClicks;
 struct ProgramState;
 
-// The header's title while nothing is shown.
+// The header's title: the word being searched, else the headword shown (the
+// word itself when nothing was found).
 QString popup_title(const SearchResult* shown, const std::string& searching);
 
 class Popup : public QWidget {
@@ -143,7 +143,6 @@ private:
     QWidget* grip_ = nullptr;
     std::unique_ptr<ResultView> view_;
     std::unique_ptr<ProvisionalView> provisional_;
-    ViewClicks* clicks_ = nullptr;
     Steps steps_;
     SearchRunner* runner_ = nullptr;
     std::vector<std::function<void(const SearchResult*)>> result_watchers_;

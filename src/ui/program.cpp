@@ -64,7 +64,13 @@ Popup& Program::popup() {
         window_->search_for(word);
     };
     popup_->closed = [this] { popup_closed(); };
+    for (const auto& extend : popup_extensions_) extend(*popup_);
     return *popup_;
+}
+
+void Program::extend_popup(std::function<void(Popup& popup)> extend) {
+    if (popup_) extend(*popup_);
+    popup_extensions_.push_back(std::move(extend));
 }
 
 void Program::start(const StartRequest& request) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/outside.h"
 #include "ui/window.h"
@@ -56,6 +57,9 @@ public:
     // Made (not shown) when first asked for.
     MainWindow& window();
     Popup& popup();
+    // Gives the popup more (a button in its header, say): now when it is
+    // made already, else as soon as it is.
+    void extend_popup(std::function<void(Popup& popup)> extend);
     MainWindow* existing_window() const { return window_.get(); }
     Popup* existing_popup() const { return popup_.get(); }
     QSystemTrayIcon* tray_icon() const { return tray_.get(); }
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<Popup> popup_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<ClipboardWatcher> watcher_;
+    std::vector<std::function<void(Popup&)>> popup_extensions_;
     // Started for the popup alone: it ends when the popup closes unless a
     // tray icon keeps it, or the window is open.
     bool popup_alone_ = false;

@@ -469,22 +469,31 @@ private slots:
 
     void header_places_for_star_and_anki() {
         auto program = open_program();
+        std::vector<QString> seen;
+        QToolButton* mark = nullptr;
+        // Given to the popup as it is made.
+        program->extend_popup([&](Popup& popup) {
+            mark = new QToolButton;
+            mark->setText(QStringLiteral("★"));
+            popup.put_in_header(Popup::HeaderPlace::Star, mark);
+            popup.watch_results([&](const SearchResult* shown) {
+                seen.push_back(shown ? QString::fromStdString(shown->word) : QStringLiteral("-"));
+            });
+        });
+        QVERIFY(program->existing_popup() == nullptr);
         Popup& popup = look_up(*program, QStringLiteral("ліса"));
         QVERIFY(popup_idle(popup));
         QWidget* star = popup.findChild<QWidget*>("popup_star_place");
-        QVERIFY(star != nullptr && !star->isVisible());
-        std::vector<QString> seen;
-        popup.watch_results([&](const SearchResult* shown) {
-            seen.push_back(shown ? QString::fromStdString(shown->word) : QStringLiteral("-"));
-        });
-        auto* mark = new QToolButton;
-        mark->setText(QStringLiteral("★"));
-        popup.put_in_header(Popup::HeaderPlace::Star, mark);
-        QVERIFY(star->isVisible());
+        QVERIFY(star != nullptr && star->isVisible());
         QCOMPARE(mark->parentWidget(), star);
+        QVERIFY(!popup.findChild<QWidget*>("popup_anki_place")->isVisible());
         look_up(*program, QStringLiteral("долоня"));
         QVERIFY(popup_idle(popup));
-        QCOMPARE(seen, std::vector<QString>{QStringLiteral("долоня")});
+        // A fresh popup shows none, then each result in turn.
+        QCOMPARE(seen, (std::vector<QString>{QStringLiteral("-"), QStringLiteral("ліса"), QStringLiteral("долоня")}));
+        int later = 0;
+        program->extend_popup([&](Popup&) { ++later; });
+        QCOMPARE(later, 1);
     }
 
     // A later start hands its popup request to the running program; a word
