@@ -439,7 +439,7 @@ void Popup::set_text_size(int size) {
     apply_text_size(size);
     if (state_->settings.popup_text_size == size_) return;
     state_->settings.set_popup_text_size(size_);
-    save_program_settings(*state_);
+    keep_settings();
 }
 
 void Popup::bump(int d) { set_text_size(size_ + d); }
@@ -448,7 +448,12 @@ void Popup::keep_size() {
     const PopupSize kept{width(), height()};
     if (state_->settings.popup_size == kept) return;
     state_->settings.set_popup_size(kept);
-    save_program_settings(*state_);
+    keep_settings();
+}
+
+void Popup::keep_settings() {
+    SaveOutcome saved = save_program_settings(*state_);
+    if (!saved) status_->notice(QString::fromStdString(settings_not_saved_status(saved)));
 }
 
 int Popup::size_step(const QKeyEvent& key) {

@@ -121,6 +121,8 @@ private:
     void results_changed();
     void update_header();
     void keep_size();
+    // Writes the settings file; a failure is said in the status line.
+    void keep_settings();
     // Gives every font the text size `size`, bounded.
     void apply_text_size(int size);
     // Whether `key` is one of the popup's own keys for the text size.
