@@ -22,4 +22,18 @@ std::optional<std::string> word_from_selection(std::string_view text);
 // punctuation and spaces: one word copied, not a phrase.
 std::optional<std::string> single_word_from_selection(std::string_view text);
 
+// Why text handed over by another program was turned away.
+enum class HandedTextFault { None, NotUtf8, ControlCharacter, BidiControl, TooLong, NotOneWord };
+// A short English phrase for the error log.
+std::string_view fault_text(HandedTextFault fault);
+
+// What another program hands over is taken only as --selection would take
+// it: valid UTF-8 without control or bidirectional formatting characters,
+// at most MAX_SELECTION_LENGTH characters, one Cyrillic word once cleaned.
+struct HandedWord {
+    std::string word;  // cleaned; empty when turned away
+    HandedTextFault fault = HandedTextFault::None;
+};
+HandedWord handed_word(std::string_view bytes);
+
 }  // namespace tarvel

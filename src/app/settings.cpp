@@ -174,6 +174,13 @@ Settings settings_from(Conf record) {
     s.max_examples = whole_member(r, "max_examples", 0);
     s.remember_keys = flag_member(r, "remember_keys", true);
     s.watch_clipboard = flag_member(r, "watch_clipboard", false);
+    s.clipboard_popup = flag_member(r, "clipboard_popup", true);
+    if (const Conf* size = member(r, "popup_size"); size && size->is_array() && size->size() == 2) {
+        std::optional<long long> width = whole_number((*size)[0]);
+        std::optional<long long> height = whole_number((*size)[1]);
+        if (width && height) s.popup_size = {*width, *height};
+    }
+    s.popup_text_size = whole_member(r, "popup_text_size", DEFAULT_POPUP_TEXT_SIZE);
     s.google_key = text_member(r, kGoogleKey);
     s.deepl_key = text_member(r, kDeeplKey);
 
@@ -228,6 +235,21 @@ void Settings::set_search_choices(const SearchChoices& choices) {
 void Settings::set_watch_clipboard(bool on) {
     watch_clipboard = on;
     record["watch_clipboard"] = on;
+}
+
+void Settings::set_clipboard_popup(bool on) {
+    clipboard_popup = on;
+    record["clipboard_popup"] = on;
+}
+
+void Settings::set_popup_size(PopupSize size) {
+    popup_size = size;
+    record["popup_size"] = Conf::array({size.width, size.height});
+}
+
+void Settings::set_popup_text_size(int size) {
+    popup_text_size = size;
+    record["popup_text_size"] = size;
 }
 
 void Settings::forget_file_keys() {

@@ -57,6 +57,14 @@ struct SearchChoices {
     long long max_examples = 0;  // bounded to 0..MAX_EXAMPLES_LIMIT when stored
 };
 
+// The look-up popup's size in logical pixels.
+struct PopupSize {
+    long long width = 460;
+    long long height = 340;
+    bool operator==(const PopupSize&) const = default;
+};
+inline constexpr long long DEFAULT_POPUP_TEXT_SIZE = 14;
+
 // The settings as the program uses them, read from the record. A member
 // that is absent or of no use (a number that is not one, an unknown engine)
 // gives its default. The program changes the record only through the
@@ -70,6 +78,13 @@ struct Settings {
     long long max_examples = 0;  // as stored, whole; bounded when the window writes it
     bool remember_keys = true;
     bool watch_clipboard = false;
+    // A word copied while watching opens the popup at the pointer rather
+    // than the window.
+    bool clipboard_popup = true;
+    // The popup's size as the reader left it, and its own text size; as
+    // stored, whole (the popup bounds them).
+    PopupSize popup_size;
+    long long popup_text_size = DEFAULT_POPUP_TEXT_SIZE;
     // API keys an older version kept in the file, read until the key store
     // holds them.
     std::string google_key;
@@ -95,6 +110,9 @@ struct Settings {
     // taken them.
     void set_search_choices(const SearchChoices& choices);
     void set_watch_clipboard(bool on);
+    void set_clipboard_popup(bool on);
+    void set_popup_size(PopupSize size);
+    void set_popup_text_size(int size);
     // The keys an older version kept in the file are forgotten.
     void forget_file_keys();
     bool has_file_keys() const;

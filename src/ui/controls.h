@@ -57,6 +57,7 @@ public:
     QCheckBox* keep_original = nullptr;
     FreeSpinBox* max_examples = nullptr;
     QCheckBox* watch_clipboard = nullptr;
+    QCheckBox* clipboard_popup = nullptr;
     QComboBox* engine_box = nullptr;
     QCheckBox* remember = nullptr;
     CharLineEdit* google_key_entry = nullptr;

@@ -44,6 +44,10 @@ int small_size(int n);
 // n × 7 / 10 with a half going to the even neighbour, at least 10.
 int ui_font_size(int n);
 
+// Set on a window that sizes its text itself (the look-up popup): Control
+// with the wheel over it is its own, not the main window's.
+inline constexpr char OWN_TEXT_SIZE_PROPERTY[] = "tarvel_own_text_size";
+
 // The toolkit's four standard interface fonts: the default font and those
 // of text entries, menus and headings (Qt widget classes below).
 inline constexpr std::array<const char*, 4> UI_FONT_CLASSES = {nullptr, "QLineEdit", "QMenu",

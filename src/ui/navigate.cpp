@@ -1,6 +1,5 @@
 // Moving between words: following a word of the view, back and forward
 // through the session's results, and the history of every word looked up.
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,8 +9,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextEdit>
 
 #include "app/status.h"
@@ -20,6 +17,7 @@
 #include "ui/history_dialog.h"
 #include "ui/search_runner.h"
 #include "ui/status_line.h"
+#include "ui/view_clicks.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -76,17 +74,28 @@ void MainWindow::show_step(std::size_t index) {
     // Whatever is under way would replace the step asked for.
     if (busy()) cancel_search();
     const Steps::Step& step = steps_.go(index, view_->scroll_fraction());
-    const SearchResult& result = step.result;
+    show_shown_step(step.scroll);
+}
+
+void MainWindow::show_shown_step(double scroll) {
+    const SearchResult& result = steps_.shown()->result;
     if (result.outcome == SearchOutcome::Found) {
         view_->show(result.rows);
     } else {
         view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
     }
-    view_->set_scroll_fraction(step.scroll);
+    view_->set_scroll_fraction(scroll);
     controls_->entry->setText(qstr(result.word));
     status_->show_status(result.status);
     if (result.html) runner_->keep_page(result.html, result.word);
     update_navigation();
+}
+
+void MainWindow::show_from_memory(SearchResult result) {
+    if (busy()) cancel_search();
+    steps_.add(std::move(result), runner_->take_id(), view_->scroll_fraction());
+    show_shown_step(0.0);
+    if (history_ && history_->isVisible()) history_->reload();
 }
 
 void MainWindow::go_back() {
@@ -103,19 +112,7 @@ void MainWindow::follow(const QString& word) {
     search_for(follow_target(links, word.toStdString()));
 }
 
-QString MainWindow::view_word_at(QPoint pos) const {
-    QTextDocument* doc = txt_->document();
-    QPointF at(pos.x() + txt_->horizontalScrollBar()->value(), pos.y() + txt_->verticalScrollBar()->value());
-    int hit = doc->documentLayout()->hitTest(at, Qt::ExactHit);
-    if (hit < 0) return {};
-    QTextBlock block = doc->findBlock(hit);
-    if (!block.isValid()) return {};
-    QString text = block.text();
-    int i = hit - block.position();
-    // A point on the right half of a letter hits the position after it.
-    QString word = word_at(text, i);
-    return word.isEmpty() ? word_at(text, i - 1) : word;
-}
+QString MainWindow::view_word_at(QPoint pos) const { return tarvel::view_word_at(*txt_, pos); }
 
 void MainWindow::update_view_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
     if (busy()) return;

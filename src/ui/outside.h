@@ -5,13 +5,17 @@
 // its request to the running window over a local socket and ends.
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/clipboard_pacing.h"
+
 class QLocalServer;
+class QTimer;
 
 namespace tarvel {
 
@@ -20,8 +24,11 @@ class MainWindow;
 // What a start of the program asks of the window.
 struct StartRequest {
     enum class Kind { Show, Word, Selection };
+    // Where a word is looked up: in the window, or in the popup at the pointer.
+    enum class Where { Window, Popup };
     Kind kind = Kind::Show;
     QString word;  // for Kind::Word
+    Where where = Where::Window;
     bool operator==(const StartRequest&) const = default;
 };
 
@@ -39,7 +46,14 @@ extern const char* const START_USAGE;
 // else named by the program and the user.
 QString instance_name();
 
-// One running window per name.
+// How much the listening side takes: connections served at once (more
+// wait their turn), how long one may stay without its request, the longest
+// request line.
+inline constexpr int MAX_HAND_OVER_CONNECTIONS = 16;
+inline constexpr int HAND_OVER_IDLE_MS = 2000;
+inline constexpr qint64 MAX_HAND_OVER_MESSAGE = 4096;
+
+// One running program per name.
 class SingleInstance {
 public:
     explicit SingleInstance(QString name = instance_name());
@@ -47,17 +61,41 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Hands `request` to the window listening under the name; true once it
-    // has taken it, false at once when none listens.
-    bool hand_over(const StartRequest& request, int timeout_ms = 3000);
+    // What the program listening under the name made of a request.
+    enum class Answer { Taken, Refused, NoAnswer };
+    // Hands `request` to the program listening under the name: Taken once
+    // it has it, Refused when it turned the word away (not one Ukrainian
+    // word), NoAnswer at once when none listens.
+    Answer send(const StartRequest& request, int timeout_ms = 3000);
+    // Whether a listening program answered at all.
+    bool hand_over(const StartRequest& request, int timeout_ms = 3000) {
+        return send(request, timeout_ms) != Answer::NoAnswer;
+    }
     // Takes the requests of later starts, each passed to `on_request` on
-    // this thread. A socket left behind by a window that is gone is
-    // removed; false when a live window holds the name or listening fails.
+    // this thread. A socket left behind by a program that is gone is
+    // removed; false when a live program holds the name or listening fails.
+    // Should the server stop (it does for good when the process runs out
+    // of files) or its socket go, it listens again within a second.
+    // Requests that are not ours, or name anything but one Ukrainian word,
+    // are dropped with a line in the error log.
     bool listen(std::function<void(const StartRequest&)> on_request);
+    // Listens again when the server has stopped or its socket has gone.
+    void keep_listening();
+    // The connections being served now.
+    int open_connections() const { return open_; }
 
 private:
+    enum class Listening { Yes, HeldByAnother, Failed };
+    Listening start_server();
+    void take_connections();
+
     QString name_;
     std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QTimer> watch_;
+    std::function<void(const StartRequest&)> on_request_;
+    int open_ = 0;
+    // Why the server had to be made anew.
+    std::string failure_;
 };
 
 // The text selected in any program: the primary selection where the
@@ -69,17 +107,36 @@ QString selected_text();
 // front.
 void handle_request(MainWindow& window, const StartRequest& request);
 
-// While the window's "クリップボードを監視" option is on, each single
-// Ukrainian word copied in another program is searched, and the window asks
-// for attention without taking the focus.
+// While clipboard watching is on, each single Ukrainian word copied in
+// another program is looked up. The clipboard is read the moment it
+// changes; a copy is looked up once the clipboard has stayed unchanged for
+// `still`, so that of copies in quick succession only the latest counts
+// (its look-up stops a search still in flight for an earlier one), and
+// ClipboardPacing decides which words are looked up at all.
 class ClipboardWatcher : public QObject {
 public:
+    struct Target {
+        // Whether watching is on.
+        std::function<bool()> watching;
+        std::function<void(const std::string& word)> look_up;
+        // Says that watching pauses for the minute.
+        std::function<void(const QString& text)> notice;
+    };
+    explicit ClipboardWatcher(Target target, std::chrono::milliseconds still = CLIPBOARD_STILL);
+    // Watching as the window's "クリップボードを監視" option says, each word
+    // searched in the window, which asks for attention without taking the
+    // focus.
     explicit ClipboardWatcher(MainWindow& window);
     // What the clipboard now holds, taken as a copy would be.
     void clipboard_changed();
 
 private:
-    MainWindow& window_;
+    void settled();
+
+    Target target_;
+    QTimer* still_ = nullptr;
+    QString latest_;
+    ClipboardPacing pacing_;
 };
 
 }  // namespace tarvel

@@ -44,6 +44,12 @@ public:
     bool busy() const { return busy_; }
     // Counts the searches started.
     unsigned search_id() const { return id_; }
+    // Counts a result brought from elsewhere as a search of its own, so
+    // that it is a step of its own; stops the search in flight.
+    unsigned take_id() {
+        cancel();
+        return ++id_;
+    }
     const SearchOptions& last_options() const { return last_options_; }
     // The word of the last search started.
     const std::string& last_word() const { return last_word_; }

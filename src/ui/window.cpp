@@ -18,7 +18,6 @@
 
 #include "app/error_log.h"
 #include "app/version.h"
-#include "keystore/keystore.h"
 #include "site/client.h"
 #include "text/unicode.h"
 #include "ui/controls.h"
@@ -26,6 +25,7 @@
 #include "ui/history_dialog.h"
 #include "ui/key_keeper.h"
 #include "ui/locale.h"
+#include "ui/program_state.h"
 #include "ui/provisional.h"
 #include "ui/search_runner.h"
 #include "ui/status_line.h"
@@ -57,7 +57,8 @@ QSize initial_window_size(QSize screen) {
 
 MainWindow::MainWindow(WindowOptions options)
     : options_(std::move(options)),
-      settings_(load_settings()),
+      state_(options_.state ? options_.state : load_program_state(options_.keys)),
+      settings_(state_->settings),
       size_(static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE))),
       fonts_(platform_families(), std::clamp(size_, MIN_SIZE, MAX_SIZE)),
       ui_fonts_(current_ui_fonts()) {
@@ -69,9 +70,8 @@ MainWindow::MainWindow(WindowOptions options)
     resize(initial_window_size(screen));
     move(20, 20);
 
-    // The keys are read once, before any search can start.
-    std::shared_ptr<KeyStore> store = options_.keys ? options_.keys : std::make_shared<SystemKeyStore>();
-    SearchContext context = make_search_context(settings_, *store);
+    std::shared_ptr<KeyStore> store = state_->store;
+    SearchContext context = state_->context;
 
     build();
     controls_->set_keys(context.google_key, context.deepl_key);
@@ -203,6 +203,10 @@ void MainWindow::connect_commands() {
     // start on, search or not.
     connect(controls_->watch_clipboard, &QCheckBox::toggled, this, [this](bool on) {
         settings_.set_watch_clipboard(on);
+        save_conf();
+    });
+    connect(controls_->clipboard_popup, &QCheckBox::toggled, this, [this](bool on) {
+        settings_.set_clipboard_popup(on);
         save_conf();
     });
 }

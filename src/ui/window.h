@@ -36,6 +36,7 @@ class KeyKeeper;
 class ProvisionalView;
 class SearchRunner;
 class StatusLine;
+struct ProgramState;
 
 // The window's title, with the dictionary site's display name.
 QString window_title();
@@ -64,6 +65,9 @@ struct WindowOptions {
     // Loads the dictionary of word forms in the background once the window
     // is shown and idle, so that the first search that needs it finds it.
     bool preload_forms = true;
+    // The settings and services the window shares with the popup; when
+    // absent, its own, read at once (with `keys`).
+    std::shared_ptr<ProgramState> state;
 };
 
 class MainWindow : public QWidget {
@@ -88,6 +92,10 @@ public:
     void search_for(const std::string& word);
     // Stops the search under way for real; the window is idle at once.
     void cancel_search();
+    // Shows a result searched elsewhere (in the popup) from memory, as a
+    // step of its own, stopping the search under way; nothing is asked of
+    // the site.
+    void show_from_memory(SearchResult result);
     bool busy() const;
     // The options the controls give a search now, and those of the last search started.
     SearchOptions search_options() const;
@@ -164,6 +172,8 @@ private:
     void notice(const QString& text);
 
     void show_step(std::size_t index);
+    // Shows the step now shown, scrolled to `scroll`.
+    void show_shown_step(double scroll);
     void update_navigation();
     // Handles what the window does with the pointer and the keys for
     // following words and going back and forward; true when consumed.
@@ -172,7 +182,8 @@ private:
     void update_view_cursor(QPoint pos, Qt::KeyboardModifiers modifiers);
 
     WindowOptions options_;
-    Settings settings_;
+    std::shared_ptr<ProgramState> state_;
+    Settings& settings_;
     int size_ = DEFAULT_SIZE;
     TextFonts fonts_;
     std::array<QFont, 4> ui_fonts_;

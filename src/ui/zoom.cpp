@@ -73,7 +73,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Qt delivers the X11 wheel buttons 4 and 5 as wheel events too.
     if (event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const bool own = widget != nullptr && widget->window()->property(OWN_TEXT_SIZE_PROPERTY).toBool();
+        if ((wheel->modifiers() & Qt::ControlModifier) && !own) {
             on_wheel(*wheel);
             return true;
         }

@@ -48,5 +48,40 @@ TEST(WordFromSelection, Cases) {
     }
 }
 
+TEST(HandedWord, TakenAsTheSelectionIs) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += "я";
+    using F = HandedTextFault;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string word;
+        F fault;
+    } cases[] = {
+        {"plain", "рука", "рука", F::None},
+        {"cleaned", " «Лі́са», ", "ліса", F::None},
+        {"a hundred letters", hundred, hundred, F::None},
+        {"invalid UTF-8", "ру\xD0", "", F::NotUtf8},
+        {"overlong encoding", "\xC0\xAF", "", F::NotUtf8},
+        {"NUL", std::string("ру\0ка", 7), "", F::ControlCharacter},
+        {"tab", "ру\tка", "", F::ControlCharacter},
+        {"C1 control", "рука\xC2\x85", "", F::ControlCharacter},
+        {"right-to-left override", "\u202Eакур", "", F::BidiControl},
+        {"isolate", "рука\u2066", "", F::BidiControl},
+        {"right-to-left mark", "\u200Fрука", "", F::BidiControl},
+        {"101 letters", hundred + "я", "", F::TooLong},
+        {"2,045 letters", std::string(2045, 'a'), "", F::TooLong},
+        {"markup", "<b>рука</b>", "", F::NotOneWord},
+        {"two words", "рука нога", "", F::NotOneWord},
+        {"Latin", "hand", "", F::NotOneWord},
+        {"empty", "", "", F::NotOneWord},
+    };
+    for (const auto& c : cases) {
+        HandedWord got = handed_word(c.bytes);
+        EXPECT_EQ(got.word, c.word) << c.name;
+        EXPECT_EQ(got.fault, c.fault) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tarvel

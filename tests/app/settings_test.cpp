@@ -110,6 +110,31 @@ TEST(Settings, SettersChangeOnlyTheirMembers) {
     EXPECT_EQ(settings_from(s.record).engine, Engine::Google);
 }
 
+TEST(Settings, PopupMembers) {
+    Settings none = settings_from(Conf::object());
+    EXPECT_TRUE(none.clipboard_popup);
+    EXPECT_EQ(none.popup_size, (PopupSize{460, 340}));
+    EXPECT_EQ(none.popup_text_size, 14);
+
+    // A size that is not two whole numbers gives the default.
+    for (const char* bad : {R"("500x300")", "[500]", R"([500, "x"])", "[500, 300, 1]", "{}"}) {
+        Settings s = settings_from(Conf::parse(std::string(R"({"popup_size": )") + bad + "}"));
+        EXPECT_EQ(s.popup_size, (PopupSize{460, 340})) << bad;
+    }
+    Settings some = settings_from(
+        Conf::parse(R"({"clipboard_popup": false, "popup_size": [520, "260"], "popup_text_size": 20})"));
+    EXPECT_FALSE(some.clipboard_popup);
+    EXPECT_EQ(some.popup_size, (PopupSize{520, 260}));
+    EXPECT_EQ(some.popup_text_size, 20);
+
+    some.set_popup_size({600, 400});
+    some.set_popup_text_size(16);
+    some.set_clipboard_popup(true);
+    EXPECT_EQ(dump_one_line(some.record),
+              R"({"clipboard_popup": true, "popup_size": [600, 400], "popup_text_size": 16})");
+    EXPECT_EQ(settings_from(some.record).popup_size, (PopupSize{600, 400}));
+}
+
 namespace {
 
 mode_t mode_of(const std::string& path) {

@@ -109,6 +109,9 @@ private slots:
             {{"рука", "нога"}, A::Usage, {K::Word, QStringLiteral("нога")}},
             {{"рука", "--selection"}, A::Usage, {K::Selection, {}}},
             {{"--bogus"}, A::Usage, {}},
+            {{"--popup", "рука"}, A::Run, {K::Word, QStringLiteral("рука"), StartRequest::Where::Popup}},
+            {{"--selection", "--popup"}, A::Run, {K::Selection, {}, StartRequest::Where::Popup}},
+            {{"--popup"}, A::Usage, {K::Show, {}, StartRequest::Where::Popup}},
         };
         for (const Case& c : cases) {
             StartArgs got = parse_start_args(c.args);

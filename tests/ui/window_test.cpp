@@ -116,7 +116,7 @@ private slots:
                                  << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10",
                                                 "label:例文の最大数(語義ごと, 0=すべて):", "gap:4",
                                                 "max_ex(3)", "gap:4", "gap:10", "watch_clipboard",
-                                                "gap:10", "stretch"};
+                                                "gap:10", "clipboard_popup", "gap:10", "stretch"};
         QTest::newRow("engine") << "engine_row" << "8,4,8,0"
                                 << QStringList{"label:翻訳:", "gap:4", "engine_box(28)", "gap:4",
                                                "gap:10", "remember", "gap:10", "stretch"};

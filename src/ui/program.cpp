@@ -1,0 +1,183 @@
+#include "ui/program.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "app/selection.h"
+#include "ui/popup.h"
+#include "ui/program_state.h"
+
+namespace tarvel {
+
+namespace {
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+Program::Program(ProgramOptions options)
+    : options_(std::move(options)),
+      state_(options_.window.state ? options_.window.state : load_program_state(options_.window.keys)),
+      instance_(options_.instance_name) {
+    options_.window.state = state_;
+    watcher_ = std::make_unique<ClipboardWatcher>(
+        ClipboardWatcher::Target{[this] { return state_->settings.watch_clipboard; },
+                                 [this](const std::string& word) { look_up_copied(word); },
+                                 [this](const QString& text) { notice(text); }},
+        options_.clipboard_still);
+}
+
+Program::~Program() {
+    // Nothing is looked up any more; the popup and the window stop their
+    // searches as they go.
+    watcher_.reset();
+    tray_.reset();
+    popup_.reset();
+    window_.reset();
+}
+
+bool Program::listen() {
+    return instance_.listen([this](const StartRequest& request) { handle(request); });
+}
+
+MainWindow& Program::window() {
+    if (!window_) window_ = std::make_unique<MainWindow>(options_.window);
+    return *window_;
+}
+
+Popup& Program::popup() {
+    if (popup_) return *popup_;
+    popup_ = std::make_unique<Popup>(
+        state_,
+        // The window's controls hold the keys typed there; without a window,
+        // the settings and the remembered keys.
+        [this] { return window_ ? window_->search_options() : stored_search_options(*state_); },
+        options_.window.measure);
+    popup_->show_in_window = [this](SearchResult result) {
+        show_window();
+        window_->show_from_memory(std::move(result));
+    };
+    popup_->search_in_window = [this](const std::string& word) {
+        show_window();
+        window_->search_for(word);
+    };
+    popup_->closed = [this] { popup_closed(); };
+    for (const auto& extend : popup_extensions_) extend(*popup_);
+    return *popup_;
+}
+
+void Program::extend_popup(std::function<void(Popup& popup)> extend) {
+    if (popup_) extend(*popup_);
+    popup_extensions_.push_back(std::move(extend));
+}
+
+void Program::start(const StartRequest& request) {
+    if (request.where == StartRequest::Where::Popup) {
+        popup_alone_ = true;
+        if (options_.tray && QSystemTrayIcon::isSystemTrayAvailable()) make_tray();
+        handle(request);
+        return;
+    }
+    MainWindow& w = window();
+    w.show();
+    if (request.kind != StartRequest::Kind::Show) {
+        QTimer::singleShot(0, &w, [this, request] { handle(request); });
+    }
+}
+
+void Program::handle(const StartRequest& request) {
+    if (request.where == StartRequest::Where::Window) {
+        handle_request(window(), request);
+        return;
+    }
+    switch (request.kind) {
+    case StartRequest::Kind::Show: show_window(); return;
+    case StartRequest::Kind::Word: popup().look_up(request.word.toStdString()); break;
+    case StartRequest::Kind::Selection: {
+        std::optional<std::string> word = word_from_selection(selected_text().toStdString());
+        if (word) {
+            popup().look_up(*word);
+        } else {
+            popup().say(qstr(NO_WORD_IN_SELECTION_STATUS));
+        }
+        break;
+    }
+    }
+    if (!forms_preloaded_ && options_.window.preload_forms) {
+        forms_preloaded_ = true;
+        // As the window does once it is up: the dictionary of word forms
+        // loads in the background for the first search that needs it.
+        QTimer::singleShot(0, this, [this] {
+            if (state_->context.services.forms) state_->context.services.forms->prepare();
+        });
+    }
+}
+
+void Program::show_window() { handle_request(window(), StartRequest{}); }
+
+void Program::popup_closed() {
+    // Decided once the popup's close has run its course: "ウィンドウで開く"
+    // shows the window as the popup goes.
+    QTimer::singleShot(0, this, [this] {
+        if (!popup_alone_ || tray_) return;
+        if (popup_ && popup_->isVisible()) return;
+        if (window_ && window_->isVisible()) return;
+        quit();
+    });
+}
+
+void Program::quit() {
+    if (options_.quit) {
+        options_.quit();
+    } else {
+        QCoreApplication::quit();
+    }
+}
+
+void Program::look_up_copied(const std::string& word) {
+    if (state_->settings.clipboard_popup) {
+        popup().look_up(word);
+        return;
+    }
+    MainWindow& w = window();
+    if (!w.isVisible()) w.show();
+    w.search_for(word);
+    // Asks for attention without taking the focus from where the word was copied.
+    QApplication::alert(&w);
+}
+
+void Program::notice(const QString& text) {
+    if (state_->settings.clipboard_popup) {
+        popup().say(text);
+        return;
+    }
+    MainWindow& w = window();
+    if (!w.isVisible()) w.show();
+    w.set_status(text);
+}
+
+void Program::make_tray() {
+    tray_ = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+    tray_->setToolTip(QStringLiteral("tarvel-ja"));
+    // The menu has no parent widget: the tray icon is its owner here.
+    auto* menu = new QMenu;
+    connect(tray_.get(), &QObject::destroyed, menu, &QObject::deleteLater);
+    menu->addAction(QStringLiteral("開く"), this, [this] { show_window(); });
+    menu->addAction(QStringLiteral("終了"), this, [this] { quit(); });
+    tray_->setContextMenu(menu);
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) show_window();
+    });
+    tray_->show();
+    // Kept in the tray: closing the window or the popup ends nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+bool Program::forms_loading() const {
+    const auto& forms = state_->context.services.forms;
+    return forms && forms->loading();
+}
+
+}  // namespace tarvel

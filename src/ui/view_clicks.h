@@ -1,0 +1,37 @@
+#pragma once
+// What the pointer does on a result view outside the main window (the
+// popup's): a click on a link follows it; Ctrl+click (Command+click on
+// macOS) or a double-click on a Ukrainian word follows the word; with Ctrl
+// held the pointer is a hand over what would be followed. A drag selects,
+// as ever.
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+class QTextEdit;
+
+namespace tarvel {
+
+// The Ukrainian word of `view` under `pos` (viewport coordinates) as shown,
+// or an empty string.
+QString view_word_at(const QTextEdit& view, QPoint pos);
+
+class ViewClicks : public QObject {
+public:
+    // `follow` gets the link's target or the word as shown.
+    ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers);
+
+    QTextEdit* view_;
+    std::function<void(const QString& word)> follow_;
+    QPoint press_pos_;
+    QString press_link_;
+};
+
+}  // namespace tarvel
