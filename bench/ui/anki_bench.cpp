@@ -2,9 +2,10 @@
 // platform, with a loopback AnkiConnect that answers at once: the note of
 // the article shown is made, the waiting notes looked up in the library,
 // and the add's requests made (canAddNotes, addNote; the deck and note type
-// are known after the first). The same requests made alone, on one new
+// are known after the first). The same requests made alone, each on a new
 // connection as the add makes them, are the round trips; what the window
-// adds beyond them is the difference.
+// adds beyond them is the difference. The stand-in, like many servers,
+// writes an answer's head and body apart without TCP_NODELAY.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -86,7 +87,7 @@ void BM_ShortcutToStatus(benchmark::State& state) {
         const auto calls = anki.calls("canAddNotes");
         const auto adds = anki.calls("addNote");
 
-        // The same requests alone, on one new connection as the add makes them.
+        // The same requests alone, each on a new connection as the add makes them.
         forget_notes(anki);
         AnkiTarget target;
         target.url = anki.url();

@@ -104,7 +104,7 @@ AnkiTarget anki_target(const Settings& settings, KeyStore& keys) {
 }
 
 AnkiConnect::AnkiConnect(AnkiTarget target, RequestLimits limits, double timeout)
-    : target_(std::move(target)), session_(limits), timeout_(timeout) {}
+    : target_(std::move(target)), limits_(limits), timeout_(timeout) {}
 
 json AnkiConnect::call(std::string_view action, json params, const std::stop_token& stop) {
     ordered_json request = ordered_json::object();
@@ -115,7 +115,12 @@ json AnkiConnect::call(std::string_view action, json params, const std::stop_tok
 
     Response resp;
     try {
-        resp = session_.post_body(target_.url, dump(request), "application/json", {}, timeout_, stop);
+        // A connection of its own: a server that holds the end of an answer
+        // back until the start is acknowledged stalls a second request on a
+        // kept connection for the client's delayed ACK (some 40 ms); a new
+        // one costs a fraction of a millisecond on this computer.
+        SafeSession session(limits_);
+        resp = session.post_body(target_.url, dump(request), "application/json", {}, timeout_, stop);
     } catch (const TransportError& e) {
         if (e.reason() == NetFailure::Unreachable || e.reason() == NetFailure::Deadline)
             throw AnkiUnreachable(e.what());

@@ -64,7 +64,7 @@ public:
     using Error::Error;
 };
 
-// One AnkiConnect request after another, on a session of its own.
+// One AnkiConnect request after another, each on a connection of its own.
 class AnkiConnect {
 public:
     explicit AnkiConnect(AnkiTarget target, RequestLimits limits = ANKI_LIMITS, double timeout = ANKI_TIMEOUT_S);
@@ -78,7 +78,7 @@ public:
 
 private:
     AnkiTarget target_;
-    SafeSession session_;
+    RequestLimits limits_;
     double timeout_;
 };
 

@@ -42,8 +42,6 @@ public:
 
     FakeAnki() {
         server.server.set_keep_alive_timeout(1);
-        // An answer goes out whole at once, not held back for the ACK of its headers.
-        server.server.set_tcp_nodelay(true);
         server.server.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
             if (delay.count() > 0) std::this_thread::sleep_for(delay);
             json request = json::parse(req.body, nullptr, false);
