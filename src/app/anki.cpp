@@ -434,14 +434,17 @@ void AnkiLink::send(std::vector<Item>& items, AnkiConnect& anki, AnkiOutcome& ou
         try {
             send_group(mine, deck, note_type, anki, outcome, stop);
         } catch (const AnkiError& e) {
-            // What Anki learnt may be out of date (a deck removed meanwhile): asked again next time.
-            forget_learnt();
             for (Item* item : mine) {
                 if (item->fate != Item::Fate::Pending) continue;
                 item->fate = Item::Fate::Refused;
                 item->error = e.what();
             }
         }
+    }
+    // A refusal may come from what was learnt going out of date (a deck
+    // removed, Anki started on another profile): asked again next time.
+    if (std::any_of(items.begin(), items.end(), [](const Item& i) { return i.fate == Item::Fate::Refused; })) {
+        forget_learnt();
     }
 }
 
@@ -577,6 +580,7 @@ AnkiOutcome AnkiLink::add(const std::vector<Note>& notes, Duplicates duplicates,
         send(items, anki, outcome, stop);
     } catch (const AnkiUnreachable&) {
         outcome.unreachable = true;
+        forget_learnt();
     } catch (const Cancelled&) {
         // Called off, the notes are not lost: they wait.
         keep(items, outcome);
@@ -615,6 +619,7 @@ AnkiOutcome AnkiLink::deliver_waiting(const std::stop_token& stop) {
         deliver_waiting_locked(anki, outcome, stop);
     } catch (const AnkiUnreachable&) {
         outcome.unreachable = true;
+        forget_learnt();
     }
     outcome.waiting = waiting_count();
     return outcome;
@@ -622,6 +627,16 @@ AnkiOutcome AnkiLink::deliver_waiting(const std::stop_token& stop) {
 
 AnkiPresence AnkiLink::presence(const std::vector<Note>& notes, const std::stop_token& stop, AnkiOutcome* delivered) {
     std::lock_guard lock(contact_);
+    try {
+        return presence_locked(notes, stop, delivered);
+    } catch (const AnkiUnreachable&) {
+        forget_learnt();
+        throw;
+    }
+}
+
+AnkiPresence AnkiLink::presence_locked(const std::vector<Note>& notes, const std::stop_token& stop,
+                                       AnkiOutcome* delivered) {
     AnkiConnect anki(target_);
     AnkiOutcome sent;
     deliver_waiting_locked(anki, sent, stop);

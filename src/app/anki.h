@@ -167,6 +167,7 @@ private:
     std::optional<Model> look(AnkiConnect& anki, const std::string& deck, const std::string& note_type,
                               const std::stop_token& stop);
     void deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, const std::stop_token& stop);
+    AnkiPresence presence_locked(const std::vector<Note>& notes, const std::stop_token& stop, AnkiOutcome* delivered);
     void keep(const std::vector<Item>& items, AnkiOutcome& outcome);
     static void record_fates(const std::vector<Item>& items, AnkiOutcome& outcome);
     void forget_learnt();
@@ -175,7 +176,8 @@ private:
     std::shared_ptr<Library> library_;
     // One contact at a time.
     std::mutex contact_;
-    // What Anki was found to have, under contact_.
+    // What Anki was found to have, under contact_; forgotten when Anki goes
+    // away or refuses a note.
     std::optional<std::set<std::string>> decks_;
     std::optional<std::set<std::string>> note_types_;
     std::vector<std::pair<std::string, std::vector<std::string>>> fields_;  // note type, its fields

@@ -219,6 +219,32 @@ TEST_F(Anki, NotesWaitWhileAnkiIsClosedAndGoFirstAtTheNextContact) {
     EXPECT_EQ(library->waiting_note_count(), 0);
 }
 
+// What was learnt of Anki's decks and note types goes out of date: Anki
+// started again on an empty collection, or a deck removed meanwhile.
+TEST_F(Anki, WhatWasLearntIsAskedAgainAfterAnkiWentAwayOrRefused) {
+    const int port = anki.server.port;
+    AnkiLink link(target(), library);
+    link.add({note_of("рука")}, Duplicates::Refuse);
+    anki.stop();
+    EXPECT_TRUE(link.add({note_of("ліса")}, Duplicates::Refuse).unreachable);
+
+    FakeAnki fresh;
+    fresh.start_on(port);
+    AnkiOutcome again = link.add({note_of("коса")}, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(again), "Anki に追加しました: ліса、коса（デッキ tarvel-ja）");
+    EXPECT_EQ(fresh.count("createDeck"), 1u);
+
+    {
+        std::lock_guard lock(fresh.mutex);
+        fresh.decks = {"Default"};
+    }
+    AnkiOutcome refused = link.add({note_of("долоня")}, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(refused), "Anki のエラー: deck was not found: tarvel-ja（未送信 1 件）");
+    AnkiOutcome delivered = link.add({note_of("рука")}, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(delivered), "Anki に追加しました: долоня、рука（デッキ tarvel-ja）");
+    EXPECT_EQ(fresh.count("createDeck"), 2u);
+}
+
 TEST_F(Anki, RefusedNotesWaitWithTheirErrorDuplicatesCountAsDelivered) {
     AnkiLink link(target(), library);
     link.add({note_of("рука")}, Duplicates::Refuse);
