@@ -113,7 +113,7 @@ std::vector<Entry> entries_of(const std::vector<Article>& articles) {
         for (const Item& item : article.items) {
             if (item.kind == ItemKind::Head2) {
                 entries.push_back({item.text, item.parts, {}});
-            } else if (item.kind == ItemKind::Def && !item.text.empty()) {
+            } else if (item.kind == ItemKind::Def && (!item.text.empty() || !item.form.empty())) {
                 entries.back().senses.push_back(&item);
             }
         }
@@ -171,6 +171,10 @@ std::vector<Card> cards_of(const std::vector<ViewRow>& rows) {
             s.num = text::strip(spans_text(row.spans, {SpanKind::Num}));
             for (const Span& span : row.spans) {
                 if (span.kind == SpanKind::Label) s.text += "<i>" + html_text(text::strip(span.text)) + "</i> ";
+                if (span.kind == SpanKind::Gov) s.text += "<i>" + html_text(text::strip(span.text)) + "</i> ";
+                if (span.kind == SpanKind::Form) s.text += "<b>" + html_text(text::strip(span.text)) + "</b> ";
+                // A sense given as the same as another word's ("＝ добро́ 1").
+                if (span.kind == SpanKind::Note) s.text += html_text(span.text);
                 if (span.kind == SpanKind::Ja || span.kind == SpanKind::Untranslated) s.text += html_text(span.text);
             }
             cards.back().senses.push_back(std::move(s));
@@ -237,10 +241,17 @@ std::string original_field(const Entry& entry) {
         std::string num = item->num;
         if (item->slash) num += num.empty() ? "//" : " //";
         out += "<div class=\"sense\">" + numbered(num);
-        if (!item->labels.empty()) {
-            std::string labels;
-            for (const std::string& label : item->labels) labels += (labels.empty() ? "" : " ") + label;
-            out += "<i>" + html_text(labels) + "</i> ";
+        auto labelled = [&out](const std::vector<std::string>& labels) {
+            if (labels.empty()) return;
+            std::string joined;
+            for (const std::string& label : labels) joined += (joined.empty() ? "" : " ") + label;
+            out += "<i>" + html_text(joined) + "</i> ";
+        };
+        labelled(item->labels);
+        // The word form the sense is about comes before its definition.
+        if (!item->form.empty()) {
+            out += "<b>" + html_text(item->form) + "</b> ";
+            labelled(item->form_labels);
         }
         out += html_text(item->text) + "</div>";
     }

@@ -234,7 +234,8 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     status.word = result.word;
     status.hint = options.not_found_hint;
     if (found.articles.empty()) {
-        status.kind = StatusKind::NotFound;
+        // The site's own word that it has no such entry is all the reader needs.
+        status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
         if (forms) {
             result.suggestions = spelling_suggestions(*forms, key);
             status.suggestions = result.suggestions;

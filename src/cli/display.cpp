@@ -31,7 +31,9 @@ int char_width(char32_t c) {
 std::string_view sgr(SpanKind kind) {
     switch (kind) {
     case SpanKind::Head:
+    case SpanKind::Form:
     case SpanKind::Sub: return "1;38;2;31;78;140";
+    case SpanKind::Gov: return "3";
     case SpanKind::Num:
     case SpanKind::Label: return "38;2;102;102;102";
     case SpanKind::Ja: return "38;2;11;107;58";

@@ -20,6 +20,11 @@ Json item_json(const Item& item) {
         j["num"] = item.num;
         j["slash"] = item.slash;
         j["labels"] = item.labels;
+        // Only a sense about a word form has these, so other senses read as before.
+        if (!item.form.empty()) {
+            j["form"] = item.form;
+            j["form_labels"] = item.form_labels;
+        }
         j["text"] = item.text;
         break;
     case ItemKind::Ex:

@@ -1,6 +1,7 @@
 #include "parse/containers.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <unordered_map>
@@ -115,10 +116,40 @@ private:
     std::map<std::size_t, std::size_t> chosen_;  // span begin to span end
 };
 
-std::vector<html::Node*> fallback_containers(html::Node* root) {
+// The outermost elements of class `toggle-sum`, in document order. The site
+// sets its explanatory dictionary's articles in such a block and other
+// dictionaries' articles in blocks of their own, whose headwords match the
+// searched word as well; where the block exists, only it is read.
+std::vector<html::Node*> sum_blocks(html::Node* root) {
+    std::vector<html::Node*> blocks;
+    std::vector<html::Node*> stack(root->children.rbegin(), root->children.rend());
+    while (!stack.empty()) {
+        html::Node* el = stack.back();
+        stack.pop_back();
+        if (!el->is_element()) continue;
+        if (el->has_class("toggle-sum")) {
+            blocks.push_back(el);
+            continue;
+        }
+        stack.insert(stack.end(), el->children.rbegin(), el->children.rend());
+    }
+    return blocks;
+}
+
+// Descendants of every scope with one of `names`, in document order.
+std::vector<html::Node*> scoped(const std::vector<html::Node*>& scopes,
+                                std::initializer_list<std::string_view> names) {
+    std::vector<html::Node*> out;
+    for (html::Node* scope : scopes) {
+        for (html::Node* el : html::descendants(scope, names)) out.push_back(el);
+    }
+    return out;
+}
+
+std::vector<html::Node*> fallback_containers(const std::vector<html::Node*>& scopes) {
     html::Node* best = nullptr;
     int best_count = -1;
-    for (html::Node* el : html::descendants(root, {"div", "td", "span", "li", "dd"})) {
+    for (html::Node* el : scoped(scopes, {"div", "td", "span", "li", "dd"})) {
         int count = 0;
         bool has_bold = false;
         for (const html::Node* child : el->children) {
@@ -145,14 +176,17 @@ std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std:
 
     doc.remove_all(html::descendants(root, {"script", "style", "nav", "form", "header", "footer", "noscript"}));
 
+    std::vector<html::Node*> scopes = sum_blocks(root);
+    if (scopes.empty()) scopes.push_back(root);
+
     std::vector<html::Node*> site_articles;
-    for (html::Node* el : html::descendants(root, "article"))
+    for (html::Node* el : scoped(scopes, {"article"}))
         if (el->has_class("word__description")) site_articles.push_back(el);
     if (!site_articles.empty()) return site_articles;
 
     std::vector<Candidate> candidates;
     std::unordered_map<const html::Node*, std::size_t> index_of;
-    for (html::Node* p : html::descendants(root, "p")) {
+    for (html::Node* p : scoped(scopes, {"p"})) {
         if (!html::has_descendant(p, {"strong", "i", "em"})) continue;
         html::Node* parent = p->parent;
         auto [it, added] = index_of.try_emplace(parent, candidates.size());
@@ -164,7 +198,7 @@ std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std:
         if (html::has_descendant(p, {"i", "em"})) c.score += 1;
     }
 
-    if (candidates.empty()) return fallback_containers(root);
+    if (candidates.empty()) return fallback_containers(scopes);
 
     if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.matched; }))
         std::erase_if(candidates, [](const Candidate& c) { return !c.matched; });

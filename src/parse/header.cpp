@@ -98,7 +98,15 @@ Header take_header(const Tokens& toks) {
             std::u32string_view y = text::strip(t);
             if (!y.empty() && text::is_lowercase(y[0]) && y.size() <= kMaxLabelLength &&
                 !detail::has_cite_after(copy, pos + 1)) {
-                add(GramKind::Label, text::encode(y));
+                // A comma or semicolon set inside the italic separates the
+                // label from what follows; it stays in the zone as grammar.
+                const char32_t last = y.back();
+                if (last == U',' || last == U';') {
+                    add(GramKind::Label, text::encode(text::strip(y.substr(0, y.size() - 1))));
+                    add(GramKind::Gram, text::encode(y.substr(y.size() - 1)));
+                } else {
+                    add(GramKind::Label, text::encode(y));
+                }
                 return Outcome::Continue;
             }
             return Outcome::StopHere;

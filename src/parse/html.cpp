@@ -123,6 +123,23 @@ bool is_flat_element(std::string_view name) {
                           "td", "th", "thead", "tbody", "tfoot", "rb", "rt", "rtc", "rp", "html", "head", "body"});
 }
 
+// A span attribute read as HTML reads one: leading whitespace, digits;
+// anything unreadable or zero gives 1, anything large is held at `max`.
+unsigned span_value(const GumboElement& el, const char* name, unsigned max) {
+    const GumboAttribute* a = gumbo_get_attribute(&el.attributes, name);
+    if (a == nullptr) return 1;
+    const char* p = a->value;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f') ++p;
+    if (*p == '+') ++p;
+    unsigned long value = 0;
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        digits = true;
+        value = std::min<unsigned long>(value * 10 + static_cast<unsigned long>(*p - '0'), max);
+    }
+    return digits && value > 0 ? static_cast<unsigned>(value) : 1;
+}
+
 bool is_raw_text_element(std::string_view name) {
     return name_in(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes",
                           "noscript", "plaintext"});
@@ -280,6 +297,10 @@ Document Document::parse(std::string_view html) {
                 }
                 if (const GumboAttribute* a = gumbo_get_attribute(&k->v.element.attributes, "href"))
                     n->href = a->value;
+                if (k->v.element.tag == GUMBO_TAG_TD || k->v.element.tag == GUMBO_TAG_TH) {
+                    n->rowspan = span_value(k->v.element, "rowspan", 65534);
+                    n->colspan = span_value(k->v.element, "colspan", 1000);
+                }
                 pending.push_back({k, n});
                 break;
             }
@@ -348,14 +369,15 @@ bool has_descendant(const Node* n, std::initializer_list<std::string_view> names
 
 namespace {
 
-void gather_text(const Node* n, std::string_view sep, bool use_sep, std::string& out) {
+// Every text node's text, with `sep` between two of them when there is one.
+void gather_text(const Node* n, std::optional<std::string_view> sep, std::string& out) {
     bool first = true;
     std::vector<const Node*> stack(n->children.rbegin(), n->children.rend());
     while (!stack.empty()) {
         const Node* c = stack.back();
         stack.pop_back();
         if (c->kind == NodeKind::Text) {
-            if (use_sep && !first) out += sep;
+            if (sep && !first) out += *sep;
             out += c->text;
             first = false;
         } else if (c->kind == NodeKind::Element) {
@@ -369,14 +391,14 @@ void gather_text(const Node* n, std::string_view sep, bool use_sep, std::string&
 std::string element_text(const Node* n) {
     if (n->kind == NodeKind::Text) return n->text;
     std::string out;
-    gather_text(n, {}, false, out);
+    gather_text(n, std::nullopt, out);
     return out;
 }
 
 std::string element_text(const Node* n, std::string_view separator) {
     if (n->kind == NodeKind::Text) return n->text;
     std::string out;
-    gather_text(n, separator, true, out);
+    gather_text(n, separator, out);
     return out;
 }
 

@@ -21,6 +21,9 @@ struct Node {
     std::vector<std::string> classes;  // the class attribute split at whitespace
     std::string class_attr;            // the class attribute as written
     std::string href;                  // the href attribute as written, or empty
+    // A table cell's rowspan and colspan as HTML reads them; 1 elsewhere.
+    unsigned rowspan = 1;
+    unsigned colspan = 1;
     Node* parent = nullptr;
     std::vector<Node*> children;
 

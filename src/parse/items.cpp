@@ -96,10 +96,14 @@ bool is_short_note(u32string_view p) {
     return std::none_of(inner.begin(), inner.end(), [](char32_t c) { return is_one_of(c, U"()[]"); });
 }
 
+// What stood between two runs on the page.
+enum class Seam { Tight, Spaced };
+Seam seam(bool whitespace) { return whitespace ? Seam::Spaced : Seam::Tight; }
+
 // Appends `next` to `piece`, with one space where the page had whitespace
 // at the seam. A word that the page split between runs stays one word.
-void attach(u32string& piece, bool seam_ws, u32string_view next) {
-    if (seam_ws && !piece.empty() && !next.empty() && !ends_with_ws(piece)) piece += U' ';
+void attach(u32string& piece, Seam at, u32string_view next) {
+    if (at == Seam::Spaced && !piece.empty() && !next.empty() && !ends_with_ws(piece)) piece += U' ';
     piece += next;
 }
 
@@ -118,16 +122,83 @@ u32string tighten_spaces(u32string_view t) {
 }
 
 bool is_sense_lead(char32_t c) { return is_ws(c) || is_one_of(c, U",;:.\u2014\u2013-"); }
+
+// A semicolon that closes a text only joined it to the next one on the page.
+u32string without_closing_semicolons(u32string_view t) {
+    return u32string(drop_trailing(t, [](char32_t c) { return is_ws(c) || c == U';'; }));
+}
 bool is_slash_lead(char32_t c) { return is_sense_lead(c) || c == U'/'; }
 
-Item make_def(std::string num, bool slash, std::vector<std::string> labels, std::string text_) {
+// Whether the text ends with a cross-reference marker's own full stop.
+bool ends_with_marker(u32string_view t) {
+    std::size_t k = t.size();
+    while (k > 0 && !is_ws(t[k - 1])) --k;
+    return XREF_RE(text::to_lower(t.substr(k))).has_value();
+}
+
+Item make_def(std::string num, std::vector<std::string> labels, std::string text_) {
     Item item;
     item.kind = ItemKind::Def;
     item.num = std::move(num);
-    item.slash = slash;
     item.labels = std::move(labels);
     item.text = std::move(text_);
     return item;
+}
+
+bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\u02BC'; }
+
+// The first letter of the text is a lower-case one.
+bool first_letter_lower(u32string_view t) {
+    const auto letter = std::find_if(t.begin(), t.end(), LETTER);
+    return letter != t.end() && text::is_lowercase(*letter);
+}
+
+// A lower-case word with a stress mark, directly followed by a comma, at
+// the start of the text: a word form such as "до́бре, рого,".
+bool opens_with_stressed_word(u32string_view t) {
+    const std::size_t start = skip_ws(t, 0);
+    std::size_t k = start;
+    bool stressed = false;
+    while (k < t.size() && (LETTER(t[k]) || is_stress(t[k]) || is_apostrophe(t[k]) || t[k] == U'-')) {
+        stressed = stressed || is_stress(t[k]);
+        ++k;
+    }
+    if (!stressed || k >= t.size() || t[k] != U',') return false;
+    const u32string_view word = t.substr(start, k - start);
+    return first_letter_lower(word) && std::none_of(word.begin(), word.end(), text::is_uppercase);
+}
+
+// Where the first word holding a capital letter begins, or the text's size.
+std::size_t first_capitalised_word(u32string_view t) {
+    std::size_t k = 0;
+    while (k < t.size()) {
+        k = skip_ws(t, k);
+        const std::size_t start = k;
+        bool capital = false;
+        for (; k < t.size() && !is_ws(t[k]); ++k) {
+            if (text::is_uppercase(t[k])) capital = true;
+        }
+        if (capital) return start;
+    }
+    return t.size();
+}
+
+// A sub-sense's letter ("а)" to "з)") that opens it where it stands: at
+// the start of a run, or after ": ", "; " or ". ".
+bool is_sub_sense_letter(char32_t c) { return u32string_view(U"абвгґдеєжз").find(c) != u32string_view::npos; }
+
+std::vector<std::size_t> sub_sense_starts(u32string_view t) {
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k + 2 < t.size(); ++k) {
+        if (!is_sub_sense_letter(t[k]) || t[k + 1] != U')' || !is_ws(t[k + 2])) continue;
+        std::size_t before = k;
+        while (before > 0 && is_ws(t[before - 1])) --before;
+        const bool run_start = before == 0;
+        const bool after_stop = before < k && before > 0 && is_one_of(t[before - 1], U":;.");
+        if (run_start || after_stop) starts.push_back(k);
+    }
+    return starts;
 }
 
 Item make_ex(std::string text_, std::string cite) {
@@ -159,8 +230,8 @@ struct WorkToken {
 };
 
 // One piece of the sense being collected: running text, bold text inside
-// the sense, or a usage label.
-enum class EntryKind { Text, Bold, Label };
+// the sense, a usage label, or a word form with its labels.
+enum class EntryKind { Text, Bold, Label, Form, FormLabel };
 
 struct Entry {
     EntryKind kind = EntryKind::Text;
@@ -168,6 +239,18 @@ struct Entry {
     // A label's italic as the page wrote it, before trimming; a cross
     // reference is rebuilt from it so that its spacing survives.
     u32string page_text;
+};
+
+// Whether the buffer is still only a sense's opening (its number or "//",
+// punctuation and usage labels), kept up as entries arrive so that asking
+// costs nothing however long the paragraph.
+struct Opening {
+    bool only = true;
+    std::size_t labels = 0;
+    bool reference = false;      // one of the labels is "див." or the like
+    u32string lead;              // the running text before the first label
+    std::size_t separators = 0;  // commas and semicolons after the last label
+    bool other = false;          // anything but those and whitespace after it
 };
 
 struct Heading {
@@ -203,13 +286,20 @@ private:
     std::size_t take_italic(std::size_t i);
     bool opens_example(std::size_t i) const;
     void add_non_example(const u32string& t);
+    void add_label(const u32string& t, EntryKind kind = EntryKind::Label);
+    bool only_labels_so_far() const;
+    bool continues_label_chain() const;
+    bool form_may_start() const;
+    std::optional<std::size_t> take_form(std::size_t i);
     std::size_t gather_example(std::size_t i, std::vector<u32string>& pieces);
     u32string take_citation(std::size_t m, u32string& example);
     u32string dialogue_prefix();
 
     std::size_t take_bold(std::size_t i);
     std::size_t take_plain(std::size_t i);
+    void take_plain_text(u32string_view t);
 
+    void add_entry(Entry entry);
     bool buf_has_content() const;
     void flush();
     Heading heading_chain(std::size_t i);
@@ -218,6 +308,7 @@ private:
     Walk walk_opening(HeadingWalk& w);
     Walk walk_plain(HeadingWalk& w);
     Walk stop_at_italic(HeadingWalk& w);
+    std::optional<Walk> walk_collocates(HeadingWalk& w);
 
     bool is_blank(std::size_t k) const;
     std::size_t next_non_blank(std::size_t j) const;
@@ -228,7 +319,12 @@ private:
     Tokens toks_utf8_;
     std::size_t n_ = 0;
     std::vector<Entry> buffer_;
+    Opening opening_;
     bool first_item_ = true;
+    // A sub-sense's letter opens the text being collected.
+    bool sub_sense_ = false;
+    // An idiom's "◊" has been met in this paragraph.
+    bool idiom_ = false;
     std::vector<Item> items_;
 };
 
@@ -359,9 +455,18 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
             u32string entry(1, U' ');
             entry += text::strip(t);
             entry += U' ';
-            buffer_.push_back({EntryKind::Text, std::move(entry), {}});
+            add_entry({EntryKind::Text, std::move(entry), {}});
             return i + 1;
         }
+    }
+    // Labels that follow the sense's labels after a comma or semicolon are
+    // labels too ("перен., чого"), however long, unless a citation or a
+    // capital makes the run an example.
+    const u32string_view run = text::strip(t);
+    if (continues_label_chain() && !run.empty() && text::is_lowercase(run.front()) &&
+        !detail::has_cite_after(toks_utf8_, i + 1)) {
+        add_label(t);
+        return i + 1;
     }
     if (!opens_example(i)) {
         add_non_example(t);
@@ -379,7 +484,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
     const u32string cite = take_citation(m, example);
 
-    example = dialogue_prefix() + example;
+    example = without_closing_semicolons(dialogue_prefix() + example);
 
     flush();
     items_.push_back(make_ex(text::encode(example), text::encode(cite)));
@@ -398,11 +503,66 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 
 void ParagraphParser::add_non_example(const u32string& t) {
     if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
-        buffer_.push_back({EntryKind::Text, U" " + t + U" ", {}});
+        add_entry({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
+    add_label(t);
+}
+
+void ParagraphParser::add_label(const u32string& t, EntryKind kind) {
     const auto trimmable = [](char32_t c) { return is_one_of(c, U" \u2014\u2013,;"); };
-    buffer_.push_back({EntryKind::Label, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+    add_entry({kind, u32string(drop_trailing(drop_leading(t, trimmable), trimmable)), t});
+}
+
+// Whether the buffer holds only what opens a sense: its number or "//",
+// punctuation, and at least one usage label.
+bool ParagraphParser::only_labels_so_far() const { return opening_.only && opening_.labels > 0; }
+
+// Whether only a comma or a semicolon, inside the last label's italic or
+// after it, stands between the sense's labels and what comes next.
+bool ParagraphParser::continues_label_chain() const {
+    return only_labels_so_far() && opening_.separators == 1 && !opening_.other;
+}
+
+// A form may follow the sense's labels, unless one of them points elsewhere:
+// the bold word after "див." is the reference's target.
+bool ParagraphParser::form_may_start() const { return only_labels_so_far() && !opening_.reference; }
+
+// A word form after the sense's labels: the runs up to the first italic or
+// the first capitalised word, and the labels of the italic right after
+// it. It is a form only when a comma closes it or an italic follows; then
+// the definition text starts after it. Returns where the main loop goes on.
+std::optional<std::size_t> ParagraphParser::take_form(std::size_t i) {
+    u32string gathered;
+    std::size_t m = i;
+    std::optional<u32string> rest;  // what follows the form in the run at m
+    while (m < n_ && toks_[m].kind != TokenKind::Italic) {
+        const u32string& t = toks_[m].text;
+        const std::size_t capital = first_capitalised_word(t);
+        if (capital < t.size()) {
+            gathered += t.substr(0, capital);
+            rest = t.substr(capital);
+            break;
+        }
+        gathered += t;
+        ++m;
+    }
+    const bool at_italic = !rest && m < n_;
+    const u32string_view closing = text::rstrip(gathered);
+    const u32string cleaned = clean_ws(gathered);
+    const u32string form(drop_trailing(text::strip(cleaned), [](char32_t c) { return is_ws(c) || c == U','; }));
+    if (!contains_letter(form) || !(at_italic || closing.ends_with(U','))) return std::nullopt;
+
+    add_entry({EntryKind::Form, form, {}});
+    if (rest) {
+        set_token(m, std::move(*rest));
+        return m;
+    }
+    if (at_italic && !opens_example(m)) {
+        add_label(toks_[m].text, EntryKind::FormLabel);
+        return m + 1;
+    }
+    return m;
 }
 
 // Collects the pieces of the example that opens at italic i; returns the
@@ -419,7 +579,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
             const u32string& italic = toks_[m + 1].text;
             if (!glue.empty() && text::is_alpha(glue.back())) {
                 u32string piece = stripped(glue);
-                attach(piece, starts_with_ws(italic), text::strip(italic));
+                attach(piece, seam(starts_with_ws(italic)), text::strip(italic));
                 pieces.push_back(std::move(piece));
             } else {
                 pieces.push_back(stripped(glue));
@@ -434,14 +594,14 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
             const std::optional<std::size_t> group = find_spaced_group(glue);
             if (m + 1 < n_ && toks_[m + 1].kind == TokenKind::Italic && !group) {
                 const u32string& italic = toks_[m + 1].text;
-                attach(pieces.back(), tail_ws, text::rstrip(glue));
-                attach(pieces.back(), ends_with_ws(glue) || starts_with_ws(italic), text::strip(italic));
+                attach(pieces.back(), seam(tail_ws), text::rstrip(glue));
+                attach(pieces.back(), seam(ends_with_ws(glue) || starts_with_ws(italic)), text::strip(italic));
                 tail_ws = ends_with_ws(italic);
                 m += 2;
                 continue;
             }
             if (group) {
-                attach(pieces.back(), tail_ws, u32string_view(glue).substr(0, *group));
+                attach(pieces.back(), seam(tail_ws), u32string_view(glue).substr(0, *group));
                 set_token(m, glue.substr(*group));
             }
             break;
@@ -517,6 +677,10 @@ u32string ParagraphParser::dialogue_prefix() {
 // A bold run: a sub-heading when it opens an item or follows a sense that
 // ends with a semicolon, otherwise bold text inside the sense.
 std::size_t ParagraphParser::take_bold(std::size_t i) {
+    if (form_may_start() && first_letter_lower(toks_[i].text)) {
+        if (const std::optional<std::size_t> next = take_form(i)) return *next;
+    }
+
     const auto trim_heading = [](const u32string& h) {
         return text::encode(drop_trailing(h, [](char32_t c) { return c == U' ' || is_dash(c); }));
     };
@@ -525,7 +689,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         bool diamond = false;
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
-            if (e.text.find(kLozenge) != u32string::npos) diamond = true;
+            if (e.text.find(kLozenge) != u32string::npos) diamond = idiom_ = true;
             if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
@@ -555,16 +719,35 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         return heading.next;
     }
 
-    buffer_.push_back({EntryKind::Bold, toks_[i].text, {}});
+    add_entry({EntryKind::Bold, toks_[i].text, {}});
     return i + 1;
 }
 
-// Plain text; "//" after some content opens a further shade of the sense.
-// The site runs several shades together in one plain run, so every "//"
-// with a letter since the last split opens one; the first also does when
-// the sense before it came in earlier runs.
+// Plain text: a form after the sense's labels, sub-senses opened by their
+// letters, shades opened by "//".
 std::size_t ParagraphParser::take_plain(std::size_t i) {
-    const u32string& t = toks_[i].text;
+    if (form_may_start() && opens_with_stressed_word(toks_[i].text)) {
+        if (const std::optional<std::size_t> next = take_form(i)) return *next;
+    }
+
+    const u32string t = toks_[i].text;
+    std::size_t from = 0;
+    for (std::size_t start : sub_sense_starts(t)) {
+        take_plain_text(u32string_view(t).substr(from, start - from));
+        flush();
+        sub_sense_ = true;
+        from = start;
+    }
+    take_plain_text(u32string_view(t).substr(from));
+    return i + 1;
+}
+
+// "//" after some content opens a further shade of the sense. The site runs
+// several shades together in one plain run, so every "//" with a letter
+// since the last split opens one; the first also does when the sense
+// before it came in earlier runs.
+void ParagraphParser::take_plain_text(u32string_view t) {
+    if (t.empty()) return;
     std::size_t from = 0;  // the previous split point
     bool first = true;
     for (std::size_t slash = t.find(U"//"); slash != u32string::npos; slash = t.find(U"//", slash + 2)) {
@@ -572,17 +755,54 @@ std::size_t ParagraphParser::take_plain(std::size_t i) {
         const bool split = contains_letter(before) || (first && buf_has_content());
         first = false;
         if (!split) continue;
-        buffer_.push_back({EntryKind::Text, u32string(before), {}});
+        add_entry({EntryKind::Text, u32string(before), {}});
         flush();
         from = slash;
     }
-    buffer_.push_back({EntryKind::Text, t.substr(from), {}});
-    return i + 1;
+    add_entry({EntryKind::Text, u32string(t.substr(from)), {}});
+}
+
+void ParagraphParser::add_entry(Entry entry) {
+    Opening& o = opening_;
+    const auto count_gap = [&o](u32string_view gap) {
+        for (char32_t c : gap) {
+            if (c == U',' || c == U';')
+                ++o.separators;
+            else if (!is_ws(c))
+                o.other = true;
+        }
+    };
+    if (o.only && entry.kind == EntryKind::Label) {
+        if (o.labels == 0) {
+            if (const std::optional<Match> num = NUM_RE(o.lead)) o.lead.erase(0, num->end);
+            o.only = !contains_letter(o.lead);
+            o.lead.clear();
+        }
+        ++o.labels;
+        o.reference = o.reference || XREF_RE(text::strip(entry.text)).has_value();
+        o.separators = 0;
+        o.other = false;
+        // A comma or semicolon may close the label's italic itself.
+        const u32string_view page = entry.page_text;
+        const auto closing = [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; };
+        count_gap(page.substr(drop_trailing(page, closing).size()));
+    } else if (o.only && entry.kind == EntryKind::Text) {
+        if (o.labels == 0) {
+            o.lead += entry.text;
+        } else {
+            o.only = !contains_letter(entry.text);
+            count_gap(entry.text);
+        }
+    } else {
+        o.only = false;
+    }
+    buffer_.push_back(std::move(entry));
 }
 
 bool ParagraphParser::buf_has_content() const {
-    return std::any_of(buffer_.begin(), buffer_.end(),
-                       [](const Entry& e) { return e.kind == EntryKind::Label || contains_letter(e.text); });
+    return std::any_of(buffer_.begin(), buffer_.end(), [](const Entry& e) {
+        return e.kind == EntryKind::Label || e.kind == EntryKind::FormLabel || contains_letter(e.text);
+    });
 }
 
 // Turns the collected pieces into one sense or cross reference.
@@ -590,20 +810,28 @@ void ParagraphParser::flush() {
     if (buffer_.empty()) return;
     const std::vector<Entry> entries = std::move(buffer_);
     buffer_.clear();
+    opening_ = Opening();
 
     std::vector<std::string> labels;
-    for (const Entry& e : entries) {
-        if (e.kind == EntryKind::Label) labels.push_back(text::encode(text::strip(e.text)));
-    }
-
+    std::vector<std::string> form_labels;
+    u32string form;
     u32string body;
     for (const Entry& e : entries) {
-        if (e.kind != EntryKind::Label) body += e.text;
+        switch (e.kind) {
+        case EntryKind::Label: labels.push_back(text::encode(text::strip(e.text))); break;
+        case EntryKind::FormLabel: form_labels.push_back(text::encode(text::strip(e.text))); break;
+        case EntryKind::Form: form += e.text; break;
+        case EntryKind::Text:
+        case EntryKind::Bold: body += e.text; break;
+        }
     }
     body = tighten_spaces(text::strip(clean_ws(body)));
 
+    // A sub-sense's letter is its number wherever the sub-sense stands.
+    const bool numbered = first_item_ || sub_sense_;
+    sub_sense_ = false;
     std::u32string num;
-    if (first_item_) {
+    if (numbered) {
         if (const std::optional<Match> m = NUM_RE(body)) {
             num = body.substr(m->group_begin, m->group_end - m->group_begin);
             body.erase(0, m->end);
@@ -615,18 +843,27 @@ void ParagraphParser::flush() {
     const bool slash = body.starts_with(U"//");
     if (slash) body = u32string(drop_leading(body, is_slash_lead));
 
-    body = stripped(body);
+    body = without_closing_semicolons(stripped(body));
 
     const bool is_xref = std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
         return e.kind == EntryKind::Label && XREF_RE(text::strip(e.text));
     });
     if (is_xref) {
         u32string raw;
-        for (const Entry& e : entries) raw += e.kind == EntryKind::Label ? e.page_text : e.text;
+        for (const Entry& e : entries) {
+            const bool italic = e.kind == EntryKind::Label || e.kind == EntryKind::FormLabel;
+            raw += italic ? e.page_text : e.text;
+        }
         raw = u32string(drop_leading(text::strip(clean_ws(raw)), is_slash_lead));
-        // The comma or semicolon that ends a reference belongs to the sentence around it.
-        raw = u32string(drop_trailing(raw, [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; }));
-        if (first_item_) {
+        // The comma, semicolon or full stop that ends a reference belongs to
+        // the sentence around it; a marker keeps its own full stop.
+        const auto closing = [](char32_t c) { return is_ws(c) || c == U',' || c == U';'; };
+        raw = u32string(drop_trailing(raw, closing));
+        if (raw.ends_with(U'.') && !ends_with_marker(raw)) {
+            raw.pop_back();
+            raw = u32string(drop_trailing(raw, closing));
+        }
+        if (numbered) {
             if (const std::optional<Match> m = NUM_RE(raw)) raw.erase(0, m->end);
         }
         if (contains_letter(raw)) items_.push_back(make_xref(text::encode(raw), text::encode(num)));
@@ -634,8 +871,12 @@ void ParagraphParser::flush() {
         return;
     }
 
-    if (contains_letter(body) || !labels.empty()) {
-        items_.push_back(make_def(text::encode(num), slash, std::move(labels), text::encode(body)));
+    if (contains_letter(body) || !labels.empty() || !form.empty()) {
+        Item def = make_def(text::encode(num), std::move(labels), text::encode(body));
+        def.slash = slash;
+        def.form = text::encode(form);
+        def.form_labels = std::move(form_labels);
+        items_.push_back(std::move(def));
     }
     first_item_ = false;
 }
@@ -662,7 +903,8 @@ Heading ParagraphParser::heading_chain(std::size_t i) {
             step = walk_closing(w);
         } else if (std::all_of(tok.text.begin(), tok.text.end(),
                                [](char32_t c) { return is_ws(c) || c == U'(' || c == U'['; })) {
-            step = walk_opening(w);
+            const std::optional<Walk> group = idiom_ ? walk_collocates(w) : std::nullopt;
+            step = group ? *group : walk_opening(w);
         } else {
             step = walk_plain(w);
         }
@@ -725,6 +967,63 @@ Walk ParagraphParser::stop_at_italic(HeadingWalk& w) {
         w.bracket_pending = false;
     }
     return Walk::Stop;
+}
+
+// What may stand between the collocates of an idiom: commas, and "і т. ін."
+// or "і под." closing the list. Appends the pieces; false for anything else.
+bool collocate_fillers(u32string_view t, std::vector<u32string>& pieces) {
+    std::size_t k = skip_ws(t, 0);
+    while (k < t.size()) {
+        const u32string_view at = t.substr(k);
+        std::size_t taken = 0;
+        for (u32string_view filler : {u32string_view(U","), u32string_view(U"і т. ін."), u32string_view(U"і под.")}) {
+            if (at.starts_with(filler)) taken = filler.size();
+        }
+        if (taken == 0) return false;
+        pieces.emplace_back(at.substr(0, taken));
+        k = skip_ws(t, k + taken);
+    }
+    return true;
+}
+
+// The words an idiom goes with, in parentheses right after its heading
+// ("З м’я́сом (вирвати, відірвати і т. ін.)"): italic runs, commas and "і т.
+// ін.". They belong to the heading. Nothing when the runs are not such a group.
+std::optional<Walk> ParagraphParser::walk_collocates(HeadingWalk& w) {
+    if (text::strip(toks_[w.j].text) != U"(") return std::nullopt;
+    std::size_t before = w.j;
+    while (before > 0 && is_blank(before - 1)) --before;
+    if (before == 0 || toks_[before - 1].kind != TokenKind::Bold) return std::nullopt;
+
+    std::vector<u32string> pieces{U"("};
+    bool italic = false;
+    for (std::size_t k = w.j + 1; k < n_; ++k) {
+        const u32string& x = toks_[k].text;
+        if (toks_[k].kind == TokenKind::Bold) return std::nullopt;
+        if (toks_[k].kind == TokenKind::Italic) {
+            pieces.push_back(stripped(x));
+            italic = true;
+            continue;
+        }
+        const std::size_t close = x.find(U')');
+        if (!collocate_fillers(u32string_view(x).substr(0, close), pieces)) return std::nullopt;
+        if (close == u32string::npos) continue;
+        if (!italic) return std::nullopt;
+
+        pieces.push_back(U")");
+        w.pieces.insert(w.pieces.end(), pieces.begin(), pieces.end());
+        w.bracket_pending = false;
+        u32string rest = x.substr(close + 1);
+        if (!text::strip(rest).empty()) {
+            w.shortened = {k, x};
+            set_token(k, std::move(rest));
+            w.j = w.resume = k;
+            return Walk::Stop;
+        }
+        w.j = w.resume = k + 1;
+        return Walk::Continue;
+    }
+    return std::nullopt;
 }
 
 // Closing brackets, possibly followed by ":" or ",", end a bracketed variant.

@@ -1,6 +1,8 @@
 #include "parse/page.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "parse/classify.h"
 #include "parse/containers.h"
@@ -53,11 +55,108 @@ bool has_source_link(html::Node* para) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The source paragraphs' texts as one line. A link's text stands apart from
+// its neighbours as a text node of its own, so the punctuation after a link
+// ("Т. 4 . — С. 58.") moves back against it.
+std::string source_line(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const std::string& s : texts) {
+        if (!joined.empty()) joined += ' ';
+        joined += s;
+    }
+    std::string out;
+    out.reserve(joined.size());
+    for (char c : text::strip(clean_ws(joined))) {
+        if (c == '.' || c == ',' || c == ';' || c == ':') {
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
-Article parse_article(html::Document& doc, html::Node* art) {
+namespace {
+
+// A bold run in capitals that does not open an idiom ("◊", "@") or a
+// phrase ("^"): another headword.
+bool is_headword_run(const Token& t) {
+    if (t.kind != TokenKind::Bold || !detail::is_head_variant(t.text)) return false;
+    const std::u32string lead(text::lstrip(text::decode(t.text)));
+    return lead.empty() || (lead[0] != U'◊' && lead[0] != U'@' && lead[0] != U'^');
+}
+
+// Sense numbers after a reference's target: "3", "1, 2", "1 — 3".
+bool is_sense_numbers(std::u32string_view t) {
+    bool digit_last = false;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const char32_t c = t[k];
+        if (text::is_decimal_digit(c)) {
+            digit_last = true;
+        } else if (c == U',' || c == U'\u2014' || c == U'\u2013' || c == U'-') {
+            if (!digit_last) return false;
+            digit_last = false;
+        } else if (c != U' ') {
+            return false;
+        }
+    }
+    return digit_last;
+}
+
+// An article that only sends the reader elsewhere: its headword, then
+// nothing but "див.", the target in bold, sense numbers and a full stop
+// ("ЗГОРА́ТИ див. згоря́ти."). Its one item is that reference; read as a
+// header, "див." would join the grammar zone and the target head an idiom.
+std::optional<Article> short_reference(const Tokens& toks, std::size_t lead) {
+    std::size_t k = lead + 1;
+    const auto skip_blank = [&] {
+        while (k < toks.size() && is_blank_plain(toks[k])) ++k;
+    };
+    skip_blank();
+    if (k >= toks.size() || toks[k].kind != TokenKind::Italic) return std::nullopt;
+    const std::string marker = text::strip(toks[k].text);
+    if (marker != "див." && marker != "Див.") return std::nullopt;
+    ++k;
+    skip_blank();
+    if (k >= toks.size() || toks[k].kind != TokenKind::Bold) return std::nullopt;
+    const std::string target = text::strip(toks[k].text);
+    if (!text::has_letter(target)) return std::nullopt;
+    std::string tail;
+    for (++k; k < toks.size(); ++k) {
+        if (toks[k].kind != TokenKind::Plain) return std::nullopt;
+        tail += toks[k].text;
+    }
+    std::u32string numbers(text::strip(clean_ws(text::decode(tail))));
+    if (!numbers.empty() && numbers.back() == U'.') numbers.pop_back();
+    numbers = std::u32string(text::strip(numbers));
+    if (!numbers.empty() && !is_sense_numbers(numbers)) return std::nullopt;
+
+    Item xref;
+    xref.kind = ItemKind::Xref;
+    xref.text = "див. " + target;
+    if (!numbers.empty()) xref.text += " " + text::encode(numbers);
+    Article article;
+    article.head = toks[lead].text;
+    article.items.push_back(std::move(xref));
+    return article;
+}
+
+}  // namespace
+
+std::vector<Article> parse_articles(html::Document& doc, html::Node* art) {
+    std::vector<Article> articles;
     Article article;
     std::vector<std::string> source_texts;
+    // A source line ends its article; what follows it may open the next.
+    bool closed = false;
+    const auto finish = [&] {
+        article.source = source_line(source_texts);
+        articles.push_back(std::move(article));
+        article = Article();
+        source_texts.clear();
+        closed = false;
+    };
 
     for (html::Node* para : paragraphs_of(art)) {
         Tokens toks = tokens_of(doc, para);
@@ -70,26 +169,32 @@ Article parse_article(html::Document& doc, html::Node* art) {
 
         if (!has_markup && (has_source_link(para) || starts_with(plain, "Словник"))) {
             source_texts.push_back(plain);
+            // Before its headword an article keeps the source lines it meets.
+            closed = !article.head.empty();
             continue;
         }
 
         const std::size_t lead = first_significant(toks);
         const bool opens_bold = lead < toks.size() && toks[lead].kind == TokenKind::Bold;
+        if (closed && lead < toks.size() && is_headword_run(toks[lead])) finish();
+
         Tokens rest_storage;
         const Tokens* body = &toks;
 
         if (article.head.empty() && opens_bold) {
+            if (is_headword_run(toks[lead])) {
+                if (std::optional<Article> reference = short_reference(toks, lead)) {
+                    article = std::move(*reference);
+                    continue;
+                }
+            }
             Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
             article.head = std::move(h.head);
             article.gram = std::move(h.gram);
             article.gram_parts = std::move(h.parts);
             rest_storage = std::move(h.rest);
             body = &rest_storage;
-        } else if (!article.head.empty() && opens_bold && detail::is_head_variant(toks[lead].text) &&
-                   [&] {
-                       std::u32string t(text::lstrip(text::decode(toks[lead].text)));
-                       return t.empty() || (t[0] != U'◊' && t[0] != U'@' && t[0] != U'^');
-                   }()) {
+        } else if (!article.head.empty() && opens_bold && is_headword_run(toks[lead])) {
             Header h = take_header(Tokens(toks.begin() + static_cast<std::ptrdiff_t>(lead), toks.end()));
             Item head2;
             head2.kind = ItemKind::Head2;
@@ -108,13 +213,8 @@ Article parse_article(html::Document& doc, html::Node* art) {
         for (Item& item : parse_tokens(*body)) article.items.push_back(std::move(item));
     }
 
-    std::string joined;
-    for (const std::string& s : source_texts) {
-        if (!joined.empty()) joined += ' ';
-        joined += s;
-    }
-    article.source = text::strip(clean_ws(joined));
-    return article;
+    finish();
+    return articles;
 }
 
 namespace {
@@ -122,8 +222,9 @@ namespace {
 std::vector<Article> articles_of(html::Document& doc, std::optional<std::string_view> word) {
     std::vector<Article> out;
     for (html::Node* container : find_containers(doc, word)) {
-        Article a = parse_article(doc, container);
-        if (!a.head.empty() && !a.items.empty()) out.push_back(std::move(a));
+        for (Article& a : parse_articles(doc, container)) {
+            if (!a.head.empty() && !a.items.empty()) out.push_back(std::move(a));
+        }
     }
     return out;
 }
@@ -134,6 +235,58 @@ std::vector<Article> parse_page(std::string_view page_html, std::optional<std::s
     html::Document doc = html::Document::parse(page_html);
     return articles_of(doc, word);
 }
+
+namespace {
+
+// A cell that spans rows, carried into the rows below it.
+struct Carried {
+    std::string text;
+    unsigned width = 1;  // the columns it covers
+    unsigned rows = 0;   // the rows below that it still covers
+};
+
+// The table's non-empty rows as their cells' texts. A cell that spans rows
+// stands in each of them, in its own column, as a browser lays it out; a
+// row group (head, body, foot) ends every span.
+std::vector<std::vector<std::string>> table_rows(html::Node* table) {
+    std::vector<std::vector<std::string>> rows;
+    std::map<unsigned, Carried> carried;  // by the first column it covers
+    const html::Node* group = nullptr;
+    for (html::Node* tr : html::descendants(table, "tr")) {
+        if (tr->parent != group) carried.clear();
+        group = tr->parent;
+
+        std::vector<std::string> cells;
+        unsigned column = 0;
+        auto put_carried = [&](bool all) {
+            for (auto it = carried.lower_bound(column); it != carried.end() && (all || it->first == column);
+                 it = carried.lower_bound(column)) {
+                cells.push_back(it->second.text);
+                column = it->first + it->second.width;
+            }
+        };
+        std::map<unsigned, Carried> started;
+        for (html::Node* cell : html::descendants(tr, {"th", "td"})) {
+            put_carried(false);
+            cells.push_back(spaced_text(cell));
+            if (cell->rowspan >= 2) started[column] = {cells.back(), cell->colspan, cell->rowspan - 1};
+            column += cell->colspan;
+        }
+        put_carried(true);
+
+        for (auto it = carried.begin(); it != carried.end();) {
+            --it->second.rows;
+            it = it->second.rows == 0 ? carried.erase(it) : std::next(it);
+        }
+        carried.merge(started);
+
+        if (std::any_of(cells.begin(), cells.end(), [](const std::string& c) { return !c.empty(); }))
+            rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+}  // namespace
 
 std::vector<Paradigm> parse_paradigms(html::Document& doc) {
     std::vector<Paradigm> out;
@@ -155,15 +308,7 @@ std::vector<Paradigm> parse_paradigms(html::Document& doc) {
 
         Paradigm table;
         table.summary = summary;
-        for (html::Node* tr : html::descendants(el, "tr")) {
-            std::vector<std::string> cells;
-            bool any = false;
-            for (html::Node* cell : html::descendants(tr, {"th", "td"})) {
-                cells.push_back(spaced_text(cell));
-                any = any || !cells.back().empty();
-            }
-            if (any) table.rows.push_back(std::move(cells));
-        }
+        table.rows = table_rows(el);
         if (!table.rows.empty()) out.push_back(std::move(table));
     }
     return out;
@@ -238,9 +383,45 @@ WordLinks parse_links(std::string_view page_html) {
     return parse_links(doc);
 }
 
+namespace {
+
+// The words of the site's answer for an unknown word, in lower case, and
+// a piece of them that is the same in either case.
+constexpr std::string_view ABSENT_TEXT = "відсутнє в базі";
+constexpr std::string_view ABSENT_PIECE = "ідсутн";
+
+bool in_hidden_text(const html::Node* n) {
+    for (const html::Node* p = n->parent; p != nullptr; p = p->parent) {
+        if (p->is_any({"script", "style", "noscript", "template", "title"})) return true;
+    }
+    return false;
+}
+
+// Whether the page shows the site's answer for a word it does not have.
+// The words may be split over elements ("відсутнє <b>в базі</b>") or lines,
+// so each text that holds their start is read in its whole element.
+bool says_word_absent(html::Document& doc, std::string_view page_html) {
+    // Every other page is passed over without walking its tree.
+    if (page_html.find(ABSENT_PIECE) == std::string_view::npos) return false;
+    std::vector<html::Node*> stack{doc.root()};
+    while (!stack.empty()) {
+        html::Node* n = stack.back();
+        stack.pop_back();
+        if (n->is_text() && n->text.find(ABSENT_PIECE) != std::string::npos && n->parent && !in_hidden_text(n)) {
+            const std::string whole = text::to_lower(text::strip(clean_ws(html::element_text(n->parent))));
+            if (whole.find(ABSENT_TEXT) != std::string::npos) return true;
+        }
+        stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+    }
+    return false;
+}
+
+}  // namespace
+
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word) {
     html::Document doc = html::Document::parse(page_html);
     PageResult result;
+    result.word_absent = says_word_absent(doc, page_html);
     result.links = parse_links(doc);
     // The tables are read before container discovery changes the tree, so
     // one parse serves both.

@@ -10,7 +10,9 @@
 namespace tarvel {
 
 std::vector<Article> parse_page(std::string_view page_html, std::optional<std::string_view> word);
-Article parse_article(html::Document& doc, html::Node* art);
+// One container's articles: a source line ends the article before it, and
+// a paragraph opening with a headword in capitals after it starts the next.
+std::vector<Article> parse_articles(html::Document& doc, html::Node* art);
 std::vector<Paradigm> parse_paradigms(std::string_view page_html);
 // The same tables, read from an already built tree that has not been changed.
 std::vector<Paradigm> parse_paradigms(html::Document& doc);
@@ -32,6 +34,9 @@ struct PageResult {
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
     WordLinks links;
+    // The page says the site has no such word ("Слово "…" відсутнє в
+    // базі!"), as its answer for an unknown word does.
+    bool word_absent = false;
 };
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word);
 

@@ -33,13 +33,17 @@ enum class ItemKind { Def, Ex, Sub, Xref, Head2 };
 std::string_view to_string(ItemKind k);  // "def", "ex", "sub", "xref", "head2"
 
 // One entry of an article. Which fields are used depends on the kind:
-// def: num, slash, labels, text; ex: text, cite; sub: text; xref: text, num;
-// head2: text, gram, parts.
+// def: num, slash, labels, form, form_labels, text; ex: text, cite; sub:
+// text; xref: text, num; head2: text, gram, parts.
 struct Item {
     ItemKind kind = ItemKind::Def;
     std::string num;
     bool slash = false;
     std::vector<std::string> labels;
+    // A word form that the sense is about ("до́бре, рого"), with its own
+    // labels; grammar, not definition text.
+    std::string form;
+    std::vector<std::string> form_labels;
     std::string text;
     std::string cite;
     std::string gram;

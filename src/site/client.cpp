@@ -61,7 +61,10 @@ LookupResult first_page_with_articles(const std::vector<std::string>& words, con
         LookupResult page = read(word);
         if (!page.articles.empty()) return page;
         if (!page.url.empty()) before.url = std::move(page.url);
-        if (page.html) before.html = std::move(page.html);
+        if (page.html) {
+            before.html = std::move(page.html);
+            before.absent = page.absent;
+        }
     }
     return before;
 }
@@ -74,6 +77,7 @@ LookupResult read_received_page(std::string url, std::shared_ptr<const std::stri
     result.links = std::move(page.links);
     result.url = std::move(url);
     result.html = std::move(html);
+    result.absent = page.word_absent;
     return result;
 }
 

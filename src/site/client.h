@@ -33,6 +33,8 @@ struct LookupResult {
     std::string url;  // the address requested last
     // The page received last (valid UTF-8); null when none was received.
     std::shared_ptr<const std::string> html;
+    // That page says the word is not in the site's dictionary.
+    bool absent = false;
 };
 
 // Reads the page of one word: from the site, from a kept copy, or through
@@ -41,7 +43,7 @@ using PageReader = std::function<LookupResult(const std::string& word)>;
 
 // The first of `words` (blank ones skipped) whose page, as `read` gives it,
 // has articles. When none has, `before` with the address requested last and
-// the page received last of those tried.
+// the page received last of those tried (and what that page says).
 LookupResult first_page_with_articles(const std::vector<std::string>& words, const PageReader& read,
                                       LookupResult before = {});
 

@@ -55,6 +55,10 @@ constexpr SpanStyle SPAN_STYLES[] = {
     // The same while the translation is on the way, with a small mark.
     {"pending", &TextFonts::num_font, "#80602a", "#cfb27e", 0, 0},
     {"pending_mark", &TextFonts::small_font, "#6e6e6e", "#a6a6a6", 0, 0},
+    // Government words: Ukrainian as the examples are, slanted as the page sets them.
+    {"gov", &TextFonts::num_font, nullptr, nullptr, 0, 0},
+    // The word form a sense is about, as a headword is drawn.
+    {"form", &TextFonts::head_font, "#1f4e8c", "#8cb4ec", 0, 0},
 };
 
 struct RowStyle {
@@ -194,6 +198,15 @@ void ResultView::put_link(QTextCursor& cursor, const std::string& text, const st
 
 void ResultView::put_note(QTextCursor& cursor, const std::string& text) {
     auto put = [&](const std::string& piece, const char* tag) { cursor.insertText(qstr(piece), char_format(tag)); };
+    if (text.starts_with(SAME_AS_MARK) && text.size() > SAME_AS_MARK.size()) {
+        // "＝ word 3, 5": the word is a link, its sense numbers are not.
+        std::string_view rest = std::string_view(text).substr(SAME_AS_MARK.size());
+        std::string word(rest.substr(0, rest.find(' ')));
+        put(std::string(SAME_AS_MARK), "note");
+        put_link(cursor, word, word);
+        if (word.size() < rest.size()) put(std::string(rest.substr(word.size())), "note");
+        return;
+    }
     std::size_t marker = reference_marker(text);
     if (marker == 0) {
         put(text, "note");

@@ -1,5 +1,6 @@
 #include "view/glossary.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "text/unicode.h"
@@ -121,6 +122,8 @@ const Glossary LABEL_JA = {
     {"майб. ч.", "未来形"},
     {"наказ. сп.", "命令法"},
     {"умовн. сп.", "仮定法"},
+    {"чол.", "男性"},
+    {"див.", "参照"},
 };
 
 const Glossary LABEL_PHRASE = {
@@ -138,6 +141,8 @@ const Glossary LABEL_PHRASE = {
     {"док. і недок", "完了体・不完了体"},
     {"док. тільки", "完了体のみ"},
     {"недок. тільки", "不完了体のみ"},
+    {"тільки 3 ос", "3人称のみ"},
+    {"тільки 1 і 2 ос", "1・2人称のみ"},
 };
 
 const Glossary STAR_JA = {
@@ -183,8 +188,8 @@ const Glossary GRAM_JA = {
     {"сполучник", "接続詞"},
     {"частка", "小辞"},
     {"вигук", "間投詞"},
-    {"дієприкметник", "形動詞"},
-    {"дієприслівник", "分詞"},
+    {"дієприкметник", "分詞"},
+    {"дієприслівник", "副動詞"},
     {"прислівниковий зворот", "副詞句"},
     {"істота", "有生"},
     {"неістота", "無生"},
@@ -240,6 +245,8 @@ const Glossary GRAM_JA = {
     {"найвищий ступінь порівняння", "最上級"},
     {"нечленна форма", "短語尾形"},
     {"присвійний прикметник", "所有形容詞"},
+    {"теперішнього часу", "現在"},
+    {"минулого часу", "過去"},
 };
 
 namespace {
@@ -341,6 +348,46 @@ std::string label_ja(std::string_view label) {
         out += rendered[i];
     }
     return out;
+}
+
+bool is_government_label(std::string_view label) {
+    static const std::vector<std::u32string_view> questions = {
+        U"кого", U"чого", U"кому", U"чому", U"ким", U"чим", U"що", U"чий", U"чия", U"чиє", U"чиї",
+        U"де",   U"куди", U"звідки", U"як",
+    };
+    static const std::vector<std::u32string_view> joining = {
+        U"з",  U"із",   U"зі",  U"за",    U"на",  U"до",    U"від",   U"в",     U"у",    U"під",  U"над",
+        U"перед", U"між", U"по", U"при",  U"про", U"через", U"для",   U"без",   U"о",    U"об",   U"поза",
+        U"серед", U"крізь", U"і", U"або",
+    };
+    const auto in = [](const std::vector<std::u32string_view>& words, std::u32string_view w) {
+        return std::find(words.begin(), words.end(), w) != words.end();
+    };
+
+    std::u32string t = text::to_lower(text::strip(clean_ws(text::decode(label))));
+    while (!t.empty() && t.back() == U'.') t.pop_back();
+
+    bool question = false;
+    std::size_t k = 0;
+    while (k < t.size()) {
+        if (text::is_white_space(t[k]) || std::u32string_view(U",—–()").find(t[k]) != std::u32string_view::npos) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < t.size() && !text::is_white_space(t[end]) &&
+               std::u32string_view(U",—–()").find(t[end]) == std::u32string_view::npos)
+            ++end;
+        std::u32string_view word(t.data() + k, end - k);
+        k = end;
+        if (word.ends_with(U"-небудь")) word.remove_suffix(std::u32string_view(U"-небудь").size());
+        if (in(questions, word)) {
+            question = true;
+        } else if (!in(joining, word)) {
+            return false;
+        }
+    }
+    return question;
 }
 
 std::string gram_ja(std::string_view text) {

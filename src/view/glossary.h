@@ -18,6 +18,11 @@ extern const Glossary GRAM_JA;       // grammar terms and table headers
 
 // One label as found on the page, possibly several joined by commas.
 std::string label_ja(std::string_view label);
+// Whether a label names only the words a sense governs: question words
+// ("кого", "чого-небудь") with prepositions, "і", "або", dashes, commas
+// and parentheses ("з чим", "на кого — на що"). Such a label is shown as
+// written, never rendered or translated.
+bool is_government_label(std::string_view label);
 // A grammar term, or the term cleaned up when the glossary lacks it.
 std::string gram_ja(std::string_view text);
 

@@ -9,10 +9,16 @@ namespace tarvel {
 
 // A span's kind names the style it is drawn in; Untranslated is Ukrainian
 // text that stands where its translation should be, and Pending such text
-// while its translation is still on the way.
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending };
-// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending"
+// while its translation is still on the way. Gov is a sense's government
+// words ("кому", "з чим"), Form the word form a sense is about.
+enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form };
+// "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending",
+// "gov", "form"
 std::string_view to_string(SpanKind kind);
+
+// Opens a note that gives a sense as the same as another word's
+// ("＝ прокла́сти 3, 5"): the word follows it up to the first space.
+inline constexpr std::string_view SAME_AS_MARK = "＝ ";
 
 // A row's kind names its paragraph style; a PTable row holds table lines.
 enum class RowKind { Head, Gap, Def, Sub, Xref, Ex, ExJa, Src, PTitle, PNote, PTable };

@@ -1,6 +1,8 @@
 #include "view/view.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -36,15 +38,61 @@ namespace {
 
 bool is_blank(std::u32string_view s) { return text::strip(s).empty(); }
 
-std::string rendered_labels(const std::vector<std::string>& labels) {
-    std::string out = "［";
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i) out += "・";
-        out += label_ja(labels[i]);
+// Usage labels in Japanese inside "［］", then the government words as the
+// page writes them ("［主に無人称］ кому").
+void add_labels(const std::vector<std::string>& labels, std::vector<Span>& spans) {
+    std::string usage;
+    std::string government;
+    for (const std::string& label : labels) {
+        if (is_government_label(label)) {
+            if (!government.empty()) government += ", ";
+            government += label;
+        } else {
+            if (!usage.empty()) usage += "・";
+            usage += label_ja(label);
+        }
     }
-    out += "］ ";
-    return out;
+    if (!usage.empty()) spans.push_back({SpanKind::Label, "［" + usage + "］ "});
+    if (!government.empty()) spans.push_back({SpanKind::Gov, government + " "});
 }
+
+bool is_sense_number_char(char32_t c) {
+    return text::is_decimal_digit(c) || c == U' ' || c == U',' || c == U'\u2014' || c == U'\u2013' || c == U'-';
+}
+
+bool is_same_as_word_char(char32_t c) {
+    return text::is_letter(c) || c == U'\u0301' || c == U'\u0300' || c == U'\'' || c == U'\u2019' ||
+           c == U'\u02BC' || c == U'-';
+}
+
+}  // namespace
+
+std::optional<std::string> same_as_target(std::string_view sense) {
+    static constexpr std::u32string_view opening = U"Те саме, що ";
+    std::u32string t(text::strip(text::decode(sense)));
+    if (!t.starts_with(opening)) return std::nullopt;
+    t.erase(0, opening.size());
+    if (t.ends_with(U'.')) t.pop_back();
+
+    std::size_t k = 0;
+    while (k < t.size() && text::is_white_space(t[k])) ++k;
+    const std::size_t word_start = k;
+    while (k < t.size() && is_same_as_word_char(t[k])) ++k;
+    const std::u32string_view word(t.data() + word_start, k - word_start);
+    if (word.empty() || !text::is_letter(word.front())) return std::nullopt;
+
+    const std::u32string_view numbers = text::strip(std::u32string_view(t).substr(k));
+    if (!numbers.empty()) {
+        if (k == t.size() || !text::is_white_space(t[k])) return std::nullopt;
+        if (!text::is_decimal_digit(numbers.front()) || !text::is_decimal_digit(numbers.back())) return std::nullopt;
+        if (!std::all_of(numbers.begin(), numbers.end(), is_sense_number_char)) return std::nullopt;
+    }
+    std::string target = text::encode(word);
+    if (!numbers.empty()) target += " " + text::encode(numbers);
+    return target;
+}
+
+namespace {
 
 // The key under which a sense text may be a starred remark: one space
 // after the asterisk however the page wrote it ("*Образно." is "* образно").
@@ -213,10 +261,11 @@ std::vector<Span> head_row_parts(std::string_view headword, const std::vector<Gr
         std::string_view next = i + 1 < parts.size() ? std::string_view(parts[i + 1]->text) : std::string_view();
         switch (part.kind) {
         case GramKind::Label: {
+            const bool government = is_government_label(part.text);
             std::string text = ends_with_space(previous) ? "" : " ";
-            text += label_ja(part.text);
+            text += government ? part.text : label_ja(part.text);
             if (!next.empty() && !starts_with_separator(next)) text += ' ';
-            spans.push_back({SpanKind::Label, std::move(text)});
+            spans.push_back({government ? SpanKind::Gov : SpanKind::Label, std::move(text)});
             break;
         }
         case GramKind::Head:
@@ -258,6 +307,7 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                 if (item->kind != kind) continue;
                 bool wanted = (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
                 if (!wanted || is_label_remark(*item)) continue;
+                if (kind == ItemKind::Def && same_as_target(item->text)) continue;
                 std::string t = kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
                 if (!t.empty()) texts.push_back(std::move(t));
             }
@@ -305,9 +355,16 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                     rows.push_back(std::move(row));
                     break;
                 }
-                if (!item.labels.empty()) row.spans.push_back({SpanKind::Label, rendered_labels(item.labels)});
+                add_labels(item.labels, row.spans);
+                // The form a sense is about stands as the page writes it, its labels after it.
+                if (!item.form.empty()) {
+                    row.spans.push_back({SpanKind::Form, item.form + " "});
+                    add_labels(item.form_labels, row.spans);
+                }
                 auto star = STAR_JA.find(star_key(item.text));
-                if (star != STAR_JA.end()) {
+                if (std::optional<std::string> target = same_as_target(item.text)) {
+                    row.spans.push_back({SpanKind::Note, std::string(SAME_AS_MARK) + *target});
+                } else if (star != STAR_JA.end()) {
                     row.spans.push_back({SpanKind::Ja, star->second});
                 } else if (!item.text.empty()) {
                     Span sense = japanese(sense_for_mt(item.text));

@@ -1,6 +1,7 @@
 #pragma once
 // Articles to display rows: which examples are shown, what is sent for
 // translation (in one call), and how each item reads on screen.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ std::vector<Span> head_row_parts(std::string_view headword, const std::vector<Gr
 
 // The text of a sub-heading or cross reference, with "see"/"compare" markers rendered.
 std::vector<Span> ref_parts(std::string_view text);
+
+// A sense that is only "Те саме, що" and one word, with sense numbers
+// perhaps ("Те саме, що прокла́сти 3, 5."): the word and its numbers
+// ("прокла́сти 3, 5"), shown rather than translated. Nothing for any other
+// sense.
+std::optional<std::string> same_as_target(std::string_view sense);
 
 // The form in which a text is sent for translation and looked up afterwards.
 std::string for_mt(std::string_view text);

@@ -43,6 +43,9 @@ protected:
                 res.set_content(fixture_page("prolitaty.html"), "text/html; charset=utf-8");
             } else if (word == "рука") {
                 res.set_content(ruka_page(), "text/html; charset=utf-8");
+            } else if (word == "абракадабра" || word == "пролітатя") {
+                // The site's own page for a word it does not have.
+                res.set_content(fixture_page("not_found.html"), "text/html; charset=utf-8");
             } else if (word == "порожньо") {
                 res.set_content("<html><body><p>Нічого</p></body></html>", "text/html; charset=utf-8");
             } else if (word == "збій") {
@@ -348,6 +351,18 @@ TEST_F(CoreSearch, AStopEndsTheSearchWithNothingRecorded) {
     EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
     EXPECT_FALSE(s.library->stored_page("ліса").has_value());
     EXPECT_FALSE(std::filesystem::exists(dir.file("cache.json")));
+}
+
+TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
+    SearchServices s = services();
+    SearchResult r = search("абракадабра", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
+    EXPECT_EQ(status_text(r.status), "「абракадабра」は辞書にありません");
+    // With spellings to try, as any not-found status offers them.
+    SearchResult typo = search("пролітатя", {}, s);
+    EXPECT_EQ(status_text(typo.status), "「пролітатя」は辞書にありません もしかして: пролітати");
+    // A page without articles that says nothing of the kind keeps the longer text.
+    EXPECT_EQ(status_text(search("порожньо", {}, s).status), not_found_status("порожньо"));
 }
 
 TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {

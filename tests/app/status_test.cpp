@@ -77,6 +77,7 @@ TEST(Status, Texts) {
     no_button.hint = NotFoundHint::None;
     EXPECT_EQ(status_text(no_button), "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）");
     EXPECT_EQ(status_text(status_of(StatusKind::NoStoredPage, "ліса")), "「ліса」の保存済みのページはありません — オフライン");
+    EXPECT_EQ(status_text(status_of(StatusKind::Absent, "абракадабра")), "「абракадабра」は辞書にありません");
 
     struct Case {
         const char* warning;

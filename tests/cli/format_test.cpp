@@ -74,3 +74,23 @@ TEST(CliFormat, RowsJson) {
               R"([{"text": "主格（називний）", "kind": "pcase", "raw": "називний"}, )"
               R"({"text": "рука́", "kind": "pcell", "raw": "рука́"}, {"text": "x", "kind": "pcell", "raw": "x"}]]}])");
 }
+
+// A sense's government words and the form it is about keep their kinds in
+// JSON and their looks on a terminal: italic, and the headword's.
+TEST(CliFormat, GovernmentWordsAndForms) {
+    const std::vector<ViewRow> rows = {
+        {RowKind::Def,
+         {{SpanKind::Label, "［中性］ "},
+          {SpanKind::Gov, "кому "},
+          {SpanKind::Form, "до́бре "},
+          {SpanKind::Note, "＝ добро́ 1"}},
+         {}},
+    };
+    EXPECT_EQ(dump_one_line(rows_json(rows)),
+              R"([{"kind": "def", "spans": [{"kind": "label", "text": "［中性］ "}, {"kind": "gov", "text": "кому "}, )"
+              R"({"kind": "form", "text": "до́бре "}, {"kind": "note", "text": "＝ добро́ 1"}]}])");
+    const std::string styled = styled_text(rows);
+    EXPECT_NE(styled.find("\x1b[3mкому \x1b[0m"), std::string::npos) << styled;
+    EXPECT_NE(styled.find("\x1b[1;38;2;31;78;140mдо́бре \x1b[0m"), std::string::npos) << styled;
+    EXPECT_EQ(plain_text(rows), "［中性］ кому до́бре ＝ добро́ 1\n");
+}

@@ -31,7 +31,15 @@ void expect_item(const Json& item) {
     ASSERT_TRUE(item.is_object());
     const std::string kind = item.at("kind");
     if (kind == "def") {
-        EXPECT_EQ(keys_of(item), (Keys{"kind", "num", "slash", "labels", "text"}));
+        // A sense about a word form carries the form and its labels.
+        if (item.contains("form")) {
+            EXPECT_EQ(keys_of(item), (Keys{"kind", "num", "slash", "labels", "form", "form_labels", "text"}));
+            EXPECT_TRUE(item["form"].is_string());
+            ASSERT_TRUE(item["form_labels"].is_array());
+            for (const Json& l : item["form_labels"]) EXPECT_TRUE(l.is_string());
+        } else {
+            EXPECT_EQ(keys_of(item), (Keys{"kind", "num", "slash", "labels", "text"}));
+        }
         EXPECT_TRUE(item["slash"].is_boolean());
         ASSERT_TRUE(item["labels"].is_array());
         for (const Json& l : item["labels"]) EXPECT_TRUE(l.is_string());
@@ -64,7 +72,7 @@ TEST(CliParse, PagesGiveTheDocumentedShape) {
         const char* head;  // the headword of the word's own article
     };
     for (const Case& c : {Case{"dolonia.html", "долоня", "ДОЛО́НЯ"}, Case{"gidnyi.html", "гідний", "ГІ́ДНИЙ"},
-                          Case{"lisa.html", "ліса", "ЛІ́СА"}}) {
+                          Case{"lisa.html", "ліса", "ЛІ́СА"}, Case{"prolitaty.html", "пролітати", "ПРОЛІТА́ТИ"}}) {
         SCOPED_TRACE(c.file);
         CliResult r = run_cli({"parse", PAGES + c.file, "--word", c.word}, home.path.string());
         ASSERT_EQ(r.status, 0) << r.err;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/net_failure.h"
 #include "common/servers.h"
 #include "net/session.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::raw_response;
+using test::transport_failure;
 using test::RawReply;
 using test::RawRequest;
 using test::RawServer;
@@ -29,17 +31,6 @@ constexpr double kWait = 1;  // seconds of each wait for data
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 // The dictionary site's bounds (its client holds them).
 constexpr RequestLimits kSiteLimits{60, 16 * kMiB};
-
-// The reason of the TransportError that `f` raises, or nothing when none came.
-template <class F>
-std::optional<NetFailure> transport_failure(F&& f) {
-    try {
-        f();
-    } catch (const TransportError& e) {
-        return e.reason();
-    }
-    return std::nullopt;
-}
 
 // Peak and current resident memory of this process, in bytes.
 std::size_t status_bytes(const std::string& field) {

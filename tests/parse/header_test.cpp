@@ -174,6 +174,21 @@ TEST(TakeHeader, ItalicLabelLimits) {
     for (const auto& c : cases) check(c);
 }
 
+// A comma or semicolon set inside a label's italic stays in the zone as
+// grammar after the label.
+TEST(TakeHeader, PunctuationInsideALabelsItalic) {
+    const Case cases[] = {
+        {"a verb pair",
+         {s("ПРОЛІТА́ТИ"), t(", а́ю, а́єш, "), i("недок. і док.,"), t(" "), s("ПРОЛЕТІ́ТИ"), t(", ечу́, "), i("док.")},
+         {gram(", а́ю, а́єш, "), label("недок. і док."), gram(","), gram(" "), head("ПРОЛЕТІ́ТИ"), gram(", ечу́, "),
+          label("док.")},
+         {}},
+        {"a semicolon, and spaces around it", {s("ЛІС"), i(" ч. ; ")}, {label("ч."), gram(";")}, {}},
+        {"other punctuation stays in the label", {s("ЛІС"), i("ч.:")}, {label("ч.:")}, {}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 TEST(TakeHeader, EmptyListGivesEmptyHeader) {
     Header h = take_header({});
     EXPECT_EQ(h.head, "");

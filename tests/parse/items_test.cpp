@@ -65,6 +65,11 @@ TEST(ParseTokens, SensesLabelsAndNumbers) {
         {"t:1.␠Текст␠|i:розм.,␠|t:далі", "def(1.|розм.|Текст далі)"},
         {"t:а)␠текст", "def(а)||текст)"},
         {"t:1.␠Текст;␠2.␠Інше", "def(1.||Текст; 2. Інше)"},
+        // a closing semicolon goes, a closing colon stays
+        {"t:1.␠Текст␠;␠;␠", "def(1.||Текст)"},
+        {"t:1.␠Текст:", "def(1.||Текст:)"},
+        {"t:Текст:␠|i:Приклад речення тут;|t:␠//␠Відтінок;",
+         "def(||Текст:) ¶ ex(Приклад речення тут|) ¶ def//(||Відтінок)"},
         // italic punctuation stays in the running text
         {"t:a␠|i:—|t:␠b", "def(||a — b)"},
         // spaces against brackets and closing punctuation go
@@ -82,8 +87,8 @@ TEST(ParseTokens, Shades) {
         // one plain run holding several shades is split at each "//" that
         // follows a letter, whatever the buffer held before
         {"t:1. Текст. // Відтінок.", "def(1.||Текст.) ¶ def//(||Відтінок.)"},
-        {"t:// Перший; // Другий.", "def//(||Перший;) ¶ def//(||Другий.)"},
-        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б;) ¶ def//(||В.)"},
+        {"t:// Перший; // Другий.", "def//(||Перший) ¶ def//(||Другий.)"},
+        {"t:1.␠|i:перен.|t:␠А. // Б; // В.", "def(1.|перен.|А.) ¶ def//(||Б) ¶ def//(||В.)"},
         // a "//" with no letter since the last split stays in the text
         {"t:Текст: 1 // 2 // В.", "def(||Текст: 1) ¶ def//(||2 // В.)"},
         {"t:—␠//␠Текст.", "def//(||Текст.)"},
@@ -97,17 +102,55 @@ TEST(ParseTokens, Shades) {
 TEST(ParseTokens, SiteMarkupSlips) {
     check({
         {"t:Навиліт.␠|i:Куля пролетіла крізь шапку;␠//|t:␠Швидко летіти.␠|i:Комету бачив|t:␠(Довж.)",
-         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку;|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
+         "def(||Навиліт.) ¶ ex(Куля пролетіла крізь шапку|) ¶ def//(||Швидко летіти.) ¶ ex(Комету бачив|(Довж.))"},
         {"t:Текст␠|i:␠//|t:␠Відтінок.", "def(||Текст) ¶ def//(||Відтінок.)"},
         {"t:Текст␠|i:x//|t:Б", "def(||Текст x) ¶ def//(||Б)"},
         {"t:Текст␠|i://", "def(||Текст //)"},  // nothing before the "//": the italic stays
         {"t:␠|i:6.␠док.␠тільки|t:␠|s:пролітати|t:,␠|i:перех.|t:␠Літаючи.",
-         "def(6.|док. тільки,перех.|пролітати, Літаючи.)"},
+         "def(6.|док. тільки|пролітати{перех.}|Літаючи.)"},
         {"i:1.␠|t:Текст", "def(1.||Текст)"},
         {"i:а)␠розм.|t:␠Текст", "def(а)|розм.|Текст)"},
         // only the paragraph's first non-blank run gives up its number
         {"t:Текст␠|i:2.␠розм.", "def(||Текст 2. розм.)"},
         {"s:Б|i:2.␠розм.|t:␠текст", "sub(Б) ¶ def(|2. розм.|текст)"},
+    });
+}
+
+// Italic runs after a sense's labels, separated from them by a comma or a
+// semicolon, are labels too: usage labels and government words alike.
+TEST(ParseTokens, LabelChains) {
+    check({
+        {"t:3.␠|i:перен.|t:,␠|i:чого|t:.␠Велика кількість…", "def(3.|перен.,чого|Велика кількість…)"},
+        {"t://␠|i:з чим|t:,␠|i:під чим|t:.␠Пересуватися…", "def//(|з чим,під чим|Пересуватися…)"},
+        {"t:1.␠|i:кому|t:,␠|i:перев. безос.|t:␠Текст.", "def(1.|кому,перев. безос.|Текст.)"},
+        {"t:а)␠|i:розм.|t:;␠|i:кого-небудь|t:␠текст", "def(а)|розм.,кого-небудь|текст)"},
+        // the comma may stand inside the label's italic
+        {"t:2.␠|i:розм.,|t:␠|i:кого|t:␠текст", "def(2.|розм.,кого|текст)"},
+        // a run that opens a relational definition ends the chain and stays text
+        {"t:1.␠|i:розм.|t:,␠|i:Стос.|t:␠до кишені.", "def(1.|розм.|Стос. до кишені.)"},
+        // without the comma, or after text, the italic is a word of the sense
+        {"t:3.␠|i:перен.|t:␠|i:чого|t:␠текст", "def(3.|перен.|чого текст)"},
+        {"t:1.␠Текст,␠|i:чого|t:,␠|i:кого", "def(1.||Текст, чого, кого)"},
+        // a citation after the run still makes it an example
+        {"t:1.␠|i:розм.|t:,␠|i:він прийшов|t:␠(Шевч.)", "def(1.|розм.|) ¶ ex(він прийшов|(Шевч.))"},
+    });
+}
+
+// A word form after the sense's labels is grammar, not definition text.
+TEST(ParseTokens, FormsInsideSenses) {
+    check({
+        {"t:7.␠|i:у знач. ім.|t:␠до́бре, рого,␠|i:с.|t:␠Те саме, що добро́ 1.",
+         "def(7.|у знач. ім.|до́бре, рого{с.}|Те саме, що добро́ 1.)"},
+        {"i:док. тільки|t:␠|s:проліта́ти|t:,␠|i:неперех.|t:␠Проводити…",
+         "def(|док. тільки|проліта́ти{неперех.}|Проводити…)"},
+        // the form ends at the first capitalised word
+        {"t:1.␠|i:розм.|t:␠до́бре, Текст далі.", "def(1.|розм.|до́бре{}|Текст далі.)"},
+        // a cross reference's target is never a form
+        {"i:див.|t:␠|s:відбира́ти", "xref(див. відбира́ти|)"},
+        // no form without labels before it, nor without a comma or italic closing it
+        {"t:1.␠до́бре, рого,␠|i:с.|t:␠Текст", "def(1.|с.|до́бре, рого, Текст)"},
+        {"t:1.␠|i:розм.|t:␠до́бре␠рого", "def(1.|розм.|до́бре рого)"},
+        {"i:Стос.|s:до|t:␠кишені", "def(|Стос.|до кишені)"},
     });
 }
 
@@ -192,7 +235,7 @@ TEST(ParseTokens, SubHeadings) {
     check({
         {"t:◊␠|s:Бра́ти на ру́ки|t:␠– допомагати.", "sub(◊ Бра́ти на ру́ки) ¶ def(||допомагати.)"},
         {"t:◊␠|s:перше|t:␠– значення;␠|s:друге|t:␠– значення.",
-         "sub(◊ перше) ¶ def(||значення;) ¶ sub(друге) ¶ def(||значення.)"},
+         "sub(◊ перше) ¶ def(||значення) ¶ sub(друге) ¶ def(||значення.)"},
         // the semicolon test sees only the last entry
         {"t:значення;␠|i:розм.|s:Слово", "def(|розм.|значення; Слово)"},
         // a semicolon inside an open parenthesis ends nothing
@@ -233,10 +276,35 @@ TEST(ParseTokens, CrossReferences) {
         // the punctuation that closes a reference is not part of it
         {"t:2.␠|i:див.|t:␠|s:голова|t:;␠", "xref(див. голова|2.)"},
         {"i:пор.|t:␠|s:рука|t:,␠;", "xref(пор. рука|)"},
-        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука.|)"},
+        {"i:див.|t:␠|s:рука|t:.", "xref(див. рука|)"},
         // when the heading ends before the marker, the runs after it are read whole
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠текст", "sub((A) ¶ xref(див. B) текст|)"},
         {"t:(|s:A|t:␠|i:див.|t:␠|s:B|t:)␠– текст", "sub((A див. B)) ¶ def(||текст)"},
+    });
+}
+
+// Words an idiom goes with, in parentheses after its heading, belong to the heading.
+TEST(ParseTokens, IdiomCollocates) {
+    check({
+        {"t:◊␠|s:З м’я́сом|t:␠(|i:вирвати, відірвати|t:␠і т. ін.) — разом з частиною тіла…",
+         "sub(◊ З м’я́сом (вирвати, відірвати і т. ін.)) ¶ def(||разом з частиною тіла…)"},
+        {"t:◊␠|s:А|t:␠(|i:x|t:,␠|i:y|t:␠і под.)␠—␠значення", "sub(◊ А (x, y і под.)) ¶ def(||значення)"},
+        {"t:◊␠|s:А|t:␠(|i:x|t:)␠—␠значення", "sub(◊ А (x)) ¶ def(||значення)"},
+        // other words inside the parentheses make no such group
+        {"t:◊␠|s:А|t:␠(|i:x|t:␠або щось) — значення", "sub(◊ А) ¶ def(|x|(або щось) — значення)"},
+    });
+}
+
+// Lettered sub-senses inside a sense's text, each with its own examples.
+TEST(ParseTokens, SubSenses) {
+    check({
+        {"t:10.␠Відбуватися, тривати: а) (про процеси, дії, роботу).␠|i:Іде урок.|"
+         "t:␠б) (про вистави, фільми і т. ін.).␠|i:У театрі йде нова п’єса.",
+         "def(10.||Відбуватися, тривати:) ¶ def(а)||(про процеси, дії, роботу).) ¶ ex(Іде урок.|) ¶ "
+         "def(б)||(про вистави, фільми і т. ін.).) ¶ ex(У театрі йде нова п’єса.|)"},
+        {"t:1.␠Текст; б) інше. в) третє", "def(1.||Текст) ¶ def(б)||інше.) ¶ def(в)||третє)"},
+        // inside a sentence, or a letter past з, the letter stays text
+        {"t:1.␠Текст в) не тут; и) теж", "def(1.||Текст в) не тут; и) теж)"},
     });
 }
 

@@ -24,9 +24,10 @@ inline std::string show(const std::vector<GramPart>& parts) {
     return out;
 }
 
-// Items in one line: def(num|labels|text), def//(...) when the slash flag
-// is set, ex(text|cite), sub(text), xref(text|num), head2(text{parts});
-// " ¶ " between items.
+// Items in one line: def(num|labels|text), def(num|labels|form{form
+// labels}|text) for a sense about a word form, def//(...) when the slash
+// flag is set, ex(text|cite), sub(text), xref(text|num),
+// head2(text{parts}); " ¶ " between items.
 inline std::string show(const std::vector<Item>& items) {
     std::string out;
     for (const Item& it : items) {
@@ -35,7 +36,13 @@ inline std::string show(const std::vector<Item>& items) {
         case ItemKind::Def: {
             std::string labels;
             for (const auto& l : it.labels) labels += (labels.empty() ? "" : ",") + l;
-            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + it.text + ")";
+            std::string form;
+            if (!it.form.empty() || !it.form_labels.empty()) {
+                std::string form_labels;
+                for (const auto& l : it.form_labels) form_labels += (form_labels.empty() ? "" : ",") + l;
+                form = it.form + "{" + form_labels + "}|";
+            }
+            out += std::string(it.slash ? "def//(" : "def(") + it.num + "|" + labels + "|" + form + it.text + ")";
             break;
         }
         case ItemKind::Ex: out += "ex(" + it.text + "|" + it.cite + ")"; break;

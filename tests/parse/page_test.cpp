@@ -70,11 +70,11 @@ TEST(ParsePage, SourceLines) {
         {"two linked paragraphs give one source, joined by a space",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>Джерело: <a href=\"/t1\">Том 1</a></p><p>Ще <a href=\"/x\">посилання</a>.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Джерело: Том 1 Ще посилання ."},
-        {"a link's text is set off by spaces",
+         nullptr, "СЛОВО{}: def(||Значення.) / Джерело: Том 1 Ще посилання."},
+        {"a link's text is set off by spaces, punctuation after it is not",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>Словник… — <a href=\"/t1\">Том 1</a>, стор. 5.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Словник… — Том 1 , стор. 5."},
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник… — Том 1, стор. 5."},
         {"\"Словник\" and \"Словника\" open a source line without a link; lower case does not",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник мови.</p><p>Словника нема.</p>"
               "<p>словник інший.</p>"),
@@ -84,13 +84,13 @@ TEST(ParsePage, SourceLines) {
          nullptr, "СЛОВО{}: def(||Значення.) ¶ xref(див. інше|)"},
         {"superscripts in a source line stand apart as text nodes of their own",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Словник <a href=\"/t\">Т. 2<sup>3</sup></a>.</p>"),
-         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 2 ³ ."},
+         nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 2 ³."},
         {"bold inside a link is flattened, so the paragraph is still a source line",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>Видання: <a href=\"/t\"><b>Т. 2</b></a></p>"), nullptr,
          "СЛОВО{}: def(||Значення.) / Видання: Т. 2"},
         {"a link outweighs a sense number in a paragraph without markup",
          site("<p><strong>СЛОВО</strong> Значення.</p><p>2. Друге <a href=\"/x\">тут</a>.</p>"), nullptr,
-         "СЛОВО{}: def(||Значення.) / 2. Друге тут ."},
+         "СЛОВО{}: def(||Значення.) / 2. Друге тут."},
         {"word links (class art_link, or an href with swrd=) make no source line; any other link does",
          site("<p><strong>СЛОВО</strong> Значення.</p>"
               "<p>2. Друге <a class=\"art_link\" href=\"/w\">тут</a>.</p>"
@@ -101,6 +101,71 @@ TEST(ParsePage, SourceLines) {
         {"source lines before the header count as well, whitespace collapsed",
          site("<p>Словник\n\t<a href=\"/t\">Т.  1</a></p><p><strong>СЛОВО</strong> Значення.</p>"),
          nullptr, "СЛОВО{}: def(||Значення.) / Словник Т. 1"},
+    });
+}
+
+TEST(ParsePage, SourceLinePunctuationStandsAgainstTheLink) {
+    check({
+        {"the text after a link closes up to it",
+         site("<p><strong>ЛІ́СА</strong> Огорожа.</p>"
+              "<p>Словник української мови: в 11 тт. — <a href=\"/sum/tom4/\">Т. 4</a>. — С. 523.</p>"),
+         nullptr, "ЛІ́СА{}: def(||Огорожа.) / Словник української мови: в 11 тт. — Т. 4. — С. 523."},
+        {"and so does a comma, semicolon or colon",
+         site("<p><strong>СЛОВО</strong> Значення.</p><p>Джерело <a href=\"/t\">А</a>, <a href=\"/t\">Б</a>; "
+              "<a href=\"/t\">В</a>: 5.</p>"),
+         nullptr, "СЛОВО{}: def(||Значення.) / Джерело А, Б; В: 5."},
+    });
+}
+
+// The site's explanatory dictionary sits in a block of its own; another
+// dictionary's block beside it never yields an article, even when its
+// headword matches and it scores higher.
+TEST(ParsePage, OnlyTheExplanatoryDictionarysBlock) {
+    const std::string sum =
+        "<div class=\"toggle-sum\"><p><strong>Л<span class=\"nagolos\">О</span>КІТЬ</strong>, ктя, <i>ч.</i> "
+        "Частина руки.</p><p>Словник української мови. — <a href=\"/sum/tom4/\">Т. 4</a>. — С. 558.</p></div>";
+    const std::string grinch =
+        "<div class=\"toggle-grinch\"><p><strong>Л<span class=\"nagolos\">о</span>кіть</strong>, ктя, <i>м.</i> "
+        "1) Локоть (часть руки).</p><p><i>Ум.</i> <b>Лікоток</b>.</p></div>";
+    const std::string orfo =
+        "<div class=\"toggle-orfo\"><section class=\"orfo\">лі́кіть - іменник</section>"
+        "<table class=\"main-table\"><tr><td>називний</td><td>лі́коть</td></tr></table></div>";
+    check({
+        {"a legacy page with a SUM block and a Grinchenko block", "<body>" + sum + grinch + orfo + "</body>",
+         "локіть",
+         "ЛО́КІТЬ{gram[, ктя, ]label[ч.]}: def(||Частина руки.) / Словник української мови. — Т. 4. — С. 558."},
+        {"the other block alone, as on a page without the SUM block, is read as before",
+         "<body>" + grinch + "</body>", "локіть",
+         "Ло́кіть{gram[, ктя, ]label[м.]}: def(1)||Локоть (часть руки).) ¶ def(|Ум.|Лікоток.)"},
+    });
+    const std::string page = "<body>" + sum + grinch + orfo + "</body>";
+    EXPECT_EQ(parse_paradigms(std::string_view(page)).size(), 1u);
+}
+
+// A source line ends its article; a headword in capitals after it opens
+// the next, which may be a short article that only points elsewhere.
+TEST(ParsePage, OneArticlePerSourceLine) {
+    const std::string source = "<p>Словник української мови. — <a href=\"/sum/tom3/\">Т. 3</a>. — С. 529.</p>";
+    check({
+        {"a full article and two short cross-reference articles",
+         site("<p><strong>ЗГОРЯ́ТИ</strong>, я́ю, я́єш, <i>недок.</i> Гинути у вогні.</p>" + source +
+              "<p><strong>ЗГОР<span class=\"nagolos\">А</span>ТИ</strong> <i>див.</i> <b>згоря́ти</b>.</p>" + source +
+              "<p><strong>ЗГОРЕ́ННЯ</strong> <i>Див.</i> <b>згоря́ння</b> 1, 2.</p>" + source),
+         nullptr,
+         "ЗГОРЯ́ТИ{gram[, я́ю, я́єш, ]label[недок.]}: def(||Гинути у вогні.) / Словник української мови. — Т. 3. — "
+         "С. 529. ◆ ЗГОРА́ТИ{}: xref(див. згоря́ти|) / Словник української мови. — Т. 3. — С. 529. ◆ "
+         "ЗГОРЕ́ННЯ{}: xref(див. згоря́ння 1, 2|) / Словник української мови. — Т. 3. — С. 529."},
+        {"after a source line, a paragraph that opens with no headword stays in the article",
+         site("<p><strong>СЛОВО</strong> Значення.</p>" + source + "<p>2. Друге.</p><p><b>Бра́ти</b> — діяти.</p>"),
+         nullptr,
+         "СЛОВО{}: def(||Значення.) ¶ def(2.||Друге.) ¶ sub(Бра́ти) ¶ def(||діяти.) / "
+         "Словник української мови. — Т. 3. — С. 529."},
+        {"a short article needs nothing but its reference: more words make it an ordinary header",
+         site("<p><strong>СЛОВО</strong> Значення.</p>" + source +
+              "<p><strong>ІНШЕ</strong> <i>див.</i> <b>слово</b> і ще щось.</p>"),
+         nullptr,
+         "СЛОВО{}: def(||Значення.) / Словник української мови. — Т. 3. — С. 529. ◆ "
+         "ІНШЕ{gram[ ]label[див.]gram[ ]}: sub(слово) ¶ def(||і ще щось.)"},
     });
 }
 
@@ -263,6 +328,19 @@ TEST(ParseParadigms, SummariesClassesRowsAndCells) {
          "<table class=\"main-table1 clone\"><tr><td>а</td></tr></table>"
          "<table class=\"main-table1 clones\"><tr><td>б</td></tr></table>",
          "дім: а ◆ дім: б"},
+        {"a cell spanning rows stands in each of them, in its own column",
+         "<table class=\"main-table\"><tr><th></th><th>однина</th><th>множина</th></tr>"
+         "<tr><td>чол. р.</td><td>ішо́в</td><td rowspan=\"3\">ішли́</td></tr>"
+         "<tr><td>жін. р.</td><td>ішла́</td></tr><tr><td>сер. р.</td><td>ішло́</td></tr></table>",
+         ": ,однина,множина / чол. р.,ішо́в,ішли́ / жін. р.,ішла́,ішли́ / сер. р.,ішло́,ішли́"},
+        {"columns count the cells that span columns; a span of 1 or none changes nothing",
+         "<table class=\"main-table\"><tr><td rowspan=2>а</td><td colspan=2>б</td><td rowspan=\" 2x\">в</td></tr>"
+         "<tr><td>1</td><td rowspan=1>2</td></tr><tr><td>3</td><td rowspan=0>4</td></tr></table>",
+         ": а,б,в / а,1,2,в / 3,4"},
+        {"a span ends with its row group",
+         "<table class=\"main-table\"><thead><tr><th rowspan=3>а</th><th>б</th></tr></thead>"
+         "<tbody><tr><td>1</td></tr></tbody></table>",
+         ": а,б / 1"},
         {"no tables", "<p>Нічого</p>", ""},
     };
     for (const TableCase& c : cases) {
@@ -293,6 +371,28 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
     }
     // The first page's table keeps its ASCII digit.
     EXPECT_EQ(show(read_page(pages[0], std::nullopt).paradigms), ": x 2");
+}
+
+// The site's answer for a word it does not have says so; the page reader tells.
+TEST(ReadPage, TellsThatThePageSaysTheWordIsAbsent) {
+    const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
+    EXPECT_TRUE(read_page(read_file(dir + "not_found.html"), "абракадабраxyz").word_absent);
+    for (const char* name : {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html"}) {
+        EXPECT_FALSE(read_page(read_file(dir + name), std::nullopt).word_absent) << name;
+    }
+    const struct {
+        const char* html;
+        bool absent;
+    } cases[] = {
+        {"<div class=\"alert\">Слово \"<strong>ххх</strong>\" відсутнє в базі!</div>", true},
+        // over lines and elements, in either case
+        {"<div>Слово Відсутнє\n   в <b>базі</b></div>", true},
+        // text a reader does not see, or other words, say nothing
+        {"<script>var m = 'відсутнє в базі';</script><p>Слово</p>", false},
+        {"<p>Слово відсутнє в словнику</p>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_page(c.html, std::nullopt).word_absent, c.absent) << c.html;
 }
 
 namespace {

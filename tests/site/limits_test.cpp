@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/net_failure.h"
 #include "common/servers.h"
 #include "site/client.h"
 
@@ -16,23 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::raw_response;
+using test::transport_failure;
 using test::RawReply;
 using test::RawRequest;
 using test::RawServer;
 
 constexpr double kWait = 1;  // seconds of each wait for data
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-// The reason of the TransportError that `f` raises, or nothing when none came.
-template <class F>
-std::optional<NetFailure> transport_failure(F&& f) {
-    try {
-        f();
-    } catch (const TransportError& e) {
-        return e.reason();
-    }
-    return std::nullopt;
-}
 
 TEST(Deadline, ClientTakesItsBounds) {
     EXPECT_EQ(SITE_LIMITS.deadline_s, 60);

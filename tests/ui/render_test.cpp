@@ -126,6 +126,8 @@ private slots:
         QTest::newRow("pcase") << "pcase" << jp << 18 << false << false << "#0b6b3a";
         QTest::newRow("pcell") << "pcell" << uk << 18 << false << false << "";
         QTest::newRow("untranslated") << "untranslated" << uk << 18 << false << true << "#80602a";
+        QTest::newRow("gov") << "gov" << uk << 18 << false << true << "";
+        QTest::newRow("form") << "form" << uk << 22 << true << false << "#1f4e8c";
     }
 
     void span_styles() {
@@ -349,6 +351,9 @@ private slots:
             {" →比較: рука.", " →比較: [рука→рука]."},
             {"→参照: відбирати, брати", "→参照: [відбирати→відбирати], [брати→брати]"},
             {"— значення", "— значення"},
+            // A sense given as another word's: the word is the link, its sense numbers are not.
+            {"＝ прокла́сти 3, 5", "＝ [прокла́сти→прокла́сти] 3, 5"},
+            {"＝ ла́ва¹", "＝ [ла́ва¹→ла́ва¹]"},
         };
         for (const auto& [note, drawn] : cases) {
             view->show({row("xref", {{SpanKind::Note, note}})});

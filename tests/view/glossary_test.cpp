@@ -5,10 +5,10 @@
 using namespace tarvel;
 
 TEST(Glossary, TablesAreComplete) {
-    EXPECT_EQ(LABEL_JA.size(), 114u);
-    EXPECT_EQ(LABEL_PHRASE.size(), 13u);
+    EXPECT_EQ(LABEL_JA.size(), 116u);
+    EXPECT_EQ(LABEL_PHRASE.size(), 15u);
     EXPECT_EQ(STAR_JA.size(), 2u);
-    EXPECT_EQ(GRAM_JA.size(), 94u);
+    EXPECT_EQ(GRAM_JA.size(), 96u);
 
     // Keys that share a value, and the keys without a period.
     EXPECT_EQ(LABEL_JA.at("тех."), "技術");
@@ -65,6 +65,11 @@ TEST(Glossary, LabelJa) {
         {"Док. тільки", "完了体のみ"},
         {"док. тільки.", "完了体のみ"},
         {"розм., у знач. прикм.", "口語・形容詞として"},  // a phrase as one piece of several
+        {"чол.", "男性"},
+        {"див.", "参照"},
+        {"тільки 3 ос.", "3人称のみ"},
+        {"тільки 1 і 2 ос.", "1・2人称のみ"},
+        {"Тільки 3 ос", "3人称のみ"},
     };
     for (const Case& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
 }
@@ -85,6 +90,40 @@ TEST(Glossary, GramJa) {
         {"Дієслово недоконаного  виду", "不完了体動詞"},
         {"нечленна форма", "短語尾形"},
         {"присвійний прикметник", "所有形容詞"},
+        // a gerund is not a participle
+        {"дієприслівник", "副動詞"},
+        {"дієприкметник", "分詞"},
+        {"теперішнього часу", "現在"},
+        {"Минулого  часу", "過去"},
     };
     for (const Case& c : cases) EXPECT_EQ(gram_ja(c.text), c.expected) << c.text;
+}
+
+TEST(Glossary, GovernmentLabels) {
+    struct Case {
+        const char* label;
+        bool government;
+    };
+    const Case cases[] = {
+        {"кого", true},
+        {"чого.", true},
+        {"з чим", true},
+        {"під чим", true},
+        {"кого-небудь", true},
+        {"Кому", true},
+        {"на кого — на що", true},
+        {"кого, що", true},
+        {"(з ким)", true},
+        {"до кого і до чого", true},
+        {"що або чим", true},
+        {"звідки, куди", true},
+        // usage labels, and prepositions without a question word, are no government
+        {"розм.", false},
+        {"перев. безос.", false},
+        {"з", false},
+        {"з чим, розм.", false},
+        {"кого-то", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_government_label(c.label), c.government) << c.label;
 }

@@ -282,10 +282,109 @@ TEST(BuildView, RealPagesOfTheSite) {
         });
     };
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Ja, "＊比喩的に"}));
-    EXPECT_TRUE(has_span(RowKind::Head, {SpanKind::Label, "不完了体・完了体 "}));
-    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・自動詞］ "}));
-    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ・他動詞・口語・まれに］ "}));
     EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・自動詞］ "}));
+    // The comma that closed the pair's label in its italic stays after it.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) {
+        std::string line;
+        for (const Span& s : r.spans) line += s.text;
+        return r.kind == RowKind::Head && line.find("不完了体・完了体, ПРОЛЕТІ́ТИ") != std::string::npos;
+    }));
+    // Senses about the form "проліта́ти": the form between its sense's labels and its own.
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［完了体のみ］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Form, "проліта́ти "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［自動詞］ "}));
+    EXPECT_TRUE(has_span(RowKind::Def, {SpanKind::Label, "［他動詞・口語・まれに］ "}));
+}
+
+// Government words are neither rendered nor put among the usage labels.
+TEST(BuildView, GovernmentWordsAfterTheUsageLabels) {
+    FakeTranslator t;
+    auto rows = build_view({article({def("1.", "Текст.", {"кому", "перев. безос."}),
+                                     def("", "Інше.", {"з чим", "під чим"}, true), def("", "Ще.", {"розм."})})},
+                           t);
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Текст.", "Інше.", "Ще."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "1. "}, {SpanKind::Label, "［主に無人称］ "}, {SpanKind::Gov, "кому "}, {SpanKind::Ja, "ja:Текст."}},
+         {}},
+        {RowKind::Def, {{SpanKind::Num, "// "}, {SpanKind::Gov, "з чим, під чим "}, {SpanKind::Ja, "ja:Інше."}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Ще."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// A sense about a word form shows the form as written and its labels in
+// Japanese; neither is sent for translation.
+TEST(BuildView, FormsAfterTheSensesLabels) {
+    Item kind_of_good = def("7.", "Те саме, що добро́ 1.", {"у знач. ім."});
+    kind_of_good.form = "до́бре, рого";
+    kind_of_good.form_labels = {"с."};
+    Item fly = def("", "Проводити час.", {"док. тільки"});
+    fly.form = "проліта́ти";
+    fly.form_labels = {"неперех."};
+    Item bare = def("", "Текст.");
+    bare.form = "сло́во";
+
+    FakeTranslator t;
+    auto rows = build_view({article({kind_of_good, fly, bare})}, t, {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Проводити час.", "Текст."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "7. "}, {SpanKind::Label, "［名詞として］ "}, {SpanKind::Form, "до́бре, рого "},
+          {SpanKind::Label, "［中性］ "}, {SpanKind::Note, "＝ добро́ 1"}},
+         {}},
+        {RowKind::Def,
+         {{SpanKind::Label, "［完了体のみ］ "}, {SpanKind::Form, "проліта́ти "}, {SpanKind::Label, "［自動詞］ "},
+          {SpanKind::Ja, "ja:Проводити час."}, {SpanKind::Orig, "  ［Проводити час.］"}},
+         {}},
+        {RowKind::Def, {{SpanKind::Form, "сло́во "}, {SpanKind::Ja, "ja:Текст."}, {SpanKind::Orig, "  ［Текст.］"}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(SameAsTarget, OneWordAndItsSenseNumbers) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Те саме, що прокла́сти 3, 5.", "прокла́сти 3, 5"},
+        {"Те саме, що ла́ва¹.", "ла́ва¹"},
+        {"Те саме, що добро́ 1", "добро́ 1"},
+        {"Те саме, що прокла́сти 1 — 3.", "прокла́сти 1 — 3"},
+        {"Те саме, що м’я́та.", "м’я́та"},
+        {"Те саме, що будь-який.", "будь-який"},
+        {"  Те саме, що ліс ", "ліс"},
+        // more than one word, or anything after the numbers, is a definition
+        {"Те саме, що ліс і гай.", std::nullopt},
+        {"Те саме, що ліс 3, густий.", std::nullopt},
+        {"Те саме, що ліс, 3.", std::nullopt},
+        {"Те саме, що 3.", std::nullopt},
+        {"Те саме, що", std::nullopt},
+        {"те саме, що ліс.", std::nullopt},
+        {"Ліс.", std::nullopt},
+    };
+    for (const auto& [sense, target] : cases) EXPECT_EQ(same_as_target(sense), target) << sense;
+}
+
+// "Те саме, що X." names another word's sense: it is shown, not translated,
+// and its examples stay under it.
+TEST(BuildView, SameAsSenseIsShownAsAReference) {
+    FakeTranslator t;
+    auto rows = build_view({article({def("3.", "Те саме, що прокла́сти 3, 5.", {"перен."}), ex("Приклад.")})}, t,
+                           {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Приклад."}));
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Label, "［比喩］ "}, {SpanKind::Note, "＝ прокла́сти 3, 5"}}, {}},
+        {RowKind::Ex, {{SpanKind::Uk, "Приклад."}}, {}},
+        {RowKind::ExJa, {{SpanKind::Ja, "ja:Приклад."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
 }
 
 TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
@@ -329,6 +428,17 @@ TEST(HeadRowParts, Spacing) {
         {P{{GramKind::Gram, "і "}, {GramKind::Head, "РУЧКА"}, {GramKind::Head, "РУЧЕНЬКА"}},
          {{SpanKind::Head, "рука"}, {SpanKind::Gram, "і "}, {SpanKind::Head, "РУЧКА"}, {SpanKind::Head, " РУЧЕНЬКА"}}},
         {P{}, {{SpanKind::Head, "рука"}}},
+        // Government words stand as written, spaced as labels are.
+        {P{{GramKind::Gram, ", "}, {GramKind::Label, "чого"}, {GramKind::Gram, "x"}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, ", "}, {SpanKind::Gov, "чого "}, {SpanKind::Gram, "x"}}},
+        // A comma that closed a label's italic follows the label.
+        {P{{GramKind::Gram, ", а́ю, "},
+           {GramKind::Label, "недок. і док."},
+           {GramKind::Gram, ","},
+           {GramKind::Gram, " "},
+           {GramKind::Head, "ПРОЛЕТІ́ТИ"}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Gram, ", а́ю, "}, {SpanKind::Label, "不完了体・完了体"},
+          {SpanKind::Gram, ","}, {SpanKind::Head, " ПРОЛЕТІ́ТИ"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
 }
