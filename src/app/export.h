@@ -1,7 +1,8 @@
 #pragma once
 // Words out to flashcards: each word searched as the window searches it,
 // one note per headword, appended to a file that Anki imports as it is
-// (or to plain CSV). Shared by `tarvel-ja-cli export` and the window's
+// (or to plain CSV), or handed to another sink (Anki itself, app/anki.h).
+// Shared by `tarvel-ja-cli export` and the window's
 // history dialog: a word list in, progress told through a callback, a stop
 // that ends it at once.
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/notes.h"
 #include "app/search.h"
 
 namespace tarvel {
@@ -28,17 +30,11 @@ enum class ExportFormat {
     Csv,   // RFC 4180 with a header row, the same fields
 };
 
-// One flashcard. `word` is the word searched, which the back carries
-// hidden so that a later run knows the word is done.
-struct ExportNote {
-    std::string word;
-    std::string front;  // the headword with its stress marks
-    std::string back;   // HTML: grammar, numbered senses, first examples
-    std::vector<std::string> tags;
-};
-
 struct ExportOptions {
     ExportFormat format = ExportFormat::Anki;
+    // What the file's headers name for Anki's import.
+    std::string deck = "tarvel-ja";
+    std::string note_type = "tarvel-ja";
     SearchOptions search;  // engine and keys; the view is the export's own
     std::chrono::milliseconds interval{1000};  // at least this between page requests
 };
@@ -54,7 +50,7 @@ struct ExportProgress {
 using ExportProgressFn = std::function<void(const ExportProgress&)>;
 
 struct ExportReport {
-    std::size_t notes = 0;        // notes written by this run
+    std::size_t notes = 0;        // notes handed over by this run
     std::size_t words = 0;        // words found and written by this run
     std::size_t skipped = 0;      // words already in the output
     std::vector<std::string> not_found;
@@ -65,10 +61,28 @@ struct ExportReport {
 // left out, in file order.
 std::vector<std::string> word_list(std::string_view text);
 
+// Where an export's notes go.
+class NoteSink {
+public:
+    virtual ~NoteSink() = default;
+    // Whether every note of `word` is there from an earlier run.
+    virtual bool has(const std::string& word) = 0;
+    // The notes of one found word, all of them at once.
+    virtual void take(const std::string& word, const std::vector<Note>& notes) = 0;
+};
+
+// Searches each word in turn (never two page requests at once, at least
+// `interval` between their starts) and hands its notes to `sink`, skipping
+// the words the sink has. Stops, failures and the report as export_words.
+ExportReport export_notes(const std::vector<std::string>& words, NoteSink& sink, const ExportOptions& options,
+                          const SearchServices& services, const ExportProgressFn& progress = {},
+                          const std::stop_token& cancel = {}, const std::stop_token& abort = {});
+
 // Searches each word in turn (never two page requests at once, at least
 // `interval` between their starts) and appends its notes to `output`,
 // creating it with its headers when missing or empty. Words whose notes the
-// output holds already are skipped, so a run stopped by any means goes on
+// output holds already, every one of them whole, are skipped, and the lines
+// of a word cut short are dropped, so a run stopped by any means goes on
 // where it ended. Not-found words are written to not_found_path(output),
 // one a line (emptied when a finished run found every word). A stop asked
 // for through `cancel` ends the run before the next word (the word under
@@ -85,15 +99,13 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
 // "OUTPUT.notfound.txt".
 std::string not_found_path(const std::string& output);
 
-// The notes of one search's result, one per headword (tags: "tarvel-ja" and
-// the part of speech when the grammar tells it).
-std::vector<ExportNote> notes_of(const SearchResult& result, std::string_view word);
+// The file's first lines, and note `index` (from 1) of a word's `count`
+// notes as a line of it (ending in "\n"), which marks the word, unseen.
+std::string export_header(ExportFormat format, const ExportOptions& options = {});
+std::string export_line(const Note& note, ExportFormat format, std::size_t index = 1, std::size_t count = 1);
 
-// The file's first lines, and one note as a line of it (ending in "\n").
-std::string export_header(ExportFormat format);
-std::string export_line(const ExportNote& note, ExportFormat format);
-
-// The searched words whose notes `content` (an output file) holds.
+// The searched words whose notes `content` (an output file) holds, every
+// one of them on a whole line.
 std::vector<std::string> exported_words(std::string_view content);
 
 }  // namespace tarvel

@@ -211,6 +211,7 @@ Library::Library(std::string path, std::int64_t page_store_bytes)
         // killed process keeps it; only a power cut may lose the last ones.
         exec("PRAGMA synchronous=NORMAL");
         if (schema_version_ < SCHEMA_VERSION) create_schema();
+        create_waiting_table();
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -408,6 +409,100 @@ std::int64_t Library::stored_bytes() {
     Statement sum(db_, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM pages");
     sum.step();
     return sum.integer(0);
+}
+
+// --- Notes waiting for Anki.
+
+void Library::create_waiting_table() {
+    // Beside the schema, not part of its version: an older program leaves
+    // the table alone, and this one makes it whenever it is missing.
+    exec("CREATE TABLE IF NOT EXISTS anki_waiting("
+         " id INTEGER PRIMARY KEY,"
+         " deck TEXT NOT NULL,"
+         " note_type TEXT NOT NULL,"
+         " key TEXT NOT NULL,"
+         " payload TEXT NOT NULL,"
+         " allow_duplicate INTEGER NOT NULL,"
+         " queued_us INTEGER NOT NULL,"
+         " error TEXT NOT NULL DEFAULT '')");
+}
+
+void Library::add_waiting_notes(const std::vector<WaitingNote>& notes) {
+    std::lock_guard lock(mutex_);
+    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    Transaction t(db_);
+    Statement same(db_,
+                   "SELECT 1 FROM anki_waiting WHERE deck = ?1 AND note_type = ?2 AND key = ?3"
+                   " AND allow_duplicate = 0");
+    Statement add(db_,
+                  "INSERT INTO anki_waiting(deck, note_type, key, payload, allow_duplicate, queued_us, error)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    for (const WaitingNote& note : notes) {
+        if (!note.allow_duplicate) {
+            same.bind(1, note.deck).bind(2, note.note_type).bind(3, note.key);
+            const bool waiting = same.step();
+            same.reset();
+            if (waiting) continue;
+        }
+        add.bind(1, note.deck)
+            .bind(2, note.note_type)
+            .bind(3, note.key)
+            .bind(4, note.payload)
+            .bind(5, std::int64_t{note.allow_duplicate ? 1 : 0})
+            .bind(6, to_us(note.queued))
+            .bind(7, note.error)
+            .run();
+        add.reset();
+    }
+    t.commit();
+}
+
+std::vector<WaitingNote> Library::waiting_notes() {
+    std::lock_guard lock(mutex_);
+    std::vector<WaitingNote> out;
+    if (read_only_) return out;
+    Statement q(db_,
+                "SELECT id, deck, note_type, key, payload, allow_duplicate, queued_us, error FROM anki_waiting"
+                " ORDER BY queued_us, id");
+    while (q.step()) {
+        WaitingNote note;
+        note.id = q.integer(0);
+        note.deck = q.text(1);
+        note.note_type = q.text(2);
+        note.key = q.text(3);
+        note.payload = q.text(4);
+        note.allow_duplicate = q.integer(5) != 0;
+        note.queued = from_us(q.integer(6));
+        note.error = q.text(7);
+        out.push_back(std::move(note));
+    }
+    return out;
+}
+
+std::int64_t Library::waiting_note_count() {
+    std::lock_guard lock(mutex_);
+    if (read_only_) return 0;
+    Statement q(db_, "SELECT COUNT(*) FROM anki_waiting");
+    q.step();
+    return q.integer(0);
+}
+
+void Library::settle_waiting_notes(const std::vector<std::int64_t>& delivered,
+                                   const std::vector<std::pair<std::int64_t, std::string>>& refused) {
+    std::lock_guard lock(mutex_);
+    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    Transaction t(db_);
+    Statement drop(db_, "DELETE FROM anki_waiting WHERE id = ?1");
+    for (std::int64_t id : delivered) {
+        drop.bind(1, id).run();
+        drop.reset();
+    }
+    Statement keep(db_, "UPDATE anki_waiting SET error = ?2 WHERE id = ?1");
+    for (const auto& [id, error] : refused) {
+        keep.bind(1, id).bind(2, error).run();
+        keep.reset();
+    }
+    t.commit();
 }
 
 }  // namespace tarvel

@@ -59,6 +59,19 @@ struct StoredPage {
     Clock::time_point received;
 };
 
+// A note on its way to Anki (app/anki.h), kept until Anki has it.
+struct WaitingNote {
+    std::int64_t id = 0;  // given by the library
+    std::string deck;
+    std::string note_type;
+    std::string key;      // the note's first field, for saying which note it is
+    std::string payload;  // the note, as the Anki code writes it
+    bool allow_duplicate = false;
+    Clock::time_point queued;
+    std::string error;  // Anki's refusal at the last try, or empty
+    bool operator==(const WaitingNote&) const = default;
+};
+
 // The status note of a library that is open read-only.
 inline constexpr std::string_view LIBRARY_READ_ONLY_NOTE =
     "履歴は新しい版のプログラムの形式のため読み取り専用です";
@@ -106,8 +119,24 @@ public:
     // The compressed size of every kept page together.
     std::int64_t stored_bytes();
 
+    // --- Notes waiting for Anki: a table of their own, made when the
+    // library is opened writable. Each call is one transaction.
+
+    // Adds `notes` (their ids are not read). A note of the same
+    // deck, note type and key that is waiting already is left in its place
+    // instead, unless either allows duplicates. LibraryError when read-only.
+    void add_waiting_notes(const std::vector<WaitingNote>& notes);
+    // Every waiting note, oldest first; none when read-only.
+    std::vector<WaitingNote> waiting_notes();
+    std::int64_t waiting_note_count();
+    // Removes the notes `delivered` and keeps Anki's refusal beside each of
+    // `refused` (id, error), all at once.
+    void settle_waiting_notes(const std::vector<std::int64_t>& delivered,
+                              const std::vector<std::pair<std::int64_t, std::string>>& refused);
+
 private:
     class Statement;
+    void create_waiting_table();
     void exec(const char* sql);
     void put_page(const StoredPage& page, const std::string& body);
     void create_schema();

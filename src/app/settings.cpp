@@ -9,10 +9,20 @@
 #include "app/numbers.h"
 #include "site/client.h"
 #include "text/home.h"
+#include "text/unicode.h"
 
 namespace tarvel {
 
 std::string settings_path() { return home_path(".tarvel_ja.json"); }
+
+bool anki_address_usable(std::string_view url) {
+    std::string lower;
+    for (char c : url.substr(0, 8)) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (lower.starts_with(scheme) && url.size() > scheme.size()) return true;
+    }
+    return false;
+}
 
 namespace {
 
@@ -158,6 +168,16 @@ bool flag_member(const Conf& conf, std::string_view key, bool fallback) {
     return value ? truthy(*value) : fallback;
 }
 
+std::string anki_url_or_default(std::string url) {
+    url = text::strip(url);
+    return anki_address_usable(url) ? url : DEFAULT_ANKI_CONNECT_URL;
+}
+
+std::string name_or(std::string name, const char* fallback) {
+    name = text::strip(name);
+    return name.empty() ? fallback : name;
+}
+
 constexpr const char* kGoogleKey = "google_key";
 constexpr const char* kDeeplKey = "deepl_key";
 
@@ -183,6 +203,10 @@ Settings settings_from(Conf record) {
     s.popup_text_size = whole_member(r, "popup_text_size", DEFAULT_POPUP_TEXT_SIZE);
     s.google_key = text_member(r, kGoogleKey);
     s.deepl_key = text_member(r, kDeeplKey);
+    s.anki_connect_url = anki_url_or_default(text_member(r, "anki_connect_url"));
+    s.anki_deck = name_or(text_member(r, "anki_deck"), DEFAULT_ANKI_DECK);
+    s.anki_note_type = name_or(text_member(r, "anki_note_type"), DEFAULT_ANKI_NOTE_TYPE);
+    s.anki_connect_key = text::strip(text_member(r, "anki_connect_key"));
 
     s.base_url = text_member(r, "base_url", BASE_URL);
     s.engine_urls.google_api_url = text_member(r, "google_api_url", s.engine_urls.google_api_url);
@@ -250,6 +274,15 @@ void Settings::set_popup_size(PopupSize size) {
 void Settings::set_popup_text_size(int size) {
     popup_text_size = size;
     record["popup_text_size"] = size;
+}
+
+void Settings::set_anki(const std::string& url, const std::string& deck, const std::string& note_type) {
+    anki_connect_url = anki_url_or_default(url);
+    anki_deck = name_or(deck, DEFAULT_ANKI_DECK);
+    anki_note_type = name_or(note_type, DEFAULT_ANKI_NOTE_TYPE);
+    record["anki_connect_url"] = anki_connect_url;
+    record["anki_deck"] = anki_deck;
+    record["anki_note_type"] = anki_note_type;
 }
 
 void Settings::forget_file_keys() {

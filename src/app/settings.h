@@ -48,6 +48,13 @@ std::string dump_one_line(const nlohmann::ordered_json& j);
 // Examples shown per sense at the most (0 shows all).
 inline constexpr int MAX_EXAMPLES_LIMIT = 50;
 
+// Where notes go in Anki, unless the settings say otherwise.
+inline constexpr const char* DEFAULT_ANKI_CONNECT_URL = "http://127.0.0.1:8765";
+inline constexpr const char* DEFAULT_ANKI_DECK = "tarvel-ja";
+inline constexpr const char* DEFAULT_ANKI_NOTE_TYPE = "tarvel-ja";
+// An "http" or "https" address with something after the scheme.
+bool anki_address_usable(std::string_view url);
+
 // The choices a search starts with, as the window's controls give them.
 struct SearchChoices {
     Engine engine = Engine::Auto;
@@ -89,6 +96,13 @@ struct Settings {
     // holds them.
     std::string google_key;
     std::string deepl_key;
+    // Anki's add-on AnkiConnect: its address (http or https), the deck and
+    // the note type that notes go to.
+    std::string anki_connect_url = DEFAULT_ANKI_CONNECT_URL;
+    std::string anki_deck = DEFAULT_ANKI_DECK;
+    std::string anki_note_type = DEFAULT_ANKI_NOTE_TYPE;
+    // AnkiConnect's key, read when the key store has none; never written.
+    std::string anki_connect_key;
 
     // Read only: the program never writes these.
     std::string base_url;  // the dictionary's address
@@ -113,6 +127,9 @@ struct Settings {
     void set_clipboard_popup(bool on);
     void set_popup_size(PopupSize size);
     void set_popup_text_size(int size);
+    // Blank names and an address that is not http or https are taken as
+    // the defaults, and stored so.
+    void set_anki(const std::string& url, const std::string& deck, const std::string& note_type);
     // The keys an older version kept in the file are forgotten.
     void forget_file_keys();
     bool has_file_keys() const;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/anki.h"
 #include "app/error_log.h"
 #include "app/export.h"
 #include "app/version.h"
@@ -37,15 +38,16 @@ constexpr const char* USAGE =
     "                                 [--max-examples N] [--json | --tsv] [--offline]\n"
     "       tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
     "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
-    "                            -o OUTPUT [--format anki|csv] [--engine E]\n"
+    "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "       tarvel-ja-cli --help | --version\n";
 
 constexpr const char* EXIT_HELP =
     "Exit status:\n"
-    "  0  found (parse: the page was read; export: every word found)\n"
+    "  0  found (parse: the page was read; export: every word found, with --anki every note in Anki)\n"
     "  1  not found (export: some words not found)\n"
     "  2  usage error\n"
-    "  3  network or service failure (the dictionary site or a translation service)\n"
+    "  3  network or service failure (the dictionary site or a translation service; with --anki:\n"
+    "     Anki not reached, or refusing a note: the notes wait in the library)\n"
     "  4  other failure (a file that cannot be read, the library that cannot be opened, ...)\n";
 
 constexpr const char* TOOL_HELP =
@@ -57,7 +59,7 @@ constexpr const char* TOOL_HELP =
     "  lookup WORD   search WORD on the dictionary site and show its articles in Japanese\n"
     "  parse PAGE    read a saved dictionary page and print its articles as JSON\n"
     "  history       list the words searched, with how often and when\n"
-    "  export        write flashcards of words (a list, or the history) for Anki\n"
+    "  export        flashcards of words (a list, or the history) to a file for Anki, or to Anki\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -118,18 +120,27 @@ constexpr const char* HISTORY_HELP =
 
 constexpr const char* EXPORT_HELP =
     "usage: tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
-    "                            -o OUTPUT [--format anki|csv] [--engine E]\n"
+    "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "\n"
-    "Searches each word as 'lookup' does and writes one flashcard per headword to OUTPUT:\n"
-    "the front is the headword with its stress marks, the back the grammar, the numbered\n"
-    "Japanese definitions and each sense's first example with its translation, then the tags\n"
-    "'tarvel-ja' and the part of speech. The default format is a tab-separated file with the\n"
-    "headers Anki reads on import (File > Import, nothing to set); --format csv writes the\n"
-    "same fields as CSV with a header row.\n"
+    "Searches each word as 'lookup' does and makes one note per headword, with the fields\n"
+    "単語 (the headword without stress marks, lower case), 見出し (as shown), 文法 (the grammar,\n"
+    "labels in Japanese), 意味 (the numbered Japanese definitions), 例文 (each sense's first\n"
+    "example with its translation), 原文 (the Ukrainian definitions), 語形 (the word-form table)\n"
+    "and 出典 (the page's address), tagged 'tarvel-ja' and the part of speech.\n"
+    "With -o the notes go to OUTPUT: by default a tab-separated file with the headers Anki\n"
+    "reads on import (File > Import: note type and deck anki_note_type and anki_deck, default\n"
+    "tarvel-ja); --format csv writes the same fields as CSV with a header row. Run again on\n"
+    "the same OUTPUT, it skips the words whose notes are all written and goes on; words not\n"
+    "found are written to OUTPUT.notfound.txt.\n"
+    "With --anki the notes go straight to Anki through its add-on AnkiConnect\n"
+    "(anki_connect_url, default http://127.0.0.1:8765; the key from the key store or\n"
+    "anki_connect_key): the deck and the note type are made when missing, and a note Anki has\n"
+    "already is not sent again, so a re-run sends nothing twice. When Anki cannot be reached\n"
+    "the words are still searched and every note waits in the library, to be sent first at the\n"
+    "next contact (the next export --anki, or the window).\n"
     "Words are searched one at a time, at most one page request per export_interval_s\n"
-    "seconds (settings member, default 1). Run again on the same OUTPUT, it skips the words\n"
-    "written already and goes on. Words not found are listed at the end and written to\n"
-    "OUTPUT.notfound.txt. Progress goes to standard error.\n"
+    "seconds (settings member, default 1). Words not found are listed at the end. Progress\n"
+    "goes to standard error.\n"
     "\n"
     "Options:\n"
     "  --words FILE        the words, one a line\n"
@@ -137,7 +148,8 @@ constexpr const char* EXPORT_HELP =
     "  --since DATE        with --history: words searched on or after DATE (local time)\n"
     "  --min-count N       with --history: words searched at least N times\n"
     "  -o, --output FILE   the file written (OUTPUT may also be given without -o)\n"
-    "  --format F          anki (default) or csv\n"
+    "  --format F          anki (default) or csv, with -o\n"
+    "  --anki              to Anki through AnkiConnect instead of a file (not with -o)\n"
     "  --engine E          auto (default), free, google or deepl\n"
     "  -h, --help          show this help\n";
 
@@ -396,8 +408,14 @@ int export_command(const std::vector<std::string>& args) {
     ExportCommandOptions o;
     std::string error;
     bool have_output = false;
+    bool have_format = false;
     while (!r.done()) {
         if (r.is_help()) return show_help(EXPORT_HELP);
+        if (r.current() == "--anki") {
+            o.anki = true;
+            ++r.i;
+            continue;
+        }
         if (r.is_option("--words")) {
             o.words_file = r.value_of("--words", error);
             if (!o.words_file) return usage_error(error);
@@ -418,6 +436,7 @@ int export_command(const std::vector<std::string>& args) {
             if (!v) return usage_error(error);
             if (*v != "anki" && *v != "csv") return usage_error("--format takes anki or csv");
             o.csv = *v == "csv";
+            have_format = true;
         } else if (r.is_option("--engine")) {
             auto v = r.value_of("--engine", error);
             if (!v) return usage_error(error);
@@ -441,7 +460,11 @@ int export_command(const std::vector<std::string>& args) {
     }
     if (o.words_file.has_value() == o.history) return usage_error("export needs either --words FILE or --history");
     if (!o.history && (o.since || o.min_count)) return usage_error("--since and --min-count go with --history");
-    if (!have_output || o.output.empty()) return usage_error("export needs an output file (-o FILE)");
+    if (o.anki && have_output) return usage_error("--anki and -o exclude each other");
+    if (o.anki && have_format) return usage_error("--format goes with -o");
+    if (!o.anki && (!have_output || o.output.empty())) {
+        return usage_error("export needs an output file (-o FILE) or --anki");
+    }
     return run_export(o);
 }
 
@@ -521,12 +544,40 @@ std::string local_minute(Clock::time_point t) {
 struct UserSetup {
     Settings settings;
     SearchContext context;
+    AnkiTarget anki;  // with its key, when asked for
 };
-UserSetup user_setup() {
-    UserSetup setup{load_settings(), {}};
+enum class WithAnki { No, Yes };
+UserSetup user_setup(WithAnki with_anki = WithAnki::No) {
+    UserSetup setup{load_settings(), {}, {}};
     SystemKeyStore store;
     setup.context = make_search_context(setup.settings, store);
+    if (with_anki == WithAnki::Yes) setup.anki = anki_target(setup.settings, store);
     return setup;
+}
+
+// export --anki: the notes of each word to Anki as they come; when Anki
+// cannot be reached they wait in the library, and the exit status says so.
+int export_to_anki(const std::vector<std::string>& words, const AnkiTarget& target, const ExportOptions& options,
+                   const SearchServices& services, const ExportProgressFn& progress) {
+    AnkiLink link(target, services.library);
+    AnkiSink sink(link);
+    ExportReport report = export_notes(words, sink, options, services, progress);
+    const AnkiOutcome& outcome = sink.outcome();
+    std::cerr << "tarvel-ja-cli: " << outcome.added.size() << " notes added to Anki, " << outcome.present.size()
+              << " there already, from " << report.words << " words\n";
+    if (outcome.unreachable) {
+        std::cerr << "Anki に接続できません（" << target.url << "）\n";
+        std::cerr << "tarvel-ja-cli: " << outcome.waiting
+                  << " notes wait in the library; they go to Anki first at the next contact\n";
+    } else if (const std::string said = anki_status_text(outcome); !said.empty()) {
+        std::cerr << said << "\n";
+    }
+    if (!report.not_found.empty()) {
+        std::cerr << "not found (" << report.not_found.size() << "):\n";
+        for (const std::string& w : report.not_found) std::cerr << "  " << w << "\n";
+    }
+    if (outcome.unreachable || !outcome.refused.empty() || outcome.waiting > 0) return EXIT_NETWORK;
+    return report.not_found.empty() ? EXIT_FOUND : EXIT_NOT_FOUND;
 }
 
 std::string utc_second(Clock::time_point t) {
@@ -698,21 +749,26 @@ int run_export(const ExportCommandOptions& o) {
             }
         }
 
-        const UserSetup setup = user_setup();
+        const UserSetup setup = user_setup(o.anki ? WithAnki::Yes : WithAnki::No);
         const SearchContext& context = setup.context;
         search_options.translation.google_key = context.google_key;
         search_options.translation.deepl_key = context.deepl_key;
 
         ExportOptions options;
         options.format = o.csv ? ExportFormat::Csv : ExportFormat::Anki;
+        options.deck = setup.settings.anki_deck;
+        options.note_type = setup.settings.anki_note_type;
         options.search = search_options;
         options.interval = setup.settings.export_interval;
 
         ExportBar bar(capable_terminal(STDERR_FILENO));
-        ExportReport report = export_words(words, o.output, options, context.services, [&](const ExportProgress& p) {
+        auto progress = [&](const ExportProgress& p) {
             if (!p.word.empty()) current = p.word;
             bar.show(p);
-        });
+        };
+        if (o.anki) return export_to_anki(words, setup.anki, options, context.services, progress);
+
+        ExportReport report = export_words(words, o.output, options, context.services, progress);
         std::cerr << "tarvel-ja-cli: " << report.notes << " cards of " << report.words << " words written to "
                   << o.output;
         if (report.skipped) std::cerr << ", " << report.skipped << " words there already";

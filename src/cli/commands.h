@@ -56,10 +56,11 @@ struct ExportCommandOptions {
     std::int64_t min_count = 0;             // --min-count N, with --history
     std::string output;
     bool csv = false;
+    bool anki = false;  // --anki: to Anki through AnkiConnect instead of a file
     Engine engine = Engine::Auto;
 };
 
-// export (--words FILE | --history [--since DATE] [--min-count N]) -o OUTPUT [--format anki|csv]
+// export (--words FILE | --history [--since DATE] [--min-count N]) (-o OUTPUT [--format anki|csv] | --anki)
 int run_export(const ExportCommandOptions& options);
 
 // The whole command line (without the program name).

@@ -450,8 +450,16 @@ Response SafeSession::post(const std::string& url, const Fields& form, const Fie
     return request(with_query(url, query), detail::form_encode(form), headers, timeout, stop);
 }
 
+Response SafeSession::post_body(const std::string& url, std::string body, const std::string& content_type,
+                                const Fields& headers, double timeout, const std::stop_token& stop) {
+    Fields with_type = headers;
+    set_field(with_type, "Content-Type", content_type);
+    return request(url.substr(0, url.find('#')), std::move(body), std::move(with_type), timeout, stop,
+                   CrossOrigin::Refuse);
+}
+
 Response SafeSession::request(std::string url, std::optional<std::string> body, Fields headers, double timeout,
-                              const std::stop_token& stop) {
+                              const std::stop_token& stop, CrossOrigin cross_origin) {
     if (!impl_) throw std::logic_error("SafeSession used after it was moved from");
     const Clock::time_point deadline = deadline_after(impl_->limits.deadline_s);
     bool drop_credentials = false;
@@ -470,7 +478,10 @@ Response SafeSession::request(std::string url, std::optional<std::string> body, 
 
         // Credentials stay with the origin they were meant for: once the
         // chain leaves it, they are not sent again in this request.
-        if (!same_origin(url, next)) drop_credentials = true;
+        if (!same_origin(url, next)) {
+            if (cross_origin == CrossOrigin::Refuse) throw UrlError("redirect to another origin not followed: " + next);
+            drop_credentials = true;
+        }
 
         if (body && (resp.status == 301 || resp.status == 302 || resp.status == 303)) {
             body.reset();

@@ -122,13 +122,19 @@ public:
     // A URL-form-encoded body with repeated fields in the order given.
     Response post(const std::string& url, const Fields& form, const Fields& query = {},
                   const Fields& headers = {}, double timeout = 30, const std::stop_token& stop = {});
+    // `body` as it is, sent as `content_type`. Such a body may hold what
+    // only its own origin may read (a key inside JSON), so a redirect to
+    // another origin is not followed: it fails with UrlError.
+    Response post_body(const std::string& url, std::string body, const std::string& content_type,
+                       const Fields& headers = {}, double timeout = 30, const std::stop_token& stop = {});
 
     // The address a response redirects to, made safe, or nothing.
     std::optional<std::string> get_redirect_target(const Response& resp) const;
 
 private:
+    enum class CrossOrigin { Follow, Refuse };
     Response request(std::string url, std::optional<std::string> body, Fields headers, double timeout,
-                     const std::stop_token& stop);
+                     const std::stop_token& stop, CrossOrigin cross_origin = CrossOrigin::Follow);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -100,6 +101,10 @@ ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrol
     place(row, search_button, 4, 4);
     history_button = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
     place(row, history_button, 4, 4);
+    anki_button = named(new QToolButton, "anki_btn");
+    anki_button->setText(QStringLiteral("＋Anki"));
+    anki_button->setFocusPolicy(Qt::TabFocus);
+    place(row, anki_button, 4, 4);
     row->addStretch(1);
 
     // Options row.

@@ -16,6 +16,7 @@ class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace tarvel {
 
@@ -51,6 +52,7 @@ public:
     CharLineEdit* entry = nullptr;
     QPushButton* search_button = nullptr;
     QPushButton* history_button = nullptr;
+    QToolButton* anki_button = nullptr;  // "＋Anki", with the menu of its settings
     CharButton* back_button = nullptr;
     CharButton* forward_button = nullptr;
     QCheckBox* show_examples = nullptr;

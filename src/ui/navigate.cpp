@@ -12,6 +12,7 @@
 #include <QTextEdit>
 
 #include "app/status.h"
+#include "ui/anki_button.h"
 #include "ui/controls.h"
 #include "ui/follow.h"
 #include "ui/history_dialog.h"
@@ -86,7 +87,8 @@ void MainWindow::show_shown_step(double scroll) {
     }
     view_->set_scroll_fraction(scroll);
     controls_->entry->setText(qstr(result.word));
-    status_->show_status(result.status);
+    status_->show_status(anki_->with_waiting(result.status));
+    anki_->check(result);
     if (result.html) runner_->keep_page(result.html, result.word);
     update_navigation();
 }

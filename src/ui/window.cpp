@@ -20,6 +20,7 @@
 #include "app/version.h"
 #include "site/client.h"
 #include "text/unicode.h"
+#include "ui/anki_button.h"
 #include "ui/controls.h"
 #include "ui/flashcards.h"
 #include "ui/history_dialog.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(WindowOptions options)
     export_ = new FlashcardExport(*runner_, this);
     export_->ask_path = options_.ask_export_path;
     export_->notice = [this](const QString& text) { notice(text); };
+    install_anki(store);
 
     install_bindings();
     install_navigation();
@@ -308,7 +310,8 @@ void MainWindow::show_result(SearchResult result) {
         view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
     }
     provisional_->keep();
-    status_->show_status(shown.status);
+    status_->show_status(anki_->with_waiting(shown.status));
+    anki_->check(shown);
 }
 
 void MainWindow::fin() {
@@ -346,6 +349,8 @@ void MainWindow::save_raw() {
 void MainWindow::export_flashcards(const std::vector<std::string>& words) {
     QWidget* parent = history_ && history_->isVisible() ? static_cast<QWidget*>(history_) : this;
     ExportOptions options;
+    options.deck = settings_.anki_deck;
+    options.note_type = settings_.anki_note_type;
     options.search = search_options();
     options.interval = settings_.export_interval;
     export_->start(words, options, parent);

@@ -29,6 +29,8 @@ class QWheelEvent;
 
 namespace tarvel {
 
+class AnkiActions;
+class AnkiButton;
 class ControlsPanel;
 class FlashcardExport;
 class HistoryDialog;
@@ -146,6 +148,11 @@ public:
     const std::array<QFont, 4>& ui_fonts() const { return ui_fonts_; }
     const std::vector<std::string>& codes() const;
 
+    // The shown result to Anki (Ctrl+Shift+A, the "＋Anki" button), and the
+    // small dialog of its settings.
+    AnkiActions& anki() { return *anki_; }
+    void open_anki_settings();
+
     // Plain text in the status line.
     void set_status(const QString& text);
     StatusLine& status_line() { return *status_; }
@@ -166,6 +173,7 @@ private:
     void install_bindings();
     void install_navigation();
     void set_busy(bool busy);
+    void install_anki(std::shared_ptr<KeyStore> store);
     void show_result(SearchResult result);
     void fin();
     // Says `text` in the status line now, or after the search under way.
@@ -198,6 +206,9 @@ private:
     SearchRunner* runner_ = nullptr;
     HistoryDialog* history_ = nullptr;
     FlashcardExport* export_ = nullptr;
+    AnkiActions* anki_ = nullptr;
+    AnkiButton* anki_button_ = nullptr;
+    std::shared_ptr<KeyStore> anki_keys_;  // where the dialog keeps AnkiConnect's key
     bool preload_started_ = false;
 
     // The view's cursor while no search is under way.

@@ -100,6 +100,8 @@ protected:
                 res.set_content(fixture_page("dolonia.html"), "text/html; charset=utf-8");
             } else if (word == "гідний") {
                 res.set_content(fixture_page("gidnyi.html"), "text/html; charset=utf-8");
+            } else if (word == "коса") {
+                res.set_content(fixture_page("kosa.html"), "text/html; charset=utf-8");
             } else {
                 res.status = 404;
             }
@@ -144,32 +146,40 @@ TEST_F(Export, TwoWordsMakeAFileAnkiImportsAsItIs) {
     EXPECT_TRUE(report.not_found.empty());
 
     const std::string content = dir.read("cards.txt");
-    EXPECT_TRUE(content.starts_with("#separator:tab\n#html:true\n#notetype:Basic\n#deck:tarvel-ja\n#tags column:3\n"))
+    EXPECT_TRUE(content.starts_with("#separator:tab\n#html:true\n#columns:単語\t見出し\t文法\t意味\t例文\t原文\t語形\t出典\ttags\n"
+                                    "#notetype:tarvel-ja\n#deck:tarvel-ja\n#tags column:9\n"))
         << content;
     auto notes = anki_notes(content);
     ASSERT_EQ(notes.size(), 2u) << content;
-    for (const auto& fields : notes) ASSERT_EQ(fields.size(), 3u) << content;
+    for (const auto& fields : notes) ASSERT_EQ(fields.size(), 9u) << content;
 
-    // The front is the headword as the page stresses it.
-    EXPECT_EQ(notes[0][0], "ЛІ́СА");
-    EXPECT_EQ(notes[1][0], "ГІ́ДНИЙ");
-    // The back: the grammar (its label in Japanese), the translated senses
-    // with the page's numbers, each with one example and its translation.
-    const std::string& lisa = notes[0][1];
-    EXPECT_TRUE(lisa.starts_with("<div class=\"gram\">, и, 女性</div><div class=\"sense\">訳:")) << lisa;
-    const std::string& gidnyi = notes[1][1];
-    EXPECT_TRUE(gidnyi.starts_with("<div class=\"gram\">, а, е.</div><div class=\"sense\"><b>1.</b> 訳:")) << gidnyi;
+    // The word Anki checks duplicates on, and the headword as the page stresses it.
+    EXPECT_EQ(notes[0][0], "ліса");
+    EXPECT_EQ(notes[0][1], "ЛІ́СА");
+    EXPECT_EQ(notes[1][0], "гідний");
+    EXPECT_EQ(notes[1][1], "ГІ́ДНИЙ");
+    // The grammar (its label in Japanese), the translated senses with the
+    // page's numbers, each sense's first example with its translation.
+    EXPECT_EQ(notes[0][2], "и, <i>女性</i>");
+    EXPECT_EQ(notes[1][2], "а, е.");
+    EXPECT_TRUE(notes[0][3].starts_with("<div class=\"sense\">訳:")) << notes[0][3];
+    const std::string& gidnyi = notes[1][3];
+    EXPECT_TRUE(gidnyi.starts_with("<div class=\"sense\"><b>1.</b> 訳:")) << gidnyi;
     EXPECT_NE(gidnyi.find("<div class=\"sense\"><b>2.</b> "), std::string::npos) << gidnyi;
     EXPECT_NE(gidnyi.find("<div class=\"sense\"><b>3.</b> "), std::string::npos) << gidnyi;
-    for (const std::string& back : {lisa, gidnyi}) {
-        EXPECT_NE(back.find("<div class=\"ex\"><i>"), std::string::npos) << back;
-        EXPECT_NE(back.find("</i><br>訳:"), std::string::npos) << back;
-        EXPECT_TRUE(back.ends_with("</div>" + std::string(back == lisa ? "<!-- tarvel-ja:ліса -->"
-                                                                        : "<!-- tarvel-ja:гідний -->")))
-            << back;
+    for (const auto& fields : notes) {
+        EXPECT_TRUE(fields[4].starts_with("<div class=\"ex\">")) << fields[4];
+        EXPECT_NE(fields[4].find("</i><br>訳:"), std::string::npos) << fields[4];
+        // The Ukrainian definitions, the word-form table, the page's address.
+        EXPECT_TRUE(fields[5].starts_with("<div class=\"sense\">")) << fields[5];
+        EXPECT_EQ(fields[5].find("訳:"), std::string::npos) << fields[5];
+        EXPECT_TRUE(fields[6].starts_with("<table class=\"forms\">")) << fields[6];
+        EXPECT_TRUE(fields[7].starts_with("<a href=\"" + site.url("/index.php?swrd="))) << fields[7];
     }
-    EXPECT_EQ(notes[0][2], "tarvel-ja 名詞");
-    EXPECT_EQ(notes[1][2], "tarvel-ja 形容詞");
+    EXPECT_TRUE(notes[0][7].ends_with("</a><!-- tarvel-ja:ліса 1/1 -->")) << notes[0][7];
+    EXPECT_TRUE(notes[1][7].ends_with("</a><!-- tarvel-ja:гідний 1/1 -->")) << notes[1][7];
+    EXPECT_EQ(notes[0][8], "tarvel-ja 名詞");
+    EXPECT_EQ(notes[1][8], "tarvel-ja 形容詞");
     EXPECT_EQ(exported_words(content), (std::vector<std::string>{"ліса", "гідний"}));
     EXPECT_EQ(max_in_flight.load(), 1);
 }
@@ -178,6 +188,7 @@ TEST_F(Export, TwoWordsMakeAFileAnkiImportsAsItIs) {
 SearchResult awkward_result() {
     SearchResult r;
     r.outcome = SearchOutcome::Found;
+    r.url = "http://x/?q=<\">";
     r.articles.push_back(Article{"А<&Б", ", у, ч.", {{GramKind::Gram, ", у, "}, {GramKind::Label, "ч."}}, {}, {}});
     r.rows = {
         {RowKind::Head, {{SpanKind::Head, "А<&Б"}, {SpanKind::Gram, ", у, "}, {SpanKind::Label, "男性"}}, {}},
@@ -193,47 +204,56 @@ SearchResult awkward_result() {
 }
 
 TEST(ExportNotes, FieldsEscapeMarkupTabsAndLineBreaks) {
-    std::vector<ExportNote> notes = notes_of(awkward_result(), "а-б");
+    std::vector<Note> notes = notes_of(awkward_result(), "а-б");
     ASSERT_EQ(notes.size(), 1u);
-    const ExportNote& n = notes[0];
-    EXPECT_EQ(n.front, "А<&Б");
+    const Note& n = notes[0];
+    EXPECT_EQ(n.key(), "а&lt;&amp;б");
+    EXPECT_EQ(n[NoteField::Headword], "А&lt;&amp;Б");
+    EXPECT_EQ(n[NoteField::Grammar], "у, <i>男性</i>");
     EXPECT_EQ(n.tags, (std::vector<std::string>{"tarvel-ja", "名詞"}));
-    EXPECT_EQ(n.back,
-              "<div class=\"gram\">, у, 男性</div>"
-              "<div class=\"sense\"><b>1.</b> <i>口語</i> a&lt;b &amp; c&#9;d,&quot;e&quot;<br>f"
-              "<div class=\"ex\"><i>Приклад &lt;один&gt;</i><br>例<br>一</div></div>"
-              "<div class=\"sense\"><b>2.</b> без перекладу</div>"
-              "<!-- tarvel-ja:а-б -->");
+    EXPECT_EQ(n[NoteField::Meanings],
+              "<div class=\"sense\"><b>1.</b> <i>口語</i> a&lt;b &amp; c&#9;d,&quot;e&quot;<br>f</div>"
+              "<div class=\"sense\"><b>2.</b> без перекладу</div>");
+    EXPECT_EQ(n[NoteField::Examples], "<div class=\"ex\"><b>1.</b> <i>Приклад &lt;один&gt;</i><br>例<br>一</div>");
+    EXPECT_EQ(n[NoteField::Original], "");
+    EXPECT_EQ(n[NoteField::Forms], "");
+    EXPECT_EQ(n[NoteField::Source], "<a href=\"http://x/?q=&lt;&quot;&gt;\">http://x/?q=&lt;&quot;&gt;</a>");
 
     const std::string line = export_line(n, ExportFormat::Anki);
-    EXPECT_EQ(line, "А&lt;&amp;Б\t" + n.back + "\ttarvel-ja 名詞\n");
+    std::string expected;
+    for (const std::string& field : n.fields) expected += field + "\t";
+    expected.insert(expected.size() - 1, "<!-- tarvel-ja:а-б 1/1 -->");
+    EXPECT_EQ(line, expected + "tarvel-ja 名詞\n");
     auto fields = anki_notes(line);
     ASSERT_EQ(fields.size(), 1u);
-    EXPECT_EQ(fields[0].size(), 3u);
+    EXPECT_EQ(fields[0].size(), 9u);
 }
 
 TEST(ExportNotes, CsvQuotesFieldsAsRfc4180) {
-    std::vector<ExportNote> notes = notes_of(awkward_result(), "а-б");
+    std::vector<Note> notes = notes_of(awkward_result(), "а-б");
     ASSERT_EQ(notes.size(), 1u);
     const std::string file = export_header(ExportFormat::Csv) + export_line(notes[0], ExportFormat::Csv);
     auto records = csv_records(file);
     ASSERT_EQ(records.size(), 2u) << file;
-    EXPECT_EQ(records[0], (std::vector<std::string>{"Front", "Back", "Tags"}));
-    EXPECT_EQ(records[1], (std::vector<std::string>{"А&lt;&amp;Б", notes[0].back, "tarvel-ja 名詞"}));
-    // The back holds quotes and commas: quoted, its quotes doubled.
-    EXPECT_NE(file.find(",\"<div class=\"\"gram\"\">"), std::string::npos) << file;
+    EXPECT_EQ(records[0], (std::vector<std::string>{"単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典", "Tags"}));
+    std::vector<std::string> expected(notes[0].fields.begin(), notes[0].fields.end());
+    expected.back() += "<!-- tarvel-ja:а-б 1/1 -->";
+    expected.push_back("tarvel-ja 名詞");
+    EXPECT_EQ(records[1], expected);
+    // The meanings hold quotes and commas: quoted, their quotes doubled.
+    EXPECT_NE(file.find(",\"<div class=\"\"sense\"\">"), std::string::npos) << file;
 }
 
 TEST(ExportNotes, WordMarksSurviveAwkwardWords) {
-    const std::vector<std::string> words{"будь-що", "a--b-", "x&y", "\"q\""};
+    const std::vector<std::string> words{"будь-що", "a--b-", "x&y", "\"q\"", "два слова"};
     std::string content = export_header(ExportFormat::Anki);
     for (const std::string& w : words) {
         SearchResult r = awkward_result();
-        for (const ExportNote& n : notes_of(r, w)) content += export_line(n, ExportFormat::Anki);
+        for (const Note& n : notes_of(r, w)) content += export_line(n, ExportFormat::Anki);
         // No "--" inside the comment, which would end it early in HTML.
-        std::string back = notes_of(r, w)[0].back;
-        std::string mark = back.substr(back.find("<!--") + 4);
-        EXPECT_EQ(mark.find("--"), mark.size() - 3) << mark;
+        std::string line = export_line(notes_of(r, w)[0], ExportFormat::Anki);
+        std::string mark = line.substr(line.find("<!--") + 4);
+        EXPECT_EQ(mark.find("--"), mark.find(" -->") + 1) << mark;
     }
     EXPECT_EQ(exported_words(content), words);
 }
@@ -270,8 +290,8 @@ TEST_F(Export, ResumesWhereItStopped) {
     const std::string content = dir.read("cards.txt");
     auto notes = anki_notes(content);
     ASSERT_EQ(notes.size(), 2u) << content;
-    EXPECT_EQ(notes[0][0], "ЛІ́СА");
-    EXPECT_EQ(notes[1][0], "ДОЛО́НЯ");
+    EXPECT_EQ(notes[0][1], "ЛІ́СА");
+    EXPECT_EQ(notes[1][1], "ДОЛО́НЯ");
     EXPECT_EQ(dir.read("cards.txt.notfound.txt"), "нема\n");
 
     // Everything done: nothing is asked again.
@@ -279,6 +299,33 @@ TEST_F(Export, ResumesWhereItStopped) {
     EXPECT_EQ(report.skipped, 2u);
     EXPECT_EQ(requested_words().size(), 3u);
     EXPECT_EQ(dir.read("cards.txt"), content);
+}
+
+// A file cut inside a word's second note (a power cut, a full disk): the
+// word is done only when all its notes are whole, so it is written again.
+TEST_F(Export, AWordCutShortIsWrittenAgainWhole) {
+    const std::string out = dir.file("cards.txt");
+    SearchServices s = services();
+    export_words({"ліса", "коса", "долоня"}, out, options, s);
+    const std::string whole = dir.read("cards.txt");
+    ASSERT_EQ(anki_notes(whole).size(), 6u) << whole;
+    EXPECT_EQ(dir.read("cards.txt.notfound.txt"), "");
+
+    const std::size_t second = whole.find("\nкоса²\t");
+    ASSERT_NE(second, std::string::npos);
+    testing::write_file(out, whole.substr(0, second + 40));
+    EXPECT_EQ(exported_words(dir.read("cards.txt")), std::vector<std::string>{"ліса"});
+
+    ExportReport report = export_words({"ліса", "коса", "долоня", "нема"}, out, options, s);
+    EXPECT_EQ(report.skipped, 1u);
+    EXPECT_EQ(report.notes, 5u);
+    const std::string content = dir.read("cards.txt");
+    std::vector<std::string> keys;
+    for (const auto& fields : anki_notes(content)) keys.push_back(fields[0]);
+    EXPECT_EQ(keys, (std::vector<std::string>{"ліса", "коса¹", "коса²", "коса³", "коса⁴", "долоня"}));
+    EXPECT_EQ(exported_words(content), (std::vector<std::string>{"ліса", "коса", "долоня"}));
+    // The list of words not found ends its last line.
+    EXPECT_EQ(dir.read("cards.txt.notfound.txt"), "нема\n");
 }
 
 TEST_F(Export, RefusesAFileOfAnotherFormat) {

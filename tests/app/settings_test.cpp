@@ -135,6 +135,45 @@ TEST(Settings, PopupMembers) {
     EXPECT_EQ(settings_from(some.record).popup_size, (PopupSize{600, 400}));
 }
 
+TEST(Settings, AnkiMembers) {
+    struct Case {
+        const char* json;
+        const char* url;
+        const char* deck;
+        const char* note_type;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"{}", "http://127.0.0.1:8765", "tarvel-ja", "tarvel-ja", ""},
+        {R"({"anki_connect_url": "https://anki.example:8443/", "anki_deck": "Укр::слова", "anki_note_type": "Базова",)"
+         R"( "anki_connect_key": " k1 "})",
+         "https://anki.example:8443/", "Укр::слова", "Базова", "k1"},
+        // Of no use: the defaults.
+        {R"({"anki_connect_url": "ftp://127.0.0.1:8765", "anki_deck": "  ", "anki_note_type": 7,)"
+         R"( "anki_connect_key": 1})",
+         "http://127.0.0.1:8765", "tarvel-ja", "tarvel-ja", ""},
+        {R"({"anki_connect_url": "127.0.0.1:8765"})", "http://127.0.0.1:8765", "tarvel-ja", "tarvel-ja", ""},
+        {R"({"anki_connect_url": "HTTP://LOCALHOST:8765"})", "HTTP://LOCALHOST:8765", "tarvel-ja", "tarvel-ja", ""},
+    };
+    for (const Case& c : cases) {
+        Settings s = settings_from(Conf::parse(c.json));
+        EXPECT_EQ(s.anki_connect_url, c.url) << c.json;
+        EXPECT_EQ(s.anki_deck, c.deck) << c.json;
+        EXPECT_EQ(s.anki_note_type, c.note_type) << c.json;
+        EXPECT_EQ(s.anki_connect_key, c.key) << c.json;
+    }
+
+    // Written by the setter, the key never.
+    Settings s = settings_from(Conf::parse(R"({"anki_connect_key": "K", "engine": "free"})"));
+    s.set_anki(" http://127.0.0.1:9000 ", "単語帳", "");
+    EXPECT_EQ(dump_one_line(s.record), R"({"anki_connect_key": "K", "engine": "free", )"
+                                       R"("anki_connect_url": "http://127.0.0.1:9000", "anki_deck": "単語帳", )"
+                                       R"("anki_note_type": "tarvel-ja"})");
+    s.set_anki("file:///x", "d", "m");
+    EXPECT_EQ(s.anki_connect_url, "http://127.0.0.1:8765");
+    EXPECT_EQ(settings_from(s.record).anki_deck, "d");
+}
+
 namespace {
 
 mode_t mode_of(const std::string& path) {

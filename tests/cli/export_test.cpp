@@ -101,7 +101,7 @@ TEST_F(CliExport, WordsFromTheHistoryByCountAndDate) {
     CliResult r = cli({"export", "--history", "--since", "2999-01-01", "-o", home.file("c.txt")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(asked().empty());
-    EXPECT_EQ(count_of(home.read("c.txt"), "\n"), 5);
+    EXPECT_EQ(count_of(home.read("c.txt"), "\n"), 6);
 
     // Oldest first. The export's own searches leave the counts as they were.
     r = cli({"export", "--history", "--since", "2000-01-01", "-o", home.file("b.txt")});
@@ -112,7 +112,9 @@ TEST_F(CliExport, WordsFromTheHistoryByCountAndDate) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(asked(), std::vector<std::string>{"ліса"});
     const std::string csv = home.read("a.csv");
-    EXPECT_TRUE(csv.starts_with("Front,Back,Tags\r\nЛІ́СА,\"<div class=\"\"gram\"\">")) << csv;
+    EXPECT_TRUE(csv.starts_with("単語,見出し,文法,意味,例文,原文,語形,出典,Tags\r\n"
+                                "ліса,ЛІ́СА,\"и, <i>女性</i>\",\"<div class=\"\"sense\"\">"))
+        << csv;
 }
 
 TEST_F(CliExport, OnATerminalTheBarIsRedrawnInPlace) {

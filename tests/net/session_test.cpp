@@ -60,6 +60,54 @@ TEST(Session, PostSendsRepeatedFieldsQueryAndHeaders) {
     EXPECT_FALSE(req.has_header("Expect"));
 }
 
+TEST(Session, PostBodySendsTheBodyAsItIs) {
+    RawServer server(echo);
+    SafeSession s;
+    const std::string body = "{\"action\": \"deckNames\", \"q\": \"а&b=c\"}";
+    Response resp = s.post_body(server.url("/api#frag"), body, "application/json", {{"X-Extra", "yes"}}, kShort);
+    EXPECT_EQ(resp.body, "/api");
+    auto req = server.requests().at(0);
+    EXPECT_EQ(req.method, "POST");
+    EXPECT_EQ(req.body, body);
+    EXPECT_EQ(req.header("Content-Type"), "application/json");
+    EXPECT_EQ(req.header("X-Extra"), "yes");
+    EXPECT_FALSE(req.has_header("Expect"));
+
+    // The session's bounds hold for it as for every request.
+    s.set_limits({60, 4});
+    try {
+        s.post_body(server.url("/longer-than-four"), body, "application/json", {}, kShort);
+        ADD_FAILURE() << "an answer over the limit went through";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.reason(), NetFailure::Oversize);
+    }
+}
+
+// A raw body goes to its own origin only: redirects within it are
+// followed with the body (307, 308), one leaving it is not followed at all.
+TEST(Session, PostBodyStaysWithItsOrigin) {
+    int port = 0;
+    RawServer server([&](const RawRequest& req) {
+        if (req.target == "/same") return raw_response(307, "Temporary Redirect", "", "Location: /api\r\n");
+        if (req.target == "/away") {
+            return raw_response(307, "Temporary Redirect", "",
+                                "Location: http://localhost:" + std::to_string(port) + "/api\r\n");
+        }
+        return echo(req);
+    });
+    port = server.port;
+    SafeSession s;
+    EXPECT_EQ(s.post_body(server.url("/same"), "{\"key\": \"k\"}", "application/json", {}, kShort).body, "/api");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].body, "{\"key\": \"k\"}");
+
+    EXPECT_THROW(s.post_body(server.url("/away"), "{\"key\": \"k\"}", "application/json", {}, kShort), UrlError);
+    EXPECT_EQ(server.requests().size(), 3u);
+    // Form posts follow such a redirect as before.
+    s.post(server.url("/away"), {{"a", "1"}}, {}, {}, kShort);
+    EXPECT_EQ(server.requests().size(), 5u);
+}
+
 TEST(Session, ContentCodingIsUndone) {
     const std::string gzipped(
         "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xbb\xd8\x78\xb1\xe9\xc2\x8e\x8b\x8d\x17\xf6\x5e\x6c\x06\xb2\xf6"

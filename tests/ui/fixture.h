@@ -208,7 +208,8 @@ public:
 
     // Settings members that point the window at these servers; the keyed
     // services point at a closed port, and word forms come from a small
-    // dictionary (the system's takes seconds to load under the sanitizers).
+    // dictionary (the system's takes seconds to load under the sanitizers);
+    // AnkiConnect is a closed port.
     Conf settings() const {
         Conf conf = Conf::object();
         conf["hunspell_dir"] = dictionary.path.string();
@@ -217,6 +218,8 @@ public:
         conf["google_api_url"] = "http://127.0.0.1:1/language/translate/v2";
         conf["deepl_free_url"] = "http://127.0.0.1:1/v2/translate";
         conf["deepl_pro_url"] = "http://127.0.0.1:1/v2/translate";
+        // No Anki: a test that wants one starts its own.
+        conf["anki_connect_url"] = "http://127.0.0.1:1/";
         return conf;
     }
 

@@ -1,0 +1,176 @@
+// tarvel-ja-cli export --anki end to end: the notes of a word list straight
+// to a loopback AnkiConnect, a re-run that sends nothing twice, and Anki
+// closed: the words still searched, every note waiting for the next run.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "common/fake_anki.h"
+#include "common/fake_free_endpoint.h"
+#include "common/servers.h"
+
+using namespace tarvel::test;
+using tarvel::testing::fake_free_endpoint;
+using tarvel::testing::FakeAnki;
+
+namespace {
+
+class CliAnki : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string word = req.get_param_value("swrd");
+            {
+                std::lock_guard lock(mutex);
+                site_words.push_back(word);
+            }
+            if (word == "ліса") {
+                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
+            } else if (word == "коса") {
+                res.set_content(fixture_page("kosa.html"), "text/html; charset=utf-8");
+            } else {
+                res.status = 404;
+            }
+        });
+        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
+        site.start();
+        free.start();
+        anki.start();
+        write_settings(anki.url());
+        home.write("words.txt", "ліса\nнема\nкоса\n");
+    }
+
+    void write_settings(const std::string& anki_url, const std::string& key = {}) {
+        nlohmann::json conf = {{"base_url", site.url("/index.php?swrd=")},
+                               {"google_free_url", free.url("/translate_a/single")},
+                               {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
+                               {"export_interval_s", 0},
+                               {"anki_connect_url", anki_url},
+                               {"anki_deck", "Українська"}};
+        if (!key.empty()) conf["anki_connect_key"] = key;
+        home.write(".tarvel_ja.json", conf.dump());
+    }
+
+    CliResult cli(const std::vector<std::string>& args) { return run_cli(args, home.path.string()); }
+
+    std::vector<std::string> asked() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> words = site_words;
+        site_words.clear();
+        return words;
+    }
+
+    std::vector<std::string> stored_words() {
+        std::vector<std::string> words;
+        for (const auto& note : anki.stored()) words.push_back(note.fields.at("単語"));
+        return words;
+    }
+
+    TempDir home;
+    Running<> site;
+    Running<> free;
+    FakeAnki anki;
+    std::mutex mutex;
+    std::vector<std::string> site_words;
+    std::atomic<int> free_requests{0};
+    std::atomic<int> free_status{200};
+};
+
+TEST_F(CliAnki, NotesGoToAnkiAndARerunSendsNothingTwice) {
+    CliResult r = cli({"export", "--words", home.file("words.txt"), "--anki"});
+    EXPECT_EQ(r.status, 1) << r.err;  // "нема" is not found
+    EXPECT_EQ(stored_words(), (std::vector<std::string>{"ліса", "коса¹", "коса²", "коса³", "коса⁴"}));
+    for (const auto& note : anki.stored()) EXPECT_EQ(note.deck, "Українська");
+    // The same progress as a file's export, then what Anki got.
+    EXPECT_NE(r.err.find("0/3  ліса\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 notes added to Anki, 0 there already, from 2 words"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Anki に追加しました: ліса、коса¹、коса²、коса³、коса⁴（デッキ Українська）"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("not found (1):\n  нема\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(home.exists("words.txt.notfound.txt"));
+    EXPECT_EQ(asked(), (std::vector<std::string>{"ліса", "нема", "коса"}));
+    EXPECT_EQ(anki.count("createDeck"), 1u);
+    EXPECT_EQ(anki.count("createModel"), 1u);
+
+    // Again: the words are searched, Anki is asked first, nothing is added.
+    anki.forget_requests();
+    home.write("found.txt", "ліса\nкоса\n");
+    r = cli({"export", "--words", home.file("found.txt"), "--anki"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(anki.count("addNote"), 0u);
+    EXPECT_EQ(anki.stored().size(), 5u);
+    EXPECT_NE(r.err.find("Anki に既にあります: ліса、коса¹、коса²、коса³、коса⁴"), std::string::npos) << r.err;
+}
+
+TEST_F(CliAnki, AnkiClosedKeepsEveryNoteWaitingAndExitsThree) {
+    const std::string url = anki.url();
+    const int port = anki.server.port;
+    anki.stop();
+    CliResult r = cli({"export", "--words", home.file("words.txt"), "--anki"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(asked(), (std::vector<std::string>{"ліса", "нема", "коса"}));
+    EXPECT_NE(r.err.find("Anki に接続できません（" + url + "）\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 notes wait in the library"), std::string::npos) << r.err;
+
+    // Anki up: the waiting notes go first, then the new word's.
+    FakeAnki later;
+    later.start_on(port);
+    home.write("more.txt", "ліса\n");
+    r = cli({"export", "--words", home.file("more.txt"), "--anki"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> words;
+    for (const auto& note : later.stored()) words.push_back(note.fields.at("単語"));
+    EXPECT_EQ(words, (std::vector<std::string>{"ліса", "коса¹", "коса²", "коса³", "коса⁴"}));
+    EXPECT_NE(r.err.find("Anki に追加しました: ліса、коса¹、коса²、коса³、коса⁴（デッキ Українська） — "
+                         "Anki に既にあります: ліса"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(CliAnki, TheKeyGoesWithEveryRequestAndAnkisErrorIsSaid) {
+    anki.key = "k-1";
+    home.write("one.txt", "ліса\n");
+    CliResult r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("Anki のエラー: valid api key must be provided（未送信 1 件）"), std::string::npos) << r.err;
+
+    // With the key: the note that waited goes, and nothing goes without the key.
+    write_settings(anki.url(), "k-1");
+    anki.forget_requests();
+    r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stored_words(), std::vector<std::string>{"ліса"});
+    ASSERT_FALSE(anki.requests.empty());
+    for (const auto& request : anki.requests) EXPECT_EQ(request.value("key", ""), "k-1") << request;
+}
+
+TEST_F(CliAnki, UsageErrors) {
+    const std::string words = home.file("words.txt");
+    const std::vector<std::vector<std::string>> cases{
+        {"export", "--words", words, "--anki", "-o", "x.txt"},
+        {"export", "--words", words, "--anki", "x.txt"},
+        {"export", "--words", words, "--anki", "--format", "csv"},
+        {"export", "--history", "--anki", "--output=x.txt"},
+    };
+    for (const auto& args : cases) {
+        CliResult r = cli(args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+    }
+    EXPECT_NE(cli(cases[0]).err.find("--anki and -o exclude each other"), std::string::npos);
+    EXPECT_TRUE(asked().empty());
+    EXPECT_TRUE(anki.requests.empty());
+
+    CliResult help = cli({"export", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--anki"), std::string::npos);
+    EXPECT_NE(help.out.find("anki_connect_url"), std::string::npos);
+}
+
+}  // namespace
