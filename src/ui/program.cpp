@@ -1,11 +1,16 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 
+#include "app/anki.h"
 #include "app/selection.h"
+#include "ui/anki_button.h"
 #include "ui/popup.h"
 #include "ui/program_state.h"
 
@@ -27,6 +32,39 @@ Program::Program(ProgramOptions options)
                                  [this](const std::string& word) { look_up_copied(word); },
                                  [this](const QString& text) { notice(text); }},
         options_.clipboard_still);
+    extend_popup([this](Popup& popup) { add_anki_to(popup); });
+}
+
+void Program::add_anki_to(Popup& popup) {
+    // The popup's own actions, on its own runner: its adds and checks stop
+    // with it. The target is read as the popup is made; the window's dialog
+    // changes the settings both read.
+    auto* actions = new AnkiActions(popup.runner(), anki_target(state_->settings, *state_->store), &popup);
+    actions->translation = [this] {
+        return window_ ? window_->search_options().translation : stored_search_options(*state_).translation;
+    };
+    actions->said = [&popup](const QString& text) { popup.say(text); };
+    actions->delivered = [&popup](const QString& text) { popup.say(text); };
+    auto* button = new QToolButton;
+    button->setObjectName(QStringLiteral("popup_anki_btn"));
+    button->setFocusPolicy(Qt::NoFocus);
+    auto* bound = new AnkiButton(
+        button, *actions, [&popup] { return popup.shown_result(); },
+        [this] {
+            show_window();
+            window().open_anki_settings();
+        });
+    bound->setParent(button);
+    popup.put_in_header(Popup::HeaderPlace::Anki, button);
+    popup.watch_results([actions, bound](const SearchResult* shown) {
+        if (shown) actions->check(*shown);
+        bound->refresh();
+    });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_A), &popup);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, &popup, [&popup, actions] {
+        if (const SearchResult* shown = popup.shown_result()) actions->activate(*shown);
+    });
 }
 
 Program::~Program() {

@@ -70,6 +70,8 @@ public:
     bool forms_loading() const;
 
 private:
+    // "＋Anki" in the popup's header, and Ctrl+Shift+A there.
+    void add_anki_to(Popup& popup);
     void show_window();
     void popup_closed();
     void look_up_copied(const std::string& word);

@@ -24,6 +24,7 @@
 
 #include "app/library.h"
 #include "app/selection.h"
+#include "common/fake_anki.h"
 #include "fixture.h"
 #include "suite.h"
 #include "ui/clipboard_pacing.h"
@@ -297,6 +298,24 @@ private slots:
         QVERIFY(!popup.can_go_back());
         // Not started for the popup alone: its closing ends nothing.
         QCOMPARE(quits, 0);
+    }
+
+    void anki_from_the_popup() {
+        FakeAnki anki;
+        anki.start();
+        auto program = open_program({{"anki_connect_url", anki.server.url()}});
+        Popup& popup = look_up(*program, QStringLiteral("ліса"));
+        QTRY_VERIFY_WITH_TIMEOUT(!popup.busy(), 30000);
+        auto* add = popup.findChild<QToolButton*>("popup_anki_btn");
+        QVERIFY(add && add->isVisible());
+        QCOMPARE(add->text(), QStringLiteral("＋Anki"));
+        // The shortcut adds the article shown, as the window's does; the button
+        // then says Anki has it.
+        QTest::keyClick(&popup, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(anki.stored().size(), std::size_t(1), 30000);
+        QCOMPARE(anki.stored()[0].fields.at("単語"), std::string("ліса"));
+        QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Anki にあり"), 30000);
+        QVERIFY(workers_end());
     }
 
     void closing_stops_the_search() {
