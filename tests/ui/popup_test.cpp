@@ -505,7 +505,10 @@ private slots:
         QWidget* star = popup.findChild<QWidget*>("popup_star_place");
         QVERIFY(star != nullptr && star->isVisible());
         QCOMPARE(mark->parentWidget(), star);
-        QVERIFY(!popup.findChild<QWidget*>("popup_anki_place")->isVisible());
+        // The program puts "＋Anki" in its place.
+        QWidget* anki_place = popup.findChild<QWidget*>("popup_anki_place");
+        QVERIFY(anki_place->isVisible());
+        QCOMPARE(popup.findChild<QToolButton*>("popup_anki_btn")->parentWidget(), anki_place);
         look_up(*program, QStringLiteral("долоня"));
         QVERIFY(popup_idle(popup));
         // A fresh popup shows none, then each result in turn.
