@@ -22,6 +22,7 @@ namespace tarvel {
 class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
+class StarButton;
 
 class ControlsPanel : public QScrollArea {
 public:
@@ -53,6 +54,7 @@ public:
     QPushButton* history_button = nullptr;
     CharButton* back_button = nullptr;
     CharButton* forward_button = nullptr;
+    StarButton* star_button = nullptr;
     QCheckBox* show_examples = nullptr;
     QCheckBox* keep_original = nullptr;
     FreeSpinBox* max_examples = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/follow.h"
 #include "ui/history_dialog.h"
 #include "ui/search_runner.h"
+#include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
@@ -84,6 +85,7 @@ void MainWindow::show_step(std::size_t index) {
     }
     view_->set_scroll_fraction(step.scroll);
     controls_->entry->setText(qstr(result.word));
+    after_result(result);
     status_->show_status(result.status);
     if (result.html) runner_->keep_page(result.html, result.word);
     update_navigation();
@@ -214,6 +216,8 @@ void MainWindow::open_history() {
         history_ = new HistoryDialog(services.library, options_.confirm,
                                      [this](const std::string& word) { search_for(word); }, this);
         history_->set_export([this](const std::vector<std::string>& words) { export_flashcards(words); });
+        history_->set_show_found([this](const FindHit& hit) { show_found(hit); });
+        history_->set_star_changed([this](const std::string&, bool) { controls_->star_button->refresh(); });
     } else {
         history_->reload();
     }
