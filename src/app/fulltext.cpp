@@ -1,6 +1,7 @@
 #include "app/fulltext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -126,6 +127,17 @@ std::string japanese_match(const std::string& query) {
     return quoted + "\"";
 }
 
+// What finds a text sent for translation again: FNV-1a of its bytes, the
+// same in every version of the program.
+std::int64_t text_key(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001b3u;
+    }
+    return static_cast<std::int64_t>(h);
+}
+
 TextKind kind_of(const std::string& name) {
     if (name == "head") return TextKind::Head;
     if (name == "ex") return TextKind::Ex;
@@ -208,28 +220,34 @@ std::string marked_snippet(const std::vector<SnippetPiece>& snippet, std::string
 
 void Library::put_texts(const std::string& word, const std::vector<IndexText>& texts) {
     Statement insert(db_,
-                     "INSERT INTO page_texts(page, article, headword, word, sense, kind, uk, mt, ja)"
+                     "INSERT INTO page_texts(page, article, sense, kind, headword, word, uk, mt_key, mt)"
                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement translated(db_, "INSERT INTO page_ja(id, ja, of_sense) VALUES (last_insert_rowid(), ?1, ?2)");
     for (const IndexText& t : texts) {
         insert.bind(1, word)
             .bind(2, std::int64_t{t.article})
-            .bind(3, t.headword)
-            .bind(4, headword_key(t.headword))
-            .bind(5, t.sense)
-            .bind(6, to_string(t.kind))
+            .bind(3, t.sense)
+            .bind(4, to_string(t.kind))
+            .bind(5, t.headword)
+            .bind(6, headword_key(t.headword))
             .bind(7, t.uk);
         if (t.mt.empty()) {
-            insert.bind_null(8);
+            insert.bind_null(8).bind_null(9);
         } else {
-            insert.bind(8, t.mt);
-        }
-        if (t.ja.empty()) {
-            insert.bind_null(9);
-        } else {
-            insert.bind(9, t.ja);
+            insert.bind(8, text_key(t.mt));
+            // Most texts are sent as they are indexed: those are kept once.
+            if (t.mt == t.uk) {
+                insert.bind_null(9);
+            } else {
+                insert.bind(9, t.mt);
+            }
         }
         insert.run();
         insert.reset();
+        if (!t.ja.empty()) {
+            translated.bind(1, t.ja).bind(2, std::int64_t{t.kind == TextKind::Def ? 1 : 0}).run();
+            translated.reset();
+        }
     }
 }
 
@@ -237,10 +255,13 @@ void Library::index_translations(const std::unordered_map<std::string, std::stri
     if (read_only_ || known.empty()) return;
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    Statement update(db_, "UPDATE page_texts SET ja = ?2 WHERE mt = ?1 AND ja IS NOT ?2");
+    Statement update(db_,
+                     "INSERT INTO page_ja(id, ja, of_sense) SELECT id, ?3, kind = 'def' FROM page_texts"
+                     " WHERE mt_key = ?1 AND COALESCE(mt, uk) = ?2"
+                     " ON CONFLICT(id) DO UPDATE SET ja = excluded.ja WHERE ja IS NOT excluded.ja");
     for (const auto& [source, translation] : known) {
         if (translation.empty() || translation == source) continue;
-        update.bind(1, source).bind(2, translation).run();
+        update.bind(1, text_key(source)).bind(2, source).bind(3, translation).run();
         update.reset();
     }
     t.commit();
@@ -269,29 +290,47 @@ std::vector<FindHit> Library::find(std::string_view query, std::size_t limit) {
     std::vector<FindHit> hits;
     std::vector<std::int64_t> ids;
     std::set<std::pair<std::string, std::int64_t>> seen;
-    auto take = [&](const Statement& q) {
-        // One result per article: its best text.
-        if (!seen.emplace(q.text(1), q.integer(2)).second) return;
-        ids.push_back(q.integer(0));
-        hits.push_back({q.text(1), q.text(3), static_cast<int>(q.integer(2)), q.text(4), kind_of(q.text(5)), {}, false});
-        if (!match.empty()) return;
-        hits.back().snippet = scanned_snippet(q.text(6), needle);
+    // One result per article, its best text: `meta` gives the text's
+    // id, page, article, headword, sense and kind.
+    auto take = [&](const Statement& meta) {
+        if (!seen.emplace(meta.text(1), meta.integer(2)).second) return false;
+        ids.push_back(meta.integer(0));
+        hits.push_back({meta.text(1), meta.text(3), static_cast<int>(meta.integer(2)), meta.text(4),
+                        kind_of(meta.text(5)), {}, false});
+        return true;
     };
-    const char* ranked = japanese ? "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
+    auto full = [&] { return limit != 0 && hits.size() >= limit; };
+    if (!match.empty()) {
+        Statement q(db_, japanese ? "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
                                     " FROM page_texts_ja f JOIN page_texts t ON t.id = f.rowid"
                                     " WHERE page_texts_ja MATCH ?1 ORDER BY f.rank"
                                   : "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
                                     " FROM page_texts_uk f JOIN page_texts t ON t.id = f.rowid"
-                                    " WHERE page_texts_uk MATCH ?1 ORDER BY f.rank";
-    {
+                                    " WHERE page_texts_uk MATCH ?1 ORDER BY f.rank");
+        q.bind(1, match);
+        while (!full() && q.step()) take(q);
+    } else {
         // Without the index there is no bm25: senses before examples, and
         // the shorter text (where the match is more of the whole) first.
-        Statement q(db_, match.empty() ? "SELECT id, page, article, headword, sense, kind, ja FROM page_texts"
-                                         " WHERE ja IS NOT NULL AND instr(ja, ?1) > 0"
-                                         " ORDER BY kind <> 'def', length(ja), id DESC"
-                                       : ranked);
-        q.bind(1, match.empty() ? needle : match);
-        while ((limit == 0 || hits.size() < limit) && q.step()) take(q);
+        // Only the best rows are sorted, as many as the articles asked for
+        // are likely to need; more when they were not enough.
+        Statement meta(db_, "SELECT id, page, article, headword, sense, kind FROM page_texts WHERE id = ?1");
+        for (std::int64_t rows = limit == 0 ? -1 : static_cast<std::int64_t>(limit) * 8;; rows *= 4) {
+            hits.clear();
+            ids.clear();
+            seen.clear();
+            Statement q(db_, "SELECT id, ja FROM page_ja WHERE instr(ja, ?1) > 0"
+                             " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2");
+            q.bind(1, needle).bind(2, rows);
+            std::int64_t read = 0;
+            while (!full() && q.step()) {
+                ++read;
+                meta.bind(1, q.integer(0));
+                if (meta.step() && take(meta)) hits.back().snippet = scanned_snippet(q.text(1), needle);
+                meta.reset();
+            }
+            if (rows < 0 || full() || read < rows) break;
+        }
     }
     if (!match.empty()) {
         Statement snippet(db_, japanese ? "SELECT snippet(page_texts_ja, 0, ?2, ?3, '…', ?4) FROM page_texts_ja"
@@ -323,19 +362,24 @@ std::size_t Library::pages_to_index() {
     return static_cast<std::size_t>(q.integer(0));
 }
 
-bool Library::index_page(const PageToIndex& page, const std::vector<IndexText>& texts) {
-    if (read_only_) return false;
+std::size_t Library::index_pages(const std::vector<PageToIndex>& pages) {
+    if (read_only_ || pages.empty()) return 0;
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    Statement(db_, "UPDATE pages SET indexed = 1 WHERE word = ?1 AND indexed = 0 AND received_us = ?2")
-        .bind(1, page.page.word)
-        .bind(2, page.version)
-        .run();
-    if (sql::changes(db_) == 0) return false;
-    Statement(db_, "DELETE FROM page_texts WHERE page = ?1").bind(1, page.page.word).run();
-    put_texts(page.page.word, texts);
+    Statement mark(db_, "UPDATE pages SET indexed = 1 WHERE word = ?1 AND indexed = 0 AND received_us = ?2");
+    Statement drop(db_, "DELETE FROM page_texts WHERE page = ?1");
+    std::size_t done = 0;
+    for (const PageToIndex& page : pages) {
+        mark.bind(1, page.page.word).bind(2, page.version).run();
+        mark.reset();
+        if (sql::changes(db_) == 0) continue;
+        drop.bind(1, page.page.word).run();
+        drop.reset();
+        put_texts(page.page.word, page.texts);
+        ++done;
+    }
     t.commit();
-    return true;
+    return done;
 }
 
 std::vector<IndexText> Library::indexed_texts(std::string_view word) {
@@ -343,7 +387,9 @@ std::vector<IndexText> Library::indexed_texts(std::string_view word) {
     std::vector<IndexText> out;
     if (schema_version_ < 2) return out;
     Statement q(db_,
-                "SELECT article, headword, sense, kind, uk, mt, ja FROM page_texts WHERE page = ?1 ORDER BY id");
+                "SELECT t.article, t.headword, t.sense, t.kind, t.uk, CASE WHEN t.mt_key IS NULL THEN ''"
+                " ELSE COALESCE(t.mt, t.uk) END, COALESCE(j.ja, '')"
+                " FROM page_texts t LEFT JOIN page_ja j ON j.id = t.id WHERE t.page = ?1 ORDER BY t.id");
     q.bind(1, word);
     while (q.step()) {
         out.push_back({static_cast<int>(q.integer(0)), q.text(1), q.text(2), kind_of(q.text(3)), q.text(4), q.text(5),
@@ -353,28 +399,31 @@ std::vector<IndexText> Library::indexed_texts(std::string_view word) {
 }
 
 std::size_t index_kept_pages(Library& library, Translator& translator, const IndexProgress& progress,
-                             const std::stop_token& stop) {
+                             const std::stop_token& stop, std::size_t batch) {
     const std::size_t total = library.pages_to_index();
     std::size_t done = 0;
     for (;;) {
         throw_if_stopped(stop);
-        std::optional<PageToIndex> next = library.next_page_to_index();
-        if (!next) break;
-        std::vector<IndexText> texts = index_texts(articles_of(next->page));
-        std::vector<std::string> sent;
-        for (const IndexText& t : texts) {
-            if (!t.mt.empty()) sent.push_back(t.mt);
-        }
-        TranslateSettings from_cache;
-        from_cache.cache_only = true;
-        const TranslationMap known = translator.translate(sent, from_cache, {}, stop).map;
-        for (IndexText& t : texts) {
-            auto it = t.mt.empty() ? known.end() : known.find(t.mt);
-            if (it != known.end() && it->second != t.mt) t.ja = it->second;
+        std::vector<PageToIndex> pages = library.next_pages_to_index(std::max<std::size_t>(batch, 1));
+        if (pages.empty()) break;
+        for (PageToIndex& page : pages) {
+            throw_if_stopped(stop);
+            page.texts = index_texts(articles_of(page.page));
+            std::vector<std::string> sent;
+            for (const IndexText& t : page.texts) {
+                if (!t.mt.empty()) sent.push_back(t.mt);
+            }
+            TranslateSettings from_cache;
+            from_cache.cache_only = true;
+            const TranslationMap known = translator.translate(sent, from_cache, {}, stop).map;
+            for (IndexText& t : page.texts) {
+                auto it = t.mt.empty() ? known.end() : known.find(t.mt);
+                if (it != known.end() && it->second != t.mt) t.ja = it->second;
+            }
         }
         throw_if_stopped(stop);
-        library.index_page(*next, texts);
-        ++done;
+        library.index_pages(pages);
+        done += pages.size();
         if (progress) progress(done, std::max(total, done));
     }
     return done;

@@ -40,12 +40,13 @@ std::string marked_snippet(const std::vector<SnippetPiece>& snippet, std::string
 using IndexProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Indexes every kept page that is not indexed yet, its translations from
-// the translator's cache: page by page, each in a transaction of its own,
-// so that a run stopped in any way goes on where it ended the next time.
-// A page without articles is marked done with nothing indexed. Returns the
-// pages indexed; a stop asked for through `stop` ends the run with
-// Cancelled before the next page.
+// the translator's cache: `batch` pages at a time, each batch in a
+// transaction of its own (a transaction costs the index more than a page
+// does), so that a run stopped in any way goes on where it ended the next
+// time. A page without articles is marked done with nothing indexed.
+// Returns the pages indexed; a stop asked for through `stop` ends the run
+// with Cancelled before the next page.
 std::size_t index_kept_pages(Library& library, Translator& translator, const IndexProgress& progress = {},
-                             const std::stop_token& stop = {});
+                             const std::stop_token& stop = {}, std::size_t batch = 16);
 
 }  // namespace tarvel

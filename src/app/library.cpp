@@ -583,28 +583,33 @@ std::int64_t Library::stored_bytes() {
     return sum.integer(0);
 }
 
-std::optional<PageToIndex> Library::next_page_to_index() {
+std::vector<PageToIndex> Library::next_pages_to_index(std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (read_only_ || schema_version_ < 2) return std::nullopt;
-    for (;;) {
-        Transaction t(db_);
-        std::string word;
-        {
-            Statement q(db_, "SELECT word, url, received_us, raw_size, body FROM pages WHERE indexed = 0 LIMIT 1");
-            if (!q.step()) return std::nullopt;
-            word = q.text(0);
+    std::vector<PageToIndex> out;
+    if (read_only_ || schema_version_ < 2 || count == 0) return out;
+    Transaction t(db_);
+    std::vector<std::string> damaged;
+    {
+        Statement q(db_, "SELECT word, url, received_us, raw_size, body FROM pages WHERE indexed = 0 LIMIT ?1");
+        q.bind(1, static_cast<std::int64_t>(count));
+        while (q.step()) {
             try {
-                return PageToIndex{{word, q.text(1), uncompress_text(q.blob(4), q.blob_size(4), q.integer(3)),
-                                    from_us(q.integer(2))},
-                                   q.integer(2)};
+                out.push_back({{q.text(0), q.text(1), uncompress_text(q.blob(4), q.blob_size(4), q.integer(3)),
+                                from_us(q.integer(2))},
+                               q.integer(2),
+                               {}});
             } catch (const LibraryError&) {
                 // A damaged page has nothing to index; reading it still
                 // says it is damaged.
+                damaged.push_back(q.text(0));
             }
         }
-        Statement(db_, "UPDATE pages SET indexed = 1 WHERE word = ?1").bind(1, word).run();
-        t.commit();
     }
+    for (const std::string& word : damaged) {
+        Statement(db_, "UPDATE pages SET indexed = 1 WHERE word = ?1").bind(1, word).run();
+    }
+    t.commit();
+    return out;
 }
 
 }  // namespace tarvel

@@ -114,10 +114,11 @@ struct FindHit {
     bool starred = false;  // the headword is starred
 };
 
-// A kept page waiting to be indexed.
+// A kept page waiting to be indexed, and what to index of it.
 struct PageToIndex {
     StoredPage page;
     std::int64_t version = 0;  // which copy of the page it is
+    std::vector<IndexText> texts;
 };
 
 // The status notes of a library that is open read-only: one of a newer
@@ -203,11 +204,11 @@ public:
     std::vector<FindHit> find(std::string_view query, std::size_t limit = 20);
     // The kept pages whose articles are not indexed yet.
     std::size_t pages_to_index();
-    // The next of them, or nothing.
-    std::optional<PageToIndex> next_page_to_index();
-    // Indexes `texts` as the articles of the page `page` was; false when
-    // that page has been replaced, evicted or indexed meanwhile.
-    bool index_page(const PageToIndex& page, const std::vector<IndexText>& texts);
+    // The next `count` of them (fewer when fewer wait), without texts.
+    std::vector<PageToIndex> next_pages_to_index(std::size_t count);
+    // Indexes the texts of each page, in one transaction; a page replaced,
+    // evicted or indexed meanwhile is left out. Returns the pages indexed.
+    std::size_t index_pages(const std::vector<PageToIndex>& pages);
     // The texts indexed for the page kept under `word`, in page order.
     std::vector<IndexText> indexed_texts(std::string_view word);
 

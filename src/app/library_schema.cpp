@@ -37,36 +37,47 @@ void Library::upgrade_to_2() {
     // Pages kept before the index existed wait to be indexed.
     exec("ALTER TABLE pages ADD COLUMN indexed INTEGER NOT NULL DEFAULT 0");
     exec("CREATE INDEX IF NOT EXISTS pages_to_index ON pages(word) WHERE indexed = 0");
-    // The texts are stored once, here; the two indexes read them from this
-    // table (external content) and are kept in step by the triggers.
+    // The texts are stored once: the Ukrainian here, the Japanese in a
+    // narrow table of its own, which a short query scans whole. The two
+    // indexes read them from there (external content) and are kept in step
+    // by the triggers. A text sent for translation is found again by a
+    // hash of what was sent (an index of the texts themselves would cost
+    // more than the rest of keeping a page).
     exec("CREATE TABLE IF NOT EXISTS page_texts("
          " id INTEGER PRIMARY KEY,"
          " page TEXT NOT NULL,"
          " article INTEGER NOT NULL,"
-         " headword TEXT NOT NULL,"
-         " word TEXT NOT NULL,"
          " sense TEXT NOT NULL,"
          " kind TEXT NOT NULL,"
+         " headword TEXT NOT NULL,"
+         " word TEXT NOT NULL,"
          " uk TEXT NOT NULL,"
-         " mt TEXT,"
-         " ja TEXT)");
+         " mt_key INTEGER,"
+         " mt TEXT)");
     exec("CREATE INDEX IF NOT EXISTS page_texts_by_page ON page_texts(page)");
-    exec("CREATE INDEX IF NOT EXISTS page_texts_by_mt ON page_texts(mt)");
+    exec("CREATE INDEX IF NOT EXISTS page_texts_by_mt ON page_texts(mt_key) WHERE mt_key IS NOT NULL");
+    // of_sense: 1 for a sense's translation, which a scan lists first.
+    exec("CREATE TABLE IF NOT EXISTS page_ja(id INTEGER PRIMARY KEY, ja TEXT NOT NULL, of_sense INTEGER NOT NULL)");
     // Case and combining marks folded, so "лі́са" finds "ліса"; a Japanese
     // run without spaces would be one token here, hence the trigram table.
     exec("CREATE VIRTUAL TABLE IF NOT EXISTS page_texts_uk USING fts5("
          "uk, content='page_texts', content_rowid='id', tokenize='unicode61 remove_diacritics 2')");
     exec("CREATE VIRTUAL TABLE IF NOT EXISTS page_texts_ja USING fts5("
-         "ja, content='page_texts', content_rowid='id', tokenize='trigram')");
+         "ja, content='page_ja', content_rowid='id', tokenize='trigram')");
     exec("CREATE TRIGGER IF NOT EXISTS page_texts_added AFTER INSERT ON page_texts BEGIN"
          " INSERT INTO page_texts_uk(rowid, uk) VALUES (new.id, new.uk);"
-         " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
          " END");
     exec("CREATE TRIGGER IF NOT EXISTS page_texts_removed AFTER DELETE ON page_texts BEGIN"
          " INSERT INTO page_texts_uk(page_texts_uk, rowid, uk) VALUES ('delete', old.id, old.uk);"
+         " DELETE FROM page_ja WHERE id = old.id;"
+         " END");
+    exec("CREATE TRIGGER IF NOT EXISTS page_ja_added AFTER INSERT ON page_ja BEGIN"
+         " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
+         " END");
+    exec("CREATE TRIGGER IF NOT EXISTS page_ja_removed AFTER DELETE ON page_ja BEGIN"
          " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja);"
          " END");
-    exec("CREATE TRIGGER IF NOT EXISTS page_texts_translated AFTER UPDATE OF ja ON page_texts BEGIN"
+    exec("CREATE TRIGGER IF NOT EXISTS page_ja_changed AFTER UPDATE OF ja ON page_ja BEGIN"
          " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja);"
          " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
          " END");

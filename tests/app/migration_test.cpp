@@ -136,22 +136,24 @@ TEST(Migration, KeptPagesAreIndexedAfterwardsAndAStoppedRunGoesOn) {
     Translator translator({}, dir.file("cache.json"));
     std::stop_source stop;
     std::vector<std::pair<std::size_t, std::size_t>> told;
+    // One page a transaction: stopped after the first, one is done.
     EXPECT_THROW(index_kept_pages(library, translator,
                                   [&](std::size_t done, std::size_t total) {
                                       told.emplace_back(done, total);
                                       stop.request_stop();
                                   },
-                                  stop.get_token()),
+                                  stop.get_token(), 1),
                  Cancelled);
     EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}}));
     EXPECT_EQ(library.pages_to_index(), 2u);
 
     told.clear();
+    // Many pages a transaction by default: progress after each batch.
     EXPECT_EQ(index_kept_pages(library, translator, [&](std::size_t done, std::size_t total) {
                   told.emplace_back(done, total);
               }),
               2u);
-    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 2}}));
     EXPECT_EQ(library.pages_to_index(), 0u);
     EXPECT_EQ(index_kept_pages(library, translator), 0u);
     EXPECT_FALSE(library.indexed_texts("пролітати").empty());
