@@ -295,8 +295,6 @@ void append_to_file(const std::string& path, std::string_view text) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw FileError("stat", path, errno);
     if (!S_ISREG(st.st_mode)) throw FileError("append", path, 0, "not a regular file");
-    // A log an earlier version or the umask left readable by others becomes the owner's alone.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd.get(), st.st_mode & 0700);
     write_all(fd.get(), text, path);
 }
 

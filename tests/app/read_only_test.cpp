@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "app/error_log.h"
 #include "app/fulltext.h"
 #include "app/library.h"
 #include "common/child.h"
@@ -166,6 +167,21 @@ TEST(PrivateLibrary, TheDataFolderAndTheLibraryFilesLoseOthersPermissions) {
     } else {
         ::unsetenv("XDG_DATA_HOME");
     }
+}
+
+TEST(PrivateLibrary, TheErrorLogBecomesTheOwnersAloneWhenWrittenTo) {
+    TempDir home;
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    home.write("tarvel_ja_error.log", "--- an older entry\n");
+    ::chmod(home.file("tarvel_ja_error.log").c_str(), 0644);
+    append_log_line("a line");
+    EXPECT_EQ(mode_of(home.file("tarvel_ja_error.log")), 0600u);
+    EXPECT_NE(home.read("tarvel_ja_error.log").find("--- an older entry\n---"), std::string::npos);
+    // The home folder itself is the user's to set.
+    EXPECT_EQ(mode_of(home.path.string()), 0700u);
+    ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -718,6 +718,8 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     SearchResult seen = search("ліса", {}, newer);
     EXPECT_EQ(status_text(seen.status), "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
     EXPECT_EQ(newer.library->history(HistoryOrder::Recent).at(0).count, 1);
+    // Said once: every later search is the same.
+    EXPECT_EQ(status_text(search("ліса", {}, newer).status), "「ліса」完了（保存済みの訳）");
 }
 
 TEST(Paths, TheCacheFileIsInTheHomeDirectory) {
