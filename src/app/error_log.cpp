@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "text/error.h"
 #include "text/home.h"
@@ -52,6 +53,14 @@ std::string with_line_ends(const std::string& text) {
     return out;
 }
 
+// Appends to the log, which an earlier version or the umask may have left
+// readable by others: what the user looked up is theirs alone.
+void append_private(const std::string& path, const std::string& text) {
+    const std::filesystem::path file(path);
+    keep_to_owner(file.has_parent_path() ? file.parent_path().string() : ".", {file.filename().string()});
+    append_to_file(path, text);
+}
+
 }  // namespace
 
 void append_error_log(std::string_view word, const std::exception& e, const std::string& path,
@@ -68,7 +77,7 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
             entry += "応答の先頭: " + unreadable->body_start() + "\n";
         }
         entry += "\n";
-        append_to_file(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
+        append_private(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));
     } catch (...) {
         // The log is a help, never a reason for a second failure.
     }
@@ -80,7 +89,7 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
 
 void append_log_line(std::string_view line, const std::string& path) {
     try {
-        append_to_file(path, with_line_ends("--- " + log_time(std::chrono::system_clock::now()) + "  " +
+        append_private(path, with_line_ends("--- " + log_time(std::chrono::system_clock::now()) + "  " +
                                             std::string(line) + "\n"));
     } catch (...) {
         // As with entries: the log never causes a second failure.

@@ -6,9 +6,12 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <unordered_map>
 
 #include "text/files.h"
 #include "text/home.h"
+#include "text/unicode.h"
 
 namespace tarvel {
 
@@ -76,114 +79,115 @@ std::string uncompress_text(const void* data, std::size_t size, std::int64_t raw
 
 }  // namespace
 
-// A prepared statement; values are only ever bound, never spliced into the text.
-class Library::Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail("prepare");
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int i, std::string_view text) {
-        check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int i, std::int64_t n) {
-        check(sqlite3_bind_int64(stmt_, i, n));
-        return *this;
-    }
-    Statement& bind_blob(int i, const std::string& bytes) {
-        check(sqlite3_bind_blob(stmt_, i, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-
-    // True while a row is there to read.
-    bool step() {
-        int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        fail("step");
-    }
-    void run() {
-        while (step()) {
-        }
-    }
-    // Ready to run again with new values.
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-
-    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-    std::string text(int col) const {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
-    }
-    const void* blob(int col) const { return sqlite3_column_blob(stmt_, col); }
-    std::size_t blob_size(int col) const { return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)); }
-
-private:
-    void check(int rc) {
-        if (rc != SQLITE_OK) fail("bind");
-    }
-    [[noreturn]] void fail(const char* what) {
-        throw LibraryError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
-    }
-
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
-
 namespace {
 
-// Rolls back a transaction that did not reach its commit.
-class Transaction {
-public:
-    Transaction(sqlite3* db, const char* begin = "BEGIN IMMEDIATE") : db_(db) {
-        if (sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw LibraryError(std::string("SQLite begin: ") + sqlite3_errmsg(db_));
-        }
-    }
-    ~Transaction() {
-        if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit() {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw LibraryError(std::string("SQLite commit: ") + sqlite3_errmsg(db_));
-        }
-        done_ = true;
-    }
+using sql::Transaction;
 
-private:
-    sqlite3* db_;
-    bool done_ = false;
-};
+// Primary result codes that say the file, its folder or its log files
+// cannot be written (or made), rather than that something is wrong.
+bool cannot_write(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM;
+}
 
-sqlite3* open_db(const std::string& path, int flags) {
+// Opens `name` (a path, or a URI with SQLITE_OPEN_URI), or gives SQLite's code.
+int try_open(const std::string& name, int flags, sqlite3** out) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        throw LibraryError("cannot open " + path + ": " + why);
+        return rc;
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
-    return db;
+    *out = db;
+    return SQLITE_OK;
+}
+
+int user_version(sqlite3* db, int& version) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            version = sqlite3_column_int(s, 0);
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(s);
+    return rc;
+}
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw LibraryError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// A file name as an SQLite URI: every byte but the unreserved ones and "/"
+// percent-encoded, so that no "?" or "#" in a folder's name is read as the
+// URI's query.
+std::string file_uri(const std::string& path, std::string_view query) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xf];
+        }
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
+
+// Whether `c` is a stress mark, a homonym's number or an apostrophe.
+bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
+bool is_apostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019' || c == U'\u02BC' || c == U'\u2018' || c == U'`';
 }
 
 }  // namespace
+
+std::string headword_key(std::string_view headword) {
+    std::u32string s = text::nfc(text::decode(headword));
+    std::erase_if(s, [](char32_t c) { return is_stress(c) || text::is_superscript_digit(c); });
+    for (char32_t& c : s) {
+        if (is_apostrophe(c)) c = U'\'';
+    }
+    std::u32string_view trimmed = text::strip(s);
+    // A homonym's number written as plain digits at the end.
+    while (!trimmed.empty() && trimmed.back() >= U'0' && trimmed.back() <= U'9') trimmed.remove_suffix(1);
+    return text::encode(text::to_lower(text::collapse_ws(text::strip(trimmed))));
+}
+
+std::string_view to_string(TextKind kind) {
+    switch (kind) {
+    case TextKind::Head: return "head";
+    case TextKind::Def: return "def";
+    case TextKind::Ex: return "ex";
+    case TextKind::Sub: return "sub";
+    }
+    return "def";
+}
 
 std::string Library::default_path() { return data_dir() + "/library.sqlite"; }
 
 Library::Library(std::string path, std::int64_t page_store_bytes)
     : path_(std::move(path)), page_store_bytes_(page_store_bytes) {
-    // SQLite would create the file with the umask's mode; the history is
-    // the user's alone. Its log files take the database file's mode.
+    // Whatever an earlier version or the umask left, the history is the
+    // user's alone. SQLite's log files take the database file's mode.
+    // The folder only when it is the program's own: a library kept
+    // elsewhere leaves its folder as the user set it.
+    const std::filesystem::path file = std::filesystem::path(path_).lexically_normal();
+    const std::string name = file.filename().string();
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::vector<std::string> names{name, name + "-wal", name + "-shm", name + "-journal"};
+    if (folder == std::filesystem::path(data_dir()).lexically_normal()) names.insert(names.begin(), ".");
+    keep_to_owner(folder.string(), names);
+    // SQLite would create the file with the umask's mode.
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::close(fd);
@@ -191,27 +195,8 @@ Library::Library(std::string path, std::int64_t page_store_bytes)
         throw FileError("create", path_, errno);
     }
 
-    db_ = open_db(path_, SQLITE_OPEN_READWRITE);
     try {
-        {
-            Statement version(db_, "PRAGMA user_version");
-            version.step();
-            schema_version_ = static_cast<int>(version.integer(0));
-        }
-        if (schema_version_ > SCHEMA_VERSION) {
-            // A later program's file: read what can be read, change nothing.
-            sqlite3_close(db_);
-            db_ = nullptr;
-            db_ = open_db(path_, SQLITE_OPEN_READONLY);
-            read_only_ = true;
-            return;
-        }
-        exec("PRAGMA journal_mode=WAL");
-        // In WAL mode a commit is in the log before the call returns: a
-        // killed process keeps it; only a power cut may lose the last ones.
-        exec("PRAGMA synchronous=NORMAL");
-        if (schema_version_ < SCHEMA_VERSION) create_schema();
-        create_waiting_table();
+        if (!open_writable()) open_read_only();
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -221,61 +206,123 @@ Library::Library(std::string path, std::int64_t page_store_bytes)
 
 Library::~Library() { sqlite3_close(db_); }
 
-void Library::exec(const char* sql) {
-    Statement s(db_, sql);
-    s.run();
+bool Library::open_writable() {
+    int rc = try_open(path_, SQLITE_OPEN_READWRITE, &db_);
+    if (rc != SQLITE_OK) {
+        if (cannot_write(rc)) return false;
+        throw LibraryError("cannot open " + path_ + ": " + sqlite3_errstr(rc));
+    }
+    // SQLite opens a file it may not write read-only without a word.
+    if (sqlite3_db_readonly(db_, "main") == 1) return false;
+    rc = user_version(db_, schema_version_);
+    if (cannot_write(rc)) return false;
+    if (rc != SQLITE_OK) fail(db_, "cannot read " + path_);
+    // A later program's file: read what can be read, change nothing.
+    if (schema_version_ > SCHEMA_VERSION) return false;
+
+    // Each of these needs the log files, which a folder that cannot be
+    // written may not let SQLite make; the empty write transaction shows
+    // whether anything could be recorded at all.
+    for (const char* probe : {"PRAGMA journal_mode=WAL", "BEGIN IMMEDIATE"}) {
+        rc = sqlite3_exec(db_, probe, nullptr, nullptr, nullptr);
+        if (cannot_write(rc)) return false;
+        if (rc != SQLITE_OK) fail(db_, "cannot open " + path_);
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // In WAL mode a commit is in the log before the call returns: a
+    // killed process keeps it; only a power cut may lose the last ones.
+    exec("PRAGMA synchronous=NORMAL");
+    if (schema_version_ < SCHEMA_VERSION) create_schema();
+    create_waiting_table();
+    return true;
 }
+
+void Library::open_read_only() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    read_only_ = true;
+    // Read-only, SQLite still wants the shared-memory file of a logged
+    // database; where even that cannot be made, the file is read as it
+    // stands (what only the log holds is then not seen).
+    int rc = SQLITE_OK;
+    for (std::string_view mode : {"mode=ro", "immutable=1"}) {
+        rc = try_open(file_uri(path_, mode), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, &db_);
+        if (rc == SQLITE_OK) rc = user_version(db_, schema_version_);
+        if (rc == SQLITE_OK) return;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        if (!cannot_write(rc)) break;
+    }
+    throw LibraryError("cannot open " + path_ + " read-only: " + sqlite3_errstr(rc));
+}
+
+std::string_view Library::read_only_note() const {
+    if (!read_only_) return {};
+    return schema_version_ > SCHEMA_VERSION ? LIBRARY_READ_ONLY_NOTE : LIBRARY_UNWRITABLE_NOTE;
+}
+
+std::optional<std::string> Library::take_read_only_note() {
+    if (!read_only_ || note_taken_.exchange(true)) return std::nullopt;
+    return std::string(read_only_note());
+}
+
+void Library::exec(const char* sql) { sql::exec(db_, sql); }
 
 void Library::create_schema() {
     Transaction t(db_);
     // Another copy of the program may have made it while this one waited.
     Statement version(db_, "PRAGMA user_version");
     version.step();
-    if (version.integer(0) >= SCHEMA_VERSION) {
-        schema_version_ = static_cast<int>(version.integer(0));
-        return;
+    schema_version_ = static_cast<int>(version.integer(0));
+    if (schema_version_ >= SCHEMA_VERSION) return;
+    if (schema_version_ < 1) {
+        exec("CREATE TABLE IF NOT EXISTS searches("
+             " id INTEGER PRIMARY KEY,"
+             " word TEXT NOT NULL,"
+             " time_us INTEGER NOT NULL,"
+             " found INTEGER NOT NULL,"
+             " headwords TEXT NOT NULL)");
+        exec("CREATE INDEX IF NOT EXISTS searches_by_word ON searches(word, time_us)");
+        // One row per word, kept with every search, so that listing the
+        // history reads each word once instead of grouping every search.
+        exec("CREATE TABLE IF NOT EXISTS words("
+             " word TEXT PRIMARY KEY,"
+             " count INTEGER NOT NULL,"
+             " first_us INTEGER NOT NULL,"
+             " last_us INTEGER NOT NULL,"
+             " found INTEGER NOT NULL,"
+             " headwords TEXT NOT NULL)");
+        exec("CREATE INDEX IF NOT EXISTS words_by_last ON words(last_us)");
+        exec("CREATE TABLE IF NOT EXISTS pages("
+             " word TEXT PRIMARY KEY,"
+             " url TEXT NOT NULL,"
+             " received_us INTEGER NOT NULL,"
+             " viewed_us INTEGER NOT NULL,"
+             " raw_size INTEGER NOT NULL,"
+             " body BLOB NOT NULL)");
+        exec("CREATE INDEX IF NOT EXISTS pages_by_view ON pages(viewed_us)");
     }
-    exec("CREATE TABLE IF NOT EXISTS searches("
-         " id INTEGER PRIMARY KEY,"
-         " word TEXT NOT NULL,"
-         " time_us INTEGER NOT NULL,"
-         " found INTEGER NOT NULL,"
-         " headwords TEXT NOT NULL)");
-    exec("CREATE INDEX IF NOT EXISTS searches_by_word ON searches(word, time_us)");
-    // One row per word, kept with every search, so that listing the
-    // history reads each word once instead of grouping every search.
-    exec("CREATE TABLE IF NOT EXISTS words("
-         " word TEXT PRIMARY KEY,"
-         " count INTEGER NOT NULL,"
-         " first_us INTEGER NOT NULL,"
-         " last_us INTEGER NOT NULL,"
-         " found INTEGER NOT NULL,"
-         " headwords TEXT NOT NULL)");
-    exec("CREATE INDEX IF NOT EXISTS words_by_last ON words(last_us)");
-    exec("CREATE TABLE IF NOT EXISTS pages("
-         " word TEXT PRIMARY KEY,"
-         " url TEXT NOT NULL,"
-         " received_us INTEGER NOT NULL,"
-         " viewed_us INTEGER NOT NULL,"
-         " raw_size INTEGER NOT NULL,"
-         " body BLOB NOT NULL)");
-    exec("CREATE INDEX IF NOT EXISTS pages_by_view ON pages(viewed_us)");
-    exec("PRAGMA user_version = 1");
-    static_assert(SCHEMA_VERSION == 1, "the schema made here is version 1");
+    // A new file goes the same way as an old one: one path to version 2.
+    upgrade_to_2();
+    exec("PRAGMA user_version = 2");
+    static_assert(SCHEMA_VERSION == 2, "the schema made here is version 2");
     t.commit();
     schema_version_ = SCHEMA_VERSION;
 }
 
-void Library::record_search(const SearchRecord& record, const StoredPage* page) {
+void Library::record_search(const SearchRecord& record, const StoredPage* page, const std::vector<IndexText>* texts) {
     if (read_only_) return;
     const std::string body = page ? compress_text(page->html) : std::string();
+    const std::string& typed = record.typed.empty() ? record.word : record.typed;
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    Statement insert(db_, "INSERT INTO searches(word, time_us, found, headwords) VALUES (?1, ?2, ?3, ?4)");
+    Statement insert(db_,
+                     "INSERT INTO searches(word, typed, time_us, found, headwords) VALUES (?1, ?2, ?3, ?4, ?5)");
     insert.bind(1, record.word)
-        .bind(2, to_us(record.time))
-        .bind(3, std::int64_t{record.found ? 1 : 0})
-        .bind(4, join_lines(record.headwords))
+        .bind(2, typed)
+        .bind(3, to_us(record.time))
+        .bind(4, std::int64_t{record.found ? 1 : 0})
+        .bind(5, join_lines(record.headwords))
         .run();
     // The latest search gives the word its outcome and headwords, whatever
     // order searches arrive in.
@@ -292,31 +339,95 @@ void Library::record_search(const SearchRecord& record, const StoredPage* page) 
         .bind(3, std::int64_t{record.found ? 1 : 0})
         .bind(4, join_lines(record.headwords))
         .run();
-    if (page) put_page(*page, body);
+    Statement form(db_,
+                   "INSERT INTO forms(word, form, count, first_us, last_us) VALUES (?1, ?2, 1, ?3, ?3)"
+                   " ON CONFLICT(word, form) DO UPDATE SET count = count + 1,"
+                   " first_us = MIN(first_us, excluded.first_us), last_us = MAX(last_us, excluded.last_us)");
+    form.bind(1, record.word).bind(2, typed).bind(3, to_us(record.time)).run();
+    if (typed != record.word) {
+        // A star put on the typed word before it was looked up belongs to
+        // the word it turned out to be.
+        Statement(db_,
+                  "INSERT OR IGNORE INTO stars(word, time_us) SELECT ?1, time_us FROM stars WHERE word = ?2")
+            .bind(1, record.word)
+            .bind(2, typed)
+            .run();
+        Statement(db_, "DELETE FROM stars WHERE word = ?1").bind(1, typed).run();
+    }
+    if (page) put_page(*page, body, texts);
     t.commit();
 }
 
-std::vector<HistoryEntry> Library::history(HistoryOrder order, std::size_t limit) {
-    std::lock_guard lock(mutex_);
-    static constexpr const char* by_recent =
-        "SELECT word, count, first_us, last_us, found, headwords FROM words"
-        " ORDER BY last_us DESC, word LIMIT ?1";
-    static constexpr const char* by_count =
-        "SELECT word, count, first_us, last_us, found, headwords FROM words"
-        " ORDER BY count DESC, last_us DESC, word LIMIT ?1";
-    Transaction t(db_, "BEGIN");
-    Statement q(db_, order == HistoryOrder::Count ? by_count : by_recent);
-    q.bind(1, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
-    std::vector<HistoryEntry> out;
-    while (q.step()) {
-        HistoryEntry e;
-        e.word = q.text(0);
-        e.count = q.integer(1);
+namespace {
+
+// The columns every history query gives, in this order.
+HistoryEntry entry_of(const sql::Statement& q) {
+    HistoryEntry e;
+    e.word = q.text(0);
+    e.count = q.integer(1);
+    if (e.count > 0) {
         e.first = from_us(q.integer(2));
         e.last = from_us(q.integer(3));
-        e.found = q.integer(4) != 0;
-        e.headwords = split_lines(q.text(5));
-        out.push_back(std::move(e));
+    }
+    e.found = q.integer(4) != 0;
+    e.headwords = split_lines(q.text(5));
+    e.starred = q.integer(6) != 0;
+    return e;
+}
+
+}  // namespace
+
+std::vector<HistoryEntry> Library::history(HistoryOrder order, std::size_t limit, HistoryFilter filter) {
+    std::lock_guard lock(mutex_);
+    // A library of the first version, open read-only, has no stars and
+    // knows each word only as it was typed.
+    const bool first_version = schema_version_ < 2;
+    if (first_version && filter == HistoryFilter::Starred) return {};
+    static constexpr const char* by_recent =
+        "SELECT word, count, first_us, last_us, found, headwords,"
+        " EXISTS(SELECT 1 FROM stars s WHERE s.word = w.word) FROM words w"
+        " ORDER BY last_us DESC, word LIMIT ?1";
+    static constexpr const char* by_count =
+        "SELECT word, count, first_us, last_us, found, headwords,"
+        " EXISTS(SELECT 1 FROM stars s WHERE s.word = w.word) FROM words w"
+        " ORDER BY count DESC, last_us DESC, word LIMIT ?1";
+    static constexpr const char* first_by_recent =
+        "SELECT word, count, first_us, last_us, found, headwords, 0 FROM words"
+        " ORDER BY last_us DESC, word LIMIT ?1";
+    static constexpr const char* first_by_count =
+        "SELECT word, count, first_us, last_us, found, headwords, 0 FROM words"
+        " ORDER BY count DESC, last_us DESC, word LIMIT ?1";
+    // A word starred before it was ever looked up counts as starred then.
+    static constexpr const char* starred_by_recent =
+        "SELECT s.word, COALESCE(w.count, 0), w.first_us, w.last_us, COALESCE(w.found, 0),"
+        " COALESCE(w.headwords, ''), 1 FROM stars s LEFT JOIN words w ON w.word = s.word"
+        " ORDER BY COALESCE(w.last_us, s.time_us) DESC, s.word LIMIT ?1";
+    static constexpr const char* starred_by_count =
+        "SELECT s.word, COALESCE(w.count, 0), w.first_us, w.last_us, COALESCE(w.found, 0),"
+        " COALESCE(w.headwords, ''), 1 FROM stars s LEFT JOIN words w ON w.word = s.word"
+        " ORDER BY COALESCE(w.count, 0) DESC, COALESCE(w.last_us, s.time_us) DESC, s.word LIMIT ?1";
+    const bool by_count_order = order == HistoryOrder::Count;
+    const char* sql = filter == HistoryFilter::Starred ? (by_count_order ? starred_by_count : starred_by_recent)
+                      : first_version                  ? (by_count_order ? first_by_count : first_by_recent)
+                                                       : (by_count_order ? by_count : by_recent);
+    Transaction t(db_, "BEGIN");
+    std::vector<HistoryEntry> out;
+    {
+        Statement q(db_, sql);
+        q.bind(1, limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(limit));
+        while (q.step()) out.push_back(entry_of(q));
+    }
+    if (first_version) {
+        for (HistoryEntry& e : out) e.forms = {{e.word, e.count}};
+    } else if (!out.empty()) {
+        std::unordered_map<std::string, std::size_t> at;
+        at.reserve(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) at.emplace(out[i].word, i);
+        Statement forms(db_, "SELECT word, form, count FROM forms ORDER BY word, count DESC, last_us DESC, form");
+        while (forms.step()) {
+            auto it = at.find(forms.text(0));
+            if (it != at.end()) out[it->second].forms.push_back({forms.text(1), forms.integer(2)});
+        }
     }
     t.commit();
     return out;
@@ -324,42 +435,100 @@ std::vector<HistoryEntry> Library::history(HistoryOrder order, std::size_t limit
 
 void Library::forget_word(std::string_view word) {
     std::lock_guard lock(mutex_);
-    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    if (read_only_) throw LibraryError(std::string(read_only_note()));
     Transaction t(db_);
     Statement(db_, "DELETE FROM searches WHERE word = ?1").bind(1, word).run();
     Statement(db_, "DELETE FROM words WHERE word = ?1").bind(1, word).run();
+    Statement(db_, "DELETE FROM forms WHERE word = ?1").bind(1, word).run();
     t.commit();
 }
 
 void Library::clear_history() {
     std::lock_guard lock(mutex_);
-    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    if (read_only_) throw LibraryError(std::string(read_only_note()));
     Transaction t(db_);
     exec("DELETE FROM searches");
     exec("DELETE FROM words");
+    exec("DELETE FROM forms");
     t.commit();
 }
 
-void Library::store_page(const StoredPage& page) {
+namespace {
+
+// The history's word that `key` names: itself when it has a history of its
+// own or a star, else the word it was typed for most often, else itself.
+std::string starred_word(sqlite3* db, const std::string& key) {
+    sql::Statement own(db,
+                       "SELECT EXISTS(SELECT 1 FROM words WHERE word = ?1) OR EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
+    own.bind(1, key);
+    if (own.step() && own.integer(0) != 0) return key;
+    sql::Statement typed(db, "SELECT word FROM forms WHERE form = ?1 ORDER BY count DESC, last_us DESC LIMIT 1");
+    typed.bind(1, key);
+    return typed.step() ? typed.text(0) : key;
+}
+
+}  // namespace
+
+std::string Library::star(std::string_view word) {
+    const std::string key = headword_key(word);
+    if (key.empty()) throw LibraryError("an empty word cannot be starred");
+    std::lock_guard lock(mutex_);
+    if (read_only_) throw LibraryError(std::string(read_only_note()));
+    Transaction t(db_);
+    const std::string target = starred_word(db_, key);
+    Statement(db_, "INSERT OR IGNORE INTO stars(word, time_us) VALUES (?1, ?2)")
+        .bind(1, target)
+        .bind(2, to_us(Clock::now()))
+        .run();
+    t.commit();
+    return target;
+}
+
+std::optional<std::string> Library::unstar(std::string_view word) {
+    const std::string key = headword_key(word);
+    std::lock_guard lock(mutex_);
+    if (read_only_) throw LibraryError(std::string(read_only_note()));
+    Transaction t(db_);
+    const std::string target = starred_word(db_, key);
+    Statement(db_, "DELETE FROM stars WHERE word = ?1").bind(1, target).run();
+    const bool removed = sql::changes(db_) > 0;
+    t.commit();
+    if (!removed) return std::nullopt;
+    return target;
+}
+
+bool Library::starred(std::string_view word) {
+    std::lock_guard lock(mutex_);
+    if (schema_version_ < 2) return false;
+    Statement q(db_, "SELECT EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
+    q.bind(1, headword_key(word));
+    return q.step() && q.integer(0) != 0;
+}
+
+void Library::store_page(const StoredPage& page, const std::vector<IndexText>* texts) {
     if (read_only_) return;
     const std::string body = compress_text(page.html);
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    put_page(page, body);
+    put_page(page, body, texts);
     t.commit();
 }
 
-void Library::put_page(const StoredPage& page, const std::string& body) {
+void Library::put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts) {
     Statement put(db_,
-                  "INSERT OR REPLACE INTO pages(word, url, received_us, viewed_us, raw_size, body)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+                  "INSERT OR REPLACE INTO pages(word, url, received_us, viewed_us, raw_size, body, indexed)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     put.bind(1, page.word)
         .bind(2, page.url)
         .bind(3, to_us(page.received))
         .bind(4, to_us(Clock::now()))
         .bind(5, static_cast<std::int64_t>(page.html.size()))
         .bind_blob(6, body)
+        .bind(7, std::int64_t{texts ? 1 : 0})
         .run();
+    // The texts of the page it replaces go with it.
+    Statement(db_, "DELETE FROM page_texts WHERE page = ?1").bind(1, page.word).run();
+    if (texts) put_texts(page.word, *texts);
     evict();
 }
 
@@ -379,10 +548,14 @@ void Library::evict() {
             total -= oldest.integer(1);
         }
     }
+    // What is no longer kept can no longer be read again: its texts leave the index.
     Statement drop(db_, "DELETE FROM pages WHERE word = ?1");
+    Statement drop_texts(db_, "DELETE FROM page_texts WHERE page = ?1");
     for (const std::string& word : doomed) {
         drop.bind(1, word).run();
         drop.reset();
+        drop_texts.bind(1, word).run();
+        drop_texts.reset();
     }
 }
 
@@ -503,6 +676,35 @@ void Library::settle_waiting_notes(const std::vector<std::int64_t>& delivered,
         keep.reset();
     }
     t.commit();
+}
+
+std::vector<PageToIndex> Library::next_pages_to_index(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    std::vector<PageToIndex> out;
+    if (read_only_ || schema_version_ < 2 || count == 0) return out;
+    Transaction t(db_);
+    std::vector<std::string> damaged;
+    {
+        Statement q(db_, "SELECT word, url, received_us, raw_size, body FROM pages WHERE indexed = 0 LIMIT ?1");
+        q.bind(1, static_cast<std::int64_t>(count));
+        while (q.step()) {
+            try {
+                out.push_back({{q.text(0), q.text(1), uncompress_text(q.blob(4), q.blob_size(4), q.integer(3)),
+                                from_us(q.integer(2))},
+                               q.integer(2),
+                               {}});
+            } catch (const LibraryError&) {
+                // A damaged page has nothing to index; reading it still
+                // says it is damaged.
+                damaged.push_back(q.text(0));
+            }
+        }
+    }
+    for (const std::string& word : damaged) {
+        Statement(db_, "UPDATE pages SET indexed = 1 WHERE word = ?1").bind(1, word).run();
+    }
+    t.commit();
+    return out;
 }
 
 }  // namespace tarvel

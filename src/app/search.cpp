@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <utility>
 
 #include "app/error_log.h"
+#include "app/fulltext.h"
 #include "net/session.h"
 #include "text/cancel.h"
 #include "text/files.h"
@@ -32,7 +34,7 @@ SearchServices make_services(const Settings& settings, const ServicePaths& paths
             std::filesystem::path folder = std::filesystem::path(paths.library).parent_path();
             if (!folder.empty()) make_private_dir(folder.string());
             services.library = std::make_shared<Library>(paths.library, settings.page_store_bytes);
-            if (services.library->read_only()) services.library_note = LIBRARY_READ_ONLY_NOTE;
+            services.library_note = services.library->read_only_note();
         } catch (const std::exception& e) {
             // Searches go on without a history; the log says why.
             append_log_line("library not opened: " + failure_text(e));
@@ -74,15 +76,46 @@ LookupResult from_kept_page(const StoredPage& page, const std::string& key) {
     });
 }
 
-// The found articles' rows, translated (from the cache alone for a kept
-// page), with what the translator reports logged; the progress hears of the
-// first content and of each batch.
 // Where the page shown came from.
 enum class PageSource { Received, Kept };
 
-void translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator, PageSource source,
-                    const SearchProgress& progress, const std::vector<std::string>& keys,
-                    const std::stop_token& stop) {
+// Gives the library's index the translations that arrived since it was last
+// told; a library that cannot take them costs the search nothing but a
+// line in the log, once.
+class ArrivingTranslations {
+public:
+    ArrivingTranslations(Library* library, const std::string& word, const std::vector<std::string>& keys)
+        : library_(library), word_(word), keys_(keys) {}
+
+    void tell(const TranslationMap& known, const std::stop_token& stop) {
+        if (library_ == nullptr || library_->read_only() || failed_ || stop.stop_requested()) return;
+        TranslationMap fresh;
+        for (const auto& [source, translation] : known) {
+            if (translation != source && told_.insert(source).second) fresh.emplace(source, translation);
+        }
+        try {
+            library_->index_translations(fresh);
+        } catch (const std::exception& e) {
+            failed_ = true;
+            append_error_log(word_, e, keys_);
+        }
+    }
+
+private:
+    Library* library_;
+    const std::string& word_;
+    const std::vector<std::string>& keys_;
+    std::set<std::string> told_;
+    bool failed_ = false;
+};
+
+// The found articles' rows, translated (from the cache alone for a kept
+// page), with what the translator reports logged; the progress hears of the
+// first content and of each batch, and the library's index of each batch
+// that arrived. Returns the translations of the texts sent.
+TranslationMap translate_rows(SearchResult& result, const SearchOptions& options, Translator& translator,
+                              PageSource source, const SearchProgress& progress, Library* library,
+                              const std::vector<std::string>& keys, const std::stop_token& stop) {
     if (progress.status) progress.status(translating_status());
 
     ViewOptions view = options.view;
@@ -91,8 +124,11 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
     // A kept page is shown without the network: the cache alone translates it.
     if (source == PageSource::Kept) translation.cache_only = true;
     TranslateProgress on_batch;
-    if (progress.status || progress.content || progress.filled) {
+    ArrivingTranslations arriving(source == PageSource::Received ? library : nullptr, result.word, keys);
+    if (progress.status || progress.content || progress.filled || library) {
         on_batch = [&](const TranslationMap& known, std::size_t done, std::size_t total) {
+            // Pages already kept that hold these texts can be found by them at once.
+            if (done > 0) arriving.tell(known, stop);
             if (done > 0 && progress.status) progress.status(translating_status(done, total));
             if (done == 0 ? !progress.content : !progress.filled) return;
             std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
@@ -121,14 +157,24 @@ void translate_rows(SearchResult& result, const SearchOptions& options, Translat
     }
     result.served = search_translator.last().served;
     result.warning = search_translator.last().warning;
+    return search_translator.last().map;
 }
 
 // Records the search that ended (unless the options say not to) and keeps
 // its page; a failure to write is logged and noted in the status.
+// A search that found articles on a received page counts under its
+// dictionary form, the first headword; one that found nothing, or showed a
+// kept page, under the word as typed. The page kept goes into the index
+// with the translations this search had.
 void record_search_in(Library& library, SearchResult& result, const SearchOptions& options, const std::string& key,
-                      PageSource source, Clock::time_point received, const std::vector<std::string>& keys) {
-    SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}};
+                      PageSource source, Clock::time_point received, const TranslationMap& translations,
+                      const std::vector<std::string>& keys) {
+    SearchRecord record{key, received, result.outcome == SearchOutcome::Found, {}, key};
     for (const Article& a : result.articles) record.headwords.push_back(a.head);
+    if (record.found && source == PageSource::Received) {
+        std::string form = headword_key(result.articles.front().head);
+        if (!form.empty()) record.word = std::move(form);
+    }
     std::optional<StoredPage> page;
     // A dictionary form's page is kept under that form: read again, its
     // articles are that form's.
@@ -137,16 +183,19 @@ void record_search_in(Library& library, SearchResult& result, const SearchOption
         page = StoredPage{page_key, result.url, *result.html, received};
     }
     try {
+        std::vector<IndexText> texts;
+        if (page) texts = index_texts(result.articles, translations);
         if (options.record) {
-            library.record_search(record, page ? &*page : nullptr);
+            library.record_search(record, page ? &*page : nullptr, page ? &texts : nullptr);
         } else if (page) {
-            library.store_page(*page);
+            library.store_page(*page, &texts);
         }
     } catch (const std::exception& e) {
         append_error_log(result.word, e, keys);
         result.status.notes.emplace_back(LIBRARY_WRITE_FAILED_NOTE);
     }
-    if (library.read_only()) result.status.notes.emplace_back(LIBRARY_READ_ONLY_NOTE);
+    // Said once for the life of the library: every search after it is the same.
+    if (std::optional<std::string> note = library.take_read_only_note()) result.status.notes.push_back(*note);
 }
 
 }  // namespace
@@ -231,6 +280,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     result.url = std::move(found.url);
     result.html = std::move(found.html);
     SearchStatus& status = result.status;
+    TranslationMap translations;
     status.word = result.word;
     status.hint = options.not_found_hint;
     if (found.articles.empty()) {
@@ -246,7 +296,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
         result.paradigms = std::move(found.paradigms);
         result.links = std::move(found.links);
         const PageSource source = kept ? PageSource::Kept : PageSource::Received;
-        translate_rows(result, options, *services.translator, source, progress, keys, stop);
+        translations = translate_rows(result, options, *services.translator, source, progress, library, keys, stop);
         status.kind = kept ? StatusKind::Offline : StatusKind::Found;
         status.dictionary_form = result.dictionary_form;
         status.served = result.served;
@@ -258,7 +308,8 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     // Called off before it ended: the library hears nothing of it.
     throw_if_stopped(stop);
     if (library) {
-        record_search_in(*library, result, options, key, kept ? PageSource::Kept : PageSource::Received, received, keys);
+        record_search_in(*library, result, options, key, kept ? PageSource::Kept : PageSource::Received, received,
+                         translations, keys);
     } else {
         status.notes.push_back(services.library_note);
     }

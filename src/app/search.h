@@ -124,16 +124,20 @@ SearchContext make_search_context(const Settings& settings, KeyStore& keys, cons
 // Searches `word` (trimmed; it must not be blank). A failure (the site or a
 // service unreachable, a bad answer) passes to the caller as the exception
 // it is; report_failure turns it into the log entry and the status.
-// With a library, every search that ends is recorded at once (the word as
-// normalize_word gives it; not with `record` false), and a page that gave
-// articles is kept; when the site cannot be reached (TransportError) the
-// kept page of the word is shown instead, translated from the cache alone.
-// A failure to record is logged and noted in the status; it never costs the
-// result.
+// With a library, every search that ends is recorded at once (not with
+// `record` false): one that found articles on a page received under its
+// dictionary form (headword_key of the first headword), one that found
+// nothing or showed a kept page under the word as normalize_word gives it,
+// that spelling kept beside it either way. A page that gave articles is
+// kept with its articles' texts in the full-text index, and translations
+// reach the index as each batch arrives. When the site cannot be reached
+// (TransportError) the kept page of the word is shown instead, translated
+// from the cache alone. A failure to record is logged and noted in the
+// status; it never costs the result. A library open read-only is said in
+// the status of the first search only.
 // With word forms, a typed word whose pages hold no article is searched in
 // its dictionary forms (dictionary_forms), and the first with articles is
-// shown; the library records the typed word with the headwords shown and
-// keeps the page under the form it belongs to. When nothing is found the
+// shown; the library keeps the page under the form it belongs to. When nothing is found the
 // result carries spelling_suggestions, which cost no request. Without the
 // site (offline, or unreachable) a dictionary form's kept page serves when
 // the typed word has none. The dictionary of word forms is loaded only for
@@ -141,7 +145,7 @@ SearchContext make_search_context(const Settings& settings, KeyStore& keys, cons
 // services.
 // A stop asked for through `stop` ends the search at once with Cancelled:
 // its request in flight is aborted, and nothing more is sent, translated,
-// cached, recorded or told to the progress.
+// cached, recorded, indexed or told to the progress.
 SearchResult search(std::string_view word, const SearchOptions& options, const SearchServices& services,
                     const SearchProgress& progress = {}, const std::stop_token& stop = {});
 

@@ -30,14 +30,22 @@
 
 namespace tarvel::cli {
 
+bool capable_terminal(int fd) {
+    if (::isatty(fd) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::string_view(term) != "dumb";
+}
+
 namespace {
 
 constexpr const char* USAGE =
     "usage: tarvel-ja-cli parse PAGE.html [--word WORD]\n"
     "       tarvel-ja-cli lookup WORD [--engine auto|free|google|deepl] [--no-examples] [--original]\n"
     "                                 [--max-examples N] [--json | --tsv] [--offline]\n"
-    "       tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
-    "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
+    "       tarvel-ja-cli history [--by count|recent] [--limit N] [--starred] [--json]\n"
+    "       tarvel-ja-cli star WORD... | unstar WORD...\n"
+    "       tarvel-ja-cli find QUERY [--json] [--limit N]\n"
+    "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N] | --starred)\n"
     "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "       tarvel-ja-cli --help | --version\n";
 
@@ -59,7 +67,9 @@ constexpr const char* TOOL_HELP =
     "  lookup WORD   search WORD on the dictionary site and show its articles in Japanese\n"
     "  parse PAGE    read a saved dictionary page and print its articles as JSON\n"
     "  history       list the words searched, with how often and when\n"
-    "  export        flashcards of words (a list, or the history) to a file for Anki, or to Anki\n"
+    "  star, unstar  add words to the list of starred words, or take them off it\n"
+    "  find          search the text of every article read, in Ukrainian or in Japanese\n"
+    "  export        flashcards of words (a list, the history or the stars) to a file for Anki, or to Anki\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -103,23 +113,60 @@ constexpr const char* PARSE_HELP =
     "  -h, --help     show this help\n";
 
 constexpr const char* HISTORY_HELP =
-    "usage: tarvel-ja-cli history [--by count|recent] [--limit N] [--json]\n"
+    "usage: tarvel-ja-cli history [--by count|recent] [--limit N] [--starred] [--json]\n"
     "\n"
     "Lists the words searched in the window and with 'lookup', one line per word: the word,\n"
-    "how many times it was searched, the first and the last time (local time), separated by\n"
-    "tabs. The library is library.sqlite in the data folder ($XDG_DATA_HOME/tarvel-ja or\n"
-    "~/.local/share/tarvel-ja).\n"
+    "how many times it was searched, the first and the last time (local time) and a star\n"
+    "when it is starred, separated by tabs. A search that found articles counts under its\n"
+    "dictionary form (the first headword, lower case, without stress marks); one that found\n"
+    "nothing, or showed a kept page offline, under the word as typed. The library is\n"
+    "library.sqlite in the data folder ($XDG_DATA_HOME/tarvel-ja or ~/.local/share/tarvel-ja).\n"
     "\n"
     "Options:\n"
     "  --by recent     latest search first (default)\n"
     "  --by count      most searched first\n"
     "  --limit N       the first N words only (0, the default, for all)\n"
-    "  --json          [{\"word\", \"count\", \"first\", \"last\", \"found\", \"headwords\"}...],\n"
-    "                  times in UTC as YYYY-MM-DDThh:mm:ssZ; found and headwords of the latest search\n"
+    "  --starred       the starred words only, those never looked up too (count 0, no times)\n"
+    "  --json          [{\"word\", \"count\", \"first\", \"last\", \"found\", \"starred\", \"forms\",\n"
+    "                  \"headwords\"}...], times in UTC as YYYY-MM-DDThh:mm:ssZ (null for a word\n"
+    "                  never looked up); forms: [{\"form\", \"count\"}...], the spellings typed;\n"
+    "                  found and headwords of the latest search\n"
+    "  -h, --help      show this help\n";
+
+constexpr const char* STAR_HELP =
+    "usage: tarvel-ja-cli star WORD...\n"
+    "       tarvel-ja-cli unstar WORD...\n"
+    "\n"
+    "Puts a star on each word, or takes it off: the starred words are the learner's own list\n"
+    "('history --starred', 'export --starred', the window's star). A word is taken lower case\n"
+    "and without stress marks; a spelling searched before stands for the word it was counted\n"
+    "under, and a word never looked up keeps its star until its first look-up shows its\n"
+    "dictionary form. Each word starred or unstarred is printed.\n"
+    "Exit 1 when unstar meets a word without a star.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help      show this help\n";
+
+constexpr const char* FIND_HELP =
+    "usage: tarvel-ja-cli find QUERY [--json] [--limit N]\n"
+    "\n"
+    "Searches the text of every article kept in the library: headwords, grammar, senses,\n"
+    "examples and idioms, and their Japanese translations. A query in Cyrillic is matched\n"
+    "word by word against the Ukrainian, ignoring stress marks and case; one with Japanese\n"
+    "characters against the Japanese. Prints one article a line, best first: the headword,\n"
+    "the number of the sense that matched, and the text with the match in 【】, separated\n"
+    "by tabs. Pages kept before the index existed are indexed first (progress on stderr).\n"
+    "Exit 0 when something is found, 1 when nothing is.\n"
+    "\n"
+    "Options:\n"
+    "  --limit N       at most N articles (default 20, 0 for all)\n"
+    "  --json          [{\"word\", \"headword\", \"sense\", \"kind\", \"snippet\", \"parts\",\n"
+    "                  \"starred\"}...]; word is what to look up to read the article again,\n"
+    "                  kind one of head, def, ex, sub; parts: [{\"text\", \"match\"}...]\n"
     "  -h, --help      show this help\n";
 
 constexpr const char* EXPORT_HELP =
-    "usage: tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N])\n"
+    "usage: tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N] | --starred)\n"
     "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "\n"
     "Searches each word as 'lookup' does and makes one note per headword, with the fields\n"
@@ -147,6 +194,7 @@ constexpr const char* EXPORT_HELP =
     "  --history           every word of the search history, oldest first\n"
     "  --since DATE        with --history: words searched on or after DATE (local time)\n"
     "  --min-count N       with --history: words searched at least N times\n"
+    "  --starred           the starred words, oldest first\n"
     "  -o, --output FILE   the file written (OUTPUT may also be given without -o)\n"
     "  --format F          anki (default) or csv, with -o\n"
     "  --anki              to Anki through AnkiConnect instead of a file (not with -o)\n"
@@ -167,13 +215,6 @@ int show_help(const char* text) {
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr && *v != '\0';
-}
-
-// A terminal that understands escape sequences.
-bool capable_terminal(int fd) {
-    if (::isatty(fd) != 1) return false;
-    const char* term = std::getenv("TERM");
-    return term == nullptr || std::string_view(term) != "dumb";
 }
 
 // The status line on stderr. On a capable terminal a spinner runs beside
@@ -395,6 +436,9 @@ int history_command(const std::vector<std::string>& args) {
         } else if (r.current() == "--json") {
             o.json = true;
             ++r.i;
+        } else if (r.current() == "--starred") {
+            o.starred = true;
+            ++r.i;
         } else {
             return usage_error(r.current().starts_with("-") ? "unknown option " + r.current()
                                                             : "history takes no word");
@@ -421,6 +465,9 @@ int export_command(const std::vector<std::string>& args) {
             if (!o.words_file) return usage_error(error);
         } else if (r.current() == "--history") {
             o.history = true;
+            ++r.i;
+        } else if (r.current() == "--starred") {
+            o.starred = true;
             ++r.i;
         } else if (r.is_option("--since")) {
             o.since = r.value_of("--since", error);
@@ -458,7 +505,9 @@ int export_command(const std::vector<std::string>& args) {
             ++r.i;
         }
     }
-    if (o.words_file.has_value() == o.history) return usage_error("export needs either --words FILE or --history");
+    if (int{o.words_file.has_value()} + int{o.history} + int{o.starred} != 1) {
+        return usage_error("export needs one of --words FILE, --history and --starred");
+    }
     if (!o.history && (o.since || o.min_count)) return usage_error("--since and --min-count go with --history");
     if (o.anki && have_output) return usage_error("--anki and -o exclude each other");
     if (o.anki && have_format) return usage_error("--format goes with -o");
@@ -466,6 +515,48 @@ int export_command(const std::vector<std::string>& args) {
         return usage_error("export needs an output file (-o FILE) or --anki");
     }
     return run_export(o);
+}
+
+int star_command(const std::vector<std::string>& args, bool star) {
+    ArgReader r{args, 1};
+    std::vector<std::string> words;
+    while (!r.done()) {
+        if (r.is_help()) return show_help(STAR_HELP);
+        if (r.current().starts_with("--") && r.current() != "--") return usage_error("unknown option " + r.current());
+        if (!text::strip(r.current()).empty()) words.push_back(r.current());
+        ++r.i;
+    }
+    if (words.empty()) return usage_error(args[0] + " needs a word");
+    return run_star(words, star);
+}
+
+int find_command(const std::vector<std::string>& args) {
+    ArgReader r{args, 1};
+    FindOptions o;
+    std::string error;
+    bool have_query = false;
+    while (!r.done()) {
+        if (r.is_help()) return show_help(FIND_HELP);
+        if (r.current() == "--json") {
+            o.json = true;
+            ++r.i;
+        } else if (r.is_option("--limit")) {
+            auto v = r.value_of("--limit", error);
+            if (!v) return usage_error(error);
+            auto n = whole_number(*v);
+            if (!n) return usage_error("--limit needs a whole number");
+            o.limit = static_cast<std::size_t>(*n);
+        } else if (r.current().starts_with("--") && r.current() != "--") {
+            return usage_error("unknown option " + r.current());
+        } else {
+            // Words after the first make one query: all of them must occur.
+            o.query += (have_query ? " " : "") + r.current();
+            have_query = true;
+            ++r.i;
+        }
+    }
+    if (text::strip(o.query).empty()) return usage_error("find needs a query");
+    return run_find(o);
 }
 
 // The moment a local calendar day starts, from "YYYY-MM-DD" (as time_t:
@@ -599,25 +690,32 @@ int run_history(const HistoryOptions& o) {
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) {
             Library library(path);
-            if (library.read_only()) std::cerr << "tarvel-ja-cli: " << LIBRARY_READ_ONLY_NOTE << "\n";
-            entries = library.history(o.by == HistoryBy::Count ? HistoryOrder::Count : HistoryOrder::Recent, o.limit);
+            if (library.read_only()) std::cerr << "tarvel-ja-cli: " << library.read_only_note() << "\n";
+            entries = library.history(o.by == HistoryBy::Count ? HistoryOrder::Count : HistoryOrder::Recent, o.limit,
+                                      o.starred ? HistoryFilter::Starred : HistoryFilter::All);
         }
         std::string out;
         if (o.json) {
             Json list = Json::array();
             for (const HistoryEntry& e : entries) {
+                Json forms = Json::array();
+                for (const TypedForm& f : e.forms) forms.push_back(Json{{"form", f.form}, {"count", f.count}});
                 list.push_back(Json{{"word", e.word},
                                     {"count", e.count},
-                                    {"first", utc_second(e.first)},
-                                    {"last", utc_second(e.last)},
+                                    {"first", e.count > 0 ? Json(utc_second(e.first)) : Json()},
+                                    {"last", e.count > 0 ? Json(utc_second(e.last)) : Json()},
                                     {"found", e.found},
+                                    {"starred", e.starred},
+                                    {"forms", forms},
                                     {"headwords", e.headwords}});
             }
             out = dump_one_line(list) + "\n";
         } else {
             for (const HistoryEntry& e : entries) {
-                out += e.word + "\t" + std::to_string(e.count) + "\t" + local_minute(e.first) + "\t" +
-                       local_minute(e.last) + "\n";
+                // A starred word never looked up has no times.
+                const bool times = e.count > 0;
+                out += e.word + "\t" + std::to_string(e.count) + "\t" + (times ? local_minute(e.first) : "") + "\t" +
+                       (times ? local_minute(e.last) : "") + "\t" + (e.starred ? "★" : "") + "\n";
             }
         }
         if (!write_out(out)) {
@@ -730,6 +828,7 @@ int run_export(const ExportCommandOptions& o) {
             }
             words = word_list(text::to_valid_utf8(bytes));
         } else {
+            // The history's words or the starred ones.
             std::optional<std::time_t> since;
             if (o.since) {
                 since = local_day_start(*o.since);
@@ -739,7 +838,8 @@ int run_export(const ExportCommandOptions& o) {
             std::error_code ec;
             if (std::filesystem::exists(path, ec)) {
                 Library library(path);
-                std::vector<HistoryEntry> entries = library.history(HistoryOrder::Recent);
+                std::vector<HistoryEntry> entries = library.history(
+                    HistoryOrder::Recent, 0, o.starred ? HistoryFilter::Starred : HistoryFilter::All);
                 // Oldest first: the cards come in the order the words were met.
                 for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
                     if (since && Clock::to_time_t(it->last) < *since) continue;
@@ -798,11 +898,15 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "lookup") return lookup_command(args);
     if (args[0] == "history") return history_command(args);
     if (args[0] == "export") return export_command(args);
+    if (args[0] == "star" || args[0] == "unstar") return star_command(args, args[0] == "star");
+    if (args[0] == "find") return find_command(args);
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return show_help(LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return show_help(PARSE_HELP);
         if (args.size() > 1 && args[1] == "history") return show_help(HISTORY_HELP);
         if (args.size() > 1 && args[1] == "export") return show_help(EXPORT_HELP);
+        if (args.size() > 1 && (args[1] == "star" || args[1] == "unstar")) return show_help(STAR_HELP);
+        if (args.size() > 1 && args[1] == "find") return show_help(FIND_HELP);
         return show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

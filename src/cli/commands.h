@@ -43,15 +43,34 @@ struct HistoryOptions {
     HistoryBy by = HistoryBy::Recent;
     std::size_t limit = 0;  // 0: every word
     bool json = false;
+    bool starred = false;  // the starred words only
 };
 
-// history [--by count|recent] [--limit N] [--json]: the searches recorded
-// in the library, one line per word.
+// history [--by count|recent] [--limit N] [--starred] [--json]: the
+// searches recorded in the library, one line per word.
 int run_history(const HistoryOptions& options);
+
+// star WORD... / unstar WORD...: each word starred (or unstarred) in the
+// library, and printed.
+int run_star(const std::vector<std::string>& words, bool star);
+
+struct FindOptions {
+    std::string query;
+    std::size_t limit = 20;  // 0: every article found
+    bool json = false;
+};
+
+// find QUERY [--json] [--limit N]: the kept articles whose text matches,
+// one a line; the pages not indexed yet are indexed first.
+int run_find(const FindOptions& options);
+
+// A terminal that understands escape sequences.
+bool capable_terminal(int fd);
 
 struct ExportCommandOptions {
     std::optional<std::string> words_file;  // --words FILE
     bool history = false;                   // --history
+    bool starred = false;                   // --starred
     std::optional<std::string> since;       // --since YYYY-MM-DD, with --history
     std::int64_t min_count = 0;             // --min-count N, with --history
     std::string output;
@@ -60,7 +79,8 @@ struct ExportCommandOptions {
     Engine engine = Engine::Auto;
 };
 
-// export (--words FILE | --history [--since DATE] [--min-count N]) (-o OUTPUT [--format anki|csv] | --anki)
+// export (--words FILE | --history [--since DATE] [--min-count N] | --starred)
+//        (-o OUTPUT [--format anki|csv] | --anki)
 int run_export(const ExportCommandOptions& options);
 
 // The whole command line (without the program name).

@@ -123,6 +123,13 @@ void append_to_file(const std::string& path, std::string_view text);
 // Makes the folder `path` and any missing parents, each new one 0700.
 void make_private_dir(const std::string& path);
 
+// Takes the group's and others' permissions from the files `names` in the
+// folder `folder` ("." for the folder itself), where the user owns them;
+// the owner's own permissions stay, so that a folder or file made read-only
+// stays so. Links, missing files and modes that cannot be changed are left
+// alone.
+void keep_to_owner(const std::string& folder, const std::vector<std::string>& names);
+
 // The user the program runs as, for names that must differ between users
 // of one machine (the window's local socket).
 std::string user_id();

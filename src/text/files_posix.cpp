@@ -300,6 +300,35 @@ void append_to_file(const std::string& path, std::string_view text) {
 
 std::string user_id() { return std::to_string(::getuid()); }
 
+namespace {
+
+// Takes the group's and others' permissions from what `fd` is open on, when
+// the user owns it. A mode that cannot be changed is left as it is: what
+// cannot be changed here cannot be written either, and the caller finds
+// that out on its own.
+void drop_others(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    (void)::fchmod(fd, st.st_mode & 0700);
+}
+
+}  // namespace
+
+void keep_to_owner(const std::string& folder, const std::vector<std::string>& names) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    for (const std::string& name : names) {
+        if (name == ".") {
+            drop_others(dir.get());
+            continue;
+        }
+        // Never through a link, never waiting on a FIFO.
+        Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (file.get() >= 0) drop_others(file.get());
+    }
+}
+
 void make_private_dir(const std::string& path) {
     if (path.empty()) throw FileError("mkdir", path, ENOENT);
     std::size_t pos = 0;

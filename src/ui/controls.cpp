@@ -14,6 +14,7 @@
 
 #include "app/numbers.h"
 #include "text/unicode.h"
+#include "ui/star_button.h"
 #include "ui/widgets.h"
 
 namespace tarvel {
@@ -93,6 +94,10 @@ ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrol
     forward_button = named(new CharButton(QStringLiteral("▶"), 2), "forward_btn");
     forward_button->setToolTip(QStringLiteral("進む"));
     row->addWidget(forward_button);
+    // The shown headword's star, before the entry.
+    star_button = new StarButton;
+    row->addSpacing(4);
+    row->addWidget(star_button);
     row->addSpacing(8);
     place(row, label("ウクライナ語:"));
     entry = named(new CharLineEdit(22), "entry");

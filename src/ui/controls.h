@@ -23,6 +23,7 @@ namespace tarvel {
 class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
+class StarButton;
 
 class ControlsPanel : public QScrollArea {
 public:
@@ -55,6 +56,7 @@ public:
     QToolButton* anki_button = nullptr;  // "＋Anki", with the menu of its settings
     CharButton* back_button = nullptr;
     CharButton* forward_button = nullptr;
+    StarButton* star_button = nullptr;
     QCheckBox* show_examples = nullptr;
     QCheckBox* keep_original = nullptr;
     FreeSpinBox* max_examples = nullptr;

@@ -17,6 +17,7 @@
 #include "ui/follow.h"
 #include "ui/history_dialog.h"
 #include "ui/search_runner.h"
+#include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/view_clicks.h"
 #include "ui/widgets.h"
@@ -87,6 +88,7 @@ void MainWindow::show_shown_step(double scroll) {
     }
     view_->set_scroll_fraction(scroll);
     controls_->entry->setText(qstr(result.word));
+    after_result(result);
     status_->show_status(anki_->with_waiting(result.status));
     anki_->check(result);
     if (result.html) runner_->keep_page(result.html, result.word);
@@ -213,6 +215,8 @@ void MainWindow::open_history() {
         history_ = new HistoryDialog(services.library, options_.confirm,
                                      [this](const std::string& word) { search_for(word); }, this);
         history_->set_export([this](const std::vector<std::string>& words) { export_flashcards(words); });
+        history_->set_show_found([this](const FindHit& hit) { show_found(hit); });
+        history_->set_star_changed([this](const std::string&, bool) { controls_->star_button->refresh(); });
     } else {
         history_->reload();
     }

@@ -454,6 +454,13 @@ double ResultView::scroll_fraction() const {
     return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
 }
 
+void ResultView::scroll_to_row(std::size_t index) {
+    if (index >= row_starts_.size()) return;
+    finish_layout(txt_);
+    txt_->verticalScrollBar()->setValue(
+        static_cast<int>(std::lround(block_top(txt_->document(), row_starts_[index]))));
+}
+
 void ResultView::set_scroll_fraction(double fraction) {
     finish_layout(txt_);
     QScrollBar* bar = txt_->verticalScrollBar();

@@ -78,6 +78,8 @@ public:
     // The scroll position as the fraction of the whole text above the view.
     double scroll_fraction() const;
     void set_scroll_fraction(double fraction);
+    // Scrolls row `index` of the rows shown to the top of the view (as far as it goes).
+    void scroll_to_row(std::size_t index);
 
 private:
     void set_padding();

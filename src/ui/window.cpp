@@ -109,6 +109,7 @@ MainWindow::MainWindow(WindowOptions options)
 
     install_bindings();
     install_navigation();
+    install_library_parts();
     update_navigation();
     apply_size();
     connect_commands();
@@ -116,8 +117,9 @@ MainWindow::MainWindow(WindowOptions options)
 }
 
 MainWindow::~MainWindow() {
-    // The parts go with the window: the search in flight and an export
-    // stop, and nothing they still post reaches anyone.
+    // The parts go with the window: the search in flight, an export and
+    // the indexing stop, and nothing they still post reaches anyone.
+    index_stop_.request_stop();
     qApp->removeEventFilter(this);
 }
 
@@ -310,6 +312,7 @@ void MainWindow::show_result(SearchResult result) {
         view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
     }
     provisional_->keep();
+    after_result(shown);
     status_->show_status(anki_->with_waiting(shown.status));
     anki_->check(shown);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,12 @@ public:
     void open_history();
     HistoryDialog* history_dialog() const { return history_; }
 
+    // Shows the article of a result found in the text read, from its kept
+    // page (without the network), scrolled to the sense that matched.
+    void show_found(const FindHit& hit);
+    // Stars the headword shown, or takes its star off (Ctrl+D).
+    void toggle_star();
+
     // Writes flashcards of `words` to a file asked for, on a worker thread
     // with a progress dialog whose cancel stops it; the end is said in the
     // status line. One export at a time.
@@ -182,6 +189,13 @@ private:
     void show_step(std::size_t index);
     // Shows the step now shown, scrolled to `scroll`.
     void show_shown_step(double scroll);
+    // The library's parts of the window (library_parts.cpp): the star, the
+    // index of pages kept before it existed, the way to a found sense.
+    void install_library_parts();
+    void start_indexing();
+    // What follows a result shown: its headword's star, and the sense to
+    // scroll to when it was opened from a search in the text read.
+    void after_result(const SearchResult& result);
     void update_navigation();
     // Handles what the window does with the pointer and the keys for
     // following words and going back and forward; true when consumed.
@@ -210,6 +224,15 @@ private:
     AnkiButton* anki_button_ = nullptr;
     std::shared_ptr<KeyStore> anki_keys_;  // where the dialog keeps AnkiConnect's key
     bool preload_started_ = false;
+    // Stops the indexing of old pages when the window goes.
+    std::stop_source index_stop_;
+    // Where the result of search `search` is to be scrolled to.
+    struct Jump {
+        unsigned search = 0;
+        std::string headword;
+        std::string sense;
+    };
+    std::optional<Jump> jump_;
 
     // The view's cursor while no search is under way.
     QCursor idle_cursor_;

@@ -493,7 +493,9 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
     ASSERT_EQ(r.dictionary_form, "пролітати");
     const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Recent);
     ASSERT_EQ(h.size(), 1u);
-    EXPECT_EQ(h[0].word, "пролітає");
+    // Counted under the dictionary form, the typed form beside it.
+    EXPECT_EQ(h[0].word, "пролітати");
+    EXPECT_EQ(h[0].forms, (std::vector<TypedForm>{{"пролітає", 1}}));
     EXPECT_TRUE(h[0].found);
     EXPECT_EQ(h[0].headwords.size(), r.articles.size());
     EXPECT_EQ(h[0].headwords.at(0), r.articles.at(0).head);
@@ -516,6 +518,77 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
         ASSERT_TRUE(shown.stored_page_received);
         EXPECT_EQ(status_text(shown.status), offline_status("пролітає", *shown.stored_page_received, "пролітати"));
         EXPECT_TRUE(status_text(shown.status).starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << status_text(shown.status);
+    }
+    // A kept page shown offline counts under the word as typed.
+    const std::vector<HistoryEntry> after = s.library->history(HistoryOrder::Count);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].word, "пролітає");
+    EXPECT_EQ(after[0].count, 2);
+    EXPECT_EQ(after[1].word, "пролітати");
+    EXPECT_EQ(after[1].count, 1);
+}
+
+TEST_F(LibrarySearch, TheHistoryCountsWordsNotSpellings) {
+    SearchServices s = services_with_library();
+    search("пролітає", {}, s);
+    search("ПРОЛІТА́ТИ", {}, s);
+    search("пролітає", {}, s);
+    search("немає", {}, s);
+    const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Count);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].word, "пролітати");
+    EXPECT_EQ(h[0].count, 3);
+    EXPECT_EQ(h[0].forms, (std::vector<TypedForm>{{"пролітає", 2}, {"пролітати", 1}}));
+    EXPECT_EQ(h[1].word, "немає");
+    EXPECT_FALSE(h[1].found);
+    EXPECT_EQ(h[1].forms, (std::vector<TypedForm>{{"немає", 1}}));
+    // A star put on the form before is found with the word.
+    s.library->star("пролітає");
+    EXPECT_TRUE(s.library->starred("пролітати"));
+}
+
+TEST_F(LibrarySearch, TheIndexTakesTranslationsAsTheyArrive) {
+    auto examples = [](const std::vector<IndexText>& texts, bool translated) {
+        std::size_t n = 0;
+        for (const IndexText& t : texts) n += t.kind == TextKind::Ex && t.ja.empty() != translated;
+        return n;
+    };
+    for (bool stopped : {false, true}) {
+        // A library and a cache of its own each time.
+        std::filesystem::remove_all(dir.file("data"));
+        std::filesystem::remove(dir.file("cache.json"));
+        SearchServices s = services_with_library();
+        SearchOptions no_examples;
+        no_examples.view.translate_examples = false;
+        search("пролітати", no_examples, s);
+        const std::vector<IndexText> kept = s.library->indexed_texts("пролітати");
+        const std::size_t all = examples(kept, false);
+        ASSERT_GT(all, 20u) << "more examples than one batch holds";
+        ASSERT_EQ(examples(kept, true), 0u);
+        ASSERT_FALSE(s.library->find("訳:Летіти").empty()) << "senses translated at once";
+
+        // The examples' batches reach the index before the search ends.
+        std::vector<std::size_t> seen;
+        std::stop_source stop;
+        SearchProgress progress;
+        progress.filled = [&](const std::vector<ViewRow>&, std::size_t, std::size_t) {
+            seen.push_back(examples(s.library->indexed_texts("пролітати"), true));
+            if (stopped) stop.request_stop();
+        };
+        if (stopped) {
+            EXPECT_THROW(tarvel::search("пролітати", {}, s, progress, stop.get_token()), Cancelled);
+            ASSERT_EQ(seen.size(), 1u);
+            // Nothing more after the stop.
+            EXPECT_EQ(examples(s.library->indexed_texts("пролітати"), true), seen[0]);
+            EXPECT_LT(seen[0], all);
+        } else {
+            search("пролітати", {}, s, progress);
+            ASSERT_GE(seen.size(), 2u);
+            EXPECT_GT(seen.front(), 0u);
+            EXPECT_LT(seen.front(), all);
+            EXPECT_EQ(examples(s.library->indexed_texts("пролітати"), true), all);
+            EXPECT_EQ(s.library->find("訳:Високо в небі пролітали").size(), 1u);
+        }
     }
 }
 
@@ -660,6 +733,8 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     SearchResult seen = search("ліса", {}, newer);
     EXPECT_EQ(status_text(seen.status), "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
     EXPECT_EQ(newer.library->history(HistoryOrder::Recent).at(0).count, 1);
+    // Said once: every later search is the same.
+    EXPECT_EQ(status_text(search("ліса", {}, newer).status), "「ліса」完了（保存済みの訳）");
 }
 
 TEST(Paths, TheCacheFileIsInTheHomeDirectory) {

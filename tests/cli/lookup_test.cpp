@@ -372,14 +372,15 @@ TEST_F(CliLookup, LookupsAreRecordedAndListedByHistory) {
         EXPECT_EQ(r.status, 0) << r.err;
         std::string out;
         for (const std::string& line : lines_of(r.out)) {
-            // word, count, first, last
+            // word, count, first, last, star
             std::vector<std::string> fields;
             std::size_t start = 0;
             for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
                 fields.push_back(line.substr(start, tab - start));
             fields.push_back(line.substr(start));
-            EXPECT_EQ(fields.size(), 4u) << line;
-            EXPECT_EQ(fields.back().size(), std::string("2026-01-01 00:00").size()) << line;
+            EXPECT_EQ(fields.size(), 5u) << line;
+            EXPECT_EQ(fields.at(3).size(), std::string("2026-01-01 00:00").size()) << line;
+            EXPECT_EQ(fields.back(), "") << line;
             out += (out.empty() ? "" : " ") + fields[0] + ":" + fields[1];
         }
         return out;

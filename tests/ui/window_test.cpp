@@ -109,7 +109,8 @@ private slots:
         QTest::addColumn<QStringList>("controls");
 
         QTest::newRow("search") << "search_row" << "8,8,8,8"
-                                << QStringList{"back_btn(2)", "forward_btn(2)", "gap:8", "label:ウクライナ語:",
+                                << QStringList{"back_btn(2)", "forward_btn(2)", "gap:4", "star_btn(2)", "gap:8",
+                                               "label:ウクライナ語:",
                                                "gap:4", "entry(22)", "gap:4", "gap:4", "btn", "gap:4",
                                                "gap:4", "history_btn", "gap:4", "gap:4", "anki_btn", "gap:4",
                                                "stretch"};

@@ -1,0 +1,164 @@
+// A library of the first version, made by hand as that version made it,
+// opened by this one: its words by dictionary form in one transaction, its
+// pages indexed afterwards, resumably.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/fulltext.h"
+#include "app/library.h"
+#include "common/files.h"
+#include "common/raw_sqlite.h"
+#include "text/cancel.h"
+
+namespace tarvel {
+namespace {
+
+using testing::compressed_blob;
+using testing::exec_sql;
+using testing::fixture_page;
+using testing::query_text;
+using testing::TempDir;
+
+constexpr std::int64_t T0_US = 1'700'000'000'000'000;
+constexpr std::int64_t MINUTE_US = 60'000'000;
+const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+
+std::string rows_of(const std::vector<HistoryEntry>& entries) {
+    std::string out;
+    for (const HistoryEntry& e : entries) {
+        out += e.word + ":" + std::to_string(e.count) + " [";
+        for (const TypedForm& f : e.forms) out += f.form + ":" + std::to_string(f.count) + " ";
+        out += "]\n";
+    }
+    return out;
+}
+
+// A first-version file: words recorded as typed, pages kept under the word
+// searched (a dictionary form's under that form), `extra` SQL last.
+void make_first_version(const std::string& path, const std::string& extra = "") {
+    auto us = [](int minute) { return std::to_string(T0_US + minute * MINUTE_US); };
+    std::string sql = testing::FIRST_SCHEMA;
+    struct Word {
+        const char* word;
+        int count, first, last;
+        bool found;
+        const char* headwords;
+    };
+    const Word words[] = {
+        // Typed forms whose kept page names another headword.
+        {"пролітає", 2, 0, 6, true, "ПРОЛІТА́ТИ"},
+        {"косою", 1, 3, 3, true, "КОСА́¹\nКОСА́²"},
+        // The headword's own row, and one that is its own headword.
+        {"пролітати", 1, 2, 4, false, ""},
+        {"ліса", 2, 1, 7, true, "ЛІ́СА"},
+        // Found, but without a kept page; and not found.
+        {"рукою", 1, 5, 5, true, "РУКА́"},
+        {"неслово", 2, 8, 9, false, ""},
+    };
+    for (const Word& w : words) {
+        sql += "INSERT INTO words VALUES ('" + std::string(w.word) + "', " + std::to_string(w.count) + ", " +
+               us(w.first) + ", " + us(w.last) + ", " + (w.found ? "1" : "0") + ", '" + w.headwords + "');";
+        for (int i = 0; i < w.count; ++i) {
+            sql += "INSERT INTO searches(word, time_us, found, headwords) VALUES ('" + std::string(w.word) + "', " +
+                   us(i == 0 ? w.first : w.last) + ", " + (w.found ? "1" : "0") + ", '" + w.headwords + "');";
+        }
+    }
+    const std::pair<const char*, const char*> pages[] = {
+        {"пролітати", "prolitaty.html"}, {"косою", "lisa.html"}, {"ліса", "lisa.html"}};
+    for (const auto& [word, file] : pages) {
+        const std::string html = fixture_page(file);
+        sql += "INSERT INTO pages VALUES ('" + std::string(word) + "', 'http://site/', " + us(0) + ", " + us(0) +
+               ", " + std::to_string(html.size()) + ", " + compressed_blob(html) + ");";
+    }
+    exec_sql(path, sql + extra);
+}
+
+TEST(Migration, TypedFormsGoIntoTheirHeadwordsRowsInOneStep) {
+    TempDir dir;
+    const std::string path = dir.file("library.sqlite");
+    // Another part of the program may have added a table of its own.
+    make_first_version(path, "CREATE TABLE IF NOT EXISTS waiting_notes(id INTEGER PRIMARY KEY, note TEXT);"
+                             "INSERT INTO waiting_notes(note) VALUES ('kept');");
+
+    Library library(path);
+    EXPECT_FALSE(library.read_only());
+    EXPECT_EQ(library.schema_version(), 2);
+    EXPECT_EQ(rows_of(library.history(HistoryOrder::Count)),
+              "пролітати:3 [пролітає:2 пролітати:1 ]\n"
+              "неслово:2 [неслово:2 ]\n"
+              "ліса:2 [ліса:2 ]\n"
+              "рукою:1 [рукою:1 ]\n"
+              "коса:1 [косою:1 ]\n");
+    const HistoryEntry flies = library.history(HistoryOrder::Count).at(0);
+    // The dates of both, and the outcome of the latest.
+    EXPECT_EQ(flies.first, T0);
+    EXPECT_EQ(flies.last, T0 + std::chrono::minutes(6));
+    EXPECT_TRUE(flies.found);
+    EXPECT_EQ(flies.headwords, (std::vector<std::string>{"ПРОЛІТА́ТИ"}));
+    // Every search follows its word and keeps its spelling.
+    EXPECT_EQ(query_text(path, "SELECT COUNT(*) FROM searches WHERE word = 'пролітати' AND typed = 'пролітає'"),
+              "2");
+    EXPECT_EQ(query_text(path, "SELECT COUNT(*) FROM searches WHERE word = 'пролітає'"), "0");
+    EXPECT_EQ(query_text(path, "SELECT note FROM waiting_notes"), "kept");
+
+    // New searches count as this version counts them.
+    library.record_search({"пролітати", T0 + std::chrono::minutes(10), true, {"ПРОЛІТА́ТИ"}, "пролітає"});
+    EXPECT_EQ(library.history(HistoryOrder::Recent).at(0).forms,
+              (std::vector<TypedForm>{{"пролітає", 3}, {"пролітати", 1}}));
+
+    // Opened again, nothing is migrated twice.
+    Library again(path);
+    EXPECT_EQ(again.history(HistoryOrder::Count).at(0).count, 4);
+}
+
+TEST(Migration, AFailureLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::string path = dir.file("library.sqlite");
+    // A table in the way of the new schema stops the migration half-way.
+    make_first_version(path, "CREATE TABLE forms(x);");
+    EXPECT_THROW(Library{path}, LibraryError);
+    EXPECT_EQ(query_text(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(query_text(path, "SELECT COUNT(*) FROM pragma_table_info('searches') WHERE name = 'typed'"), "0");
+    EXPECT_EQ(query_text(path, "SELECT COUNT(*) FROM words"), "6");
+}
+
+TEST(Migration, KeptPagesAreIndexedAfterwardsAndAStoppedRunGoesOn) {
+    TempDir dir;
+    const std::string path = dir.file("library.sqlite");
+    make_first_version(path);
+    Library library(path);
+    EXPECT_EQ(library.pages_to_index(), 3u);
+    EXPECT_TRUE(library.find("густа").empty());
+
+    Translator translator({}, dir.file("cache.json"));
+    std::stop_source stop;
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    // One page a transaction: stopped after the first, one is done.
+    EXPECT_THROW(index_kept_pages(library, translator,
+                                  [&](std::size_t done, std::size_t total) {
+                                      told.emplace_back(done, total);
+                                      stop.request_stop();
+                                  },
+                                  stop.get_token(), 1),
+                 Cancelled);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}}));
+    EXPECT_EQ(library.pages_to_index(), 2u);
+
+    told.clear();
+    // Many pages a transaction by default: progress after each batch.
+    EXPECT_EQ(index_kept_pages(library, translator, [&](std::size_t done, std::size_t total) {
+                  told.emplace_back(done, total);
+              }),
+              2u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 2}}));
+    EXPECT_EQ(library.pages_to_index(), 0u);
+    EXPECT_EQ(index_kept_pages(library, translator), 0u);
+    EXPECT_FALSE(library.indexed_texts("пролітати").empty());
+    EXPECT_FALSE(library.find("пролітати").empty());
+}
+
+}  // namespace
+}  // namespace tarvel
