@@ -62,6 +62,7 @@ void MainWindow::install_library_parts() {
     star->set_library(runner_->services().library);
     star->on_change = [this](const std::string&, bool) {
         if (history_ && history_->isVisible()) history_->reload();
+        if (star_changed) star_changed();
     };
     star->on_failure = [this](const QString& text) { notice(text); };
     // Command+D on macOS, where Qt reads Ctrl as Command.
@@ -73,6 +74,11 @@ void MainWindow::install_library_parts() {
 
 void MainWindow::toggle_star() {
     if (controls_->star_button->isEnabled()) controls_->star_button->toggle_star();
+}
+
+void MainWindow::refresh_star() {
+    controls_->star_button->refresh();
+    if (history_ && history_->isVisible()) history_->reload();
 }
 
 void MainWindow::start_indexing() {

@@ -13,6 +13,8 @@
 #include "ui/anki_button.h"
 #include "ui/popup.h"
 #include "ui/program_state.h"
+#include "ui/search_runner.h"
+#include "ui/star_button.h"
 
 namespace tarvel {
 
@@ -32,7 +34,33 @@ Program::Program(ProgramOptions options)
                                  [this](const std::string& word) { look_up_copied(word); },
                                  [this](const QString& text) { notice(text); }},
         options_.clipboard_still);
-    extend_popup([this](Popup& popup) { add_anki_to(popup); });
+    extend_popup([this](Popup& popup) {
+        add_star_to(popup);
+        add_anki_to(popup);
+    });
+}
+
+void Program::add_star_to(Popup& popup) {
+    auto* star = new StarButton;
+    star->setObjectName(QStringLiteral("popup_star_btn"));
+    star->setFocusPolicy(Qt::NoFocus);
+    star->set_library(popup.runner().services().library);
+    star->on_change = [this](const std::string&, bool) {
+        if (window_) window_->refresh_star();
+    };
+    star->on_failure = [&popup](const QString& text) { popup.say(text); };
+    popup.put_in_header(Popup::HeaderPlace::Star, star);
+    popup.watch_results([star](const SearchResult* shown) {
+        star->set_headword(shown && shown->outcome == SearchOutcome::Found && !shown->articles.empty()
+                               ? shown->articles.front().head
+                               : std::string());
+    });
+    popup_star_ = star;
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_D), &popup);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, star, [star] {
+        if (star->isEnabled()) star->toggle_star();
+    });
 }
 
 void Program::add_anki_to(Popup& popup) {
@@ -81,7 +109,12 @@ bool Program::listen() {
 }
 
 MainWindow& Program::window() {
-    if (!window_) window_ = std::make_unique<MainWindow>(options_.window);
+    if (!window_) {
+        window_ = std::make_unique<MainWindow>(options_.window);
+        window_->star_changed = [this] {
+            if (popup_star_) popup_star_->refresh();
+        };
+    }
     return *window_;
 }
 

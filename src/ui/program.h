@@ -5,6 +5,7 @@
 // tray icon of a program started for the popup alone. The window and the
 // popup are made when first asked for.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ui/outside.h"
+#include "ui/star_button.h"
 #include "ui/window.h"
 
 class QSystemTrayIcon;
@@ -72,6 +74,8 @@ public:
 private:
     // "＋Anki" in the popup's header, and Ctrl+Shift+A there.
     void add_anki_to(Popup& popup);
+    // "★" in the popup's header, and Ctrl+D there.
+    void add_star_to(Popup& popup);
     void show_window();
     void popup_closed();
     void look_up_copied(const std::string& word);
@@ -84,6 +88,8 @@ private:
     SingleInstance instance_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<Popup> popup_;
+    // The popup's star, gone with the popup.
+    QPointer<StarButton> popup_star_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<ClipboardWatcher> watcher_;
     std::vector<std::function<void(Popup&)>> popup_extensions_;

@@ -134,6 +134,11 @@ public:
     void show_found(const FindHit& hit);
     // Stars the headword shown, or takes its star off (Ctrl+D).
     void toggle_star();
+    // Reads the shown headword's star again after it changed elsewhere (the
+    // popup's star), with the history dialog's column.
+    void refresh_star();
+    // Told after the window's star changed a word's star.
+    std::function<void()> star_changed;
 
     // Writes flashcards of `words` to a file asked for, on a worker thread
     // with a progress dialog whose cancel stops it; the end is said in the

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -315,6 +316,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(anki.stored().size(), std::size_t(1), 30000);
         QCOMPARE(anki.stored()[0].fields.at("単語"), std::string("ліса"));
         QTRY_COMPARE_WITH_TIMEOUT(add->text(), QStringLiteral("Anki にあり"), 30000);
+        QVERIFY(workers_end());
+    }
+
+    void the_star_in_the_popup() {
+        auto program = open_program();
+        Popup& popup = look_up(*program, QStringLiteral("ліса"));
+        QVERIFY(popup_idle(popup));
+        auto* star = popup.findChild<QPushButton*>("popup_star_btn");
+        QVERIFY(star && star->isVisible() && star->isEnabled());
+        QCOMPARE(star->text(), QStringLiteral("☆"));
+        // Ctrl+D in the popup, as in the window; the window's star follows.
+        QTest::keyClick(&popup, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(star->text(), QStringLiteral("★"));
+        Library& library = *program->state().context.services.library;
+        QVERIFY(library.starred("ліса"));
+        popup.findChild<QToolButton*>("popup_window_btn")->click();
+        QVERIFY(program->existing_window() != nullptr);
+        auto* window_star = program->existing_window()->findChild<QPushButton*>("star_btn");
+        QTRY_COMPARE_WITH_TIMEOUT(window_star->text(), QStringLiteral("★"), 30000);
+        window_star->click();
+        QVERIFY(!library.starred("ліса"));
+        QCOMPARE(star->text(), QStringLiteral("☆"));
         QVERIFY(workers_end());
     }
 
