@@ -174,3 +174,12 @@ TEST_F(CliAnki, UsageErrors) {
 }
 
 }  // namespace
+
+TEST_F(CliAnki, TheStarredWordsGoToAnki) {
+    ASSERT_EQ(cli({"star", "коса"}).status, 0);
+    CliResult r = cli({"export", "--starred", "--anki"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(asked(), std::vector<std::string>{"коса"});
+    // One note per homonym of the starred word.
+    EXPECT_EQ(stored_words(), (std::vector<std::string>{"коса¹", "коса²", "коса³", "коса⁴"}));
+}
