@@ -186,7 +186,7 @@ void BM_IndexBuildPerArticle(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpu = std::clock();
         std::size_t n = 0;
-        for (std::vector<PageToIndex> pages; !(pages = library.next_pages_to_index(16)).empty();) {
+        for (std::vector<PageToIndex> pages; !(pages = library.next_pages_to_index(INDEX_BATCH)).empty();) {
             for (PageToIndex& page : pages) page.texts = articles[static_cast<std::size_t>(n++)].second;
             library.index_pages(pages);
         }

@@ -36,7 +36,12 @@ QueryScript query_script(std::string_view query);
 std::string marked_snippet(const std::vector<SnippetPiece>& snippet, std::string_view open = "【",
                            std::string_view close = "】");
 
-// Told after each page indexed: pages done of those waiting at the start.
+// Pages indexed in one transaction: FTS5 writes a segment at every
+// commit, so fewer commits merge less (16 a transaction cost a quarter more
+// than 128); a stop loses at most one batch, about a second of parsing.
+inline constexpr std::size_t INDEX_BATCH = 128;
+
+// Told after each batch indexed: pages done of those waiting at the start.
 using IndexProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Indexes every kept page that is not indexed yet, its translations from
@@ -47,6 +52,6 @@ using IndexProgress = std::function<void(std::size_t done, std::size_t total)>;
 // Returns the pages indexed; a stop asked for through `stop` ends the run
 // with Cancelled before the next page.
 std::size_t index_kept_pages(Library& library, Translator& translator, const IndexProgress& progress = {},
-                             const std::stop_token& stop = {}, std::size_t batch = 16);
+                             const std::stop_token& stop = {}, std::size_t batch = INDEX_BATCH);
 
 }  // namespace tarvel
