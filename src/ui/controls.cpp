@@ -125,16 +125,6 @@ ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrol
     // Shown as stored; it is bounded when saved.
     max_examples->set_text_value(QString::number(settings.max_examples));
     place(row, max_examples, 4, 4);
-    watch_clipboard = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
-    watch_clipboard->setChecked(settings.watch_clipboard);
-    place(row, watch_clipboard, 10, 10);
-    clipboard_popup = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
-    clipboard_popup->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
-    clipboard_popup->setChecked(settings.clipboard_popup);
-    // Of use only while watching.
-    clipboard_popup->setEnabled(settings.watch_clipboard);
-    connect(watch_clipboard, &QCheckBox::toggled, clipboard_popup, &QWidget::setEnabled);
-    place(row, clipboard_popup, 0, 10);
     row->addStretch(1);
 
     // Engine row.
@@ -155,6 +145,17 @@ ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrol
     remember = named(new QCheckBox(QStringLiteral("APIキーを保存")), "remember");
     remember->setChecked(settings.remember_keys);
     place(row, remember, 10, 10);
+    // Beside the engine, where the row has room at the window's least width.
+    watch_clipboard = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
+    watch_clipboard->setChecked(settings.watch_clipboard);
+    place(row, watch_clipboard, 10, 10);
+    clipboard_popup = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
+    clipboard_popup->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
+    clipboard_popup->setChecked(settings.clipboard_popup);
+    // Of use only while watching.
+    clipboard_popup->setEnabled(settings.watch_clipboard);
+    connect(watch_clipboard, &QCheckBox::toggled, clipboard_popup, &QWidget::setEnabled);
+    place(row, clipboard_popup, 0, 10);
     row->addStretch(1);
 
     // Key row.

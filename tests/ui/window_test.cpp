@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "fixture.h"
@@ -117,11 +119,11 @@ private slots:
         QTest::newRow("options") << "options_row" << "8,0,8,0"
                                  << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10",
                                                 "label:例文の最大数(語義ごと, 0=すべて):", "gap:4",
-                                                "max_ex(3)", "gap:4", "gap:10", "watch_clipboard",
-                                                "gap:10", "clipboard_popup", "gap:10", "stretch"};
+                                                "max_ex(3)", "gap:4", "stretch"};
         QTest::newRow("engine") << "engine_row" << "8,4,8,0"
                                 << QStringList{"label:翻訳:", "gap:4", "engine_box(28)", "gap:4",
-                                               "gap:10", "remember", "gap:10", "stretch"};
+                                               "gap:10", "remember", "gap:10", "gap:10", "watch_clipboard",
+                                               "gap:10", "clipboard_popup", "gap:10", "stretch"};
         QTest::newRow("keys") << "key_row" << "8,4,8,0"
                               << QStringList{"label:Google APIキー:", "gap:4", "gkey_entry(22)",
                                              "gap:12", "label:DeepL APIキー:", "gap:4",
@@ -229,6 +231,21 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "entry")->font(), f.entry_font);
         QCOMPARE(child<QTextEdit>(w, "txt")->document()->defaultFont(), f.body_font);
         for (const QFont& ui : w.ui_fonts()) QCOMPARE(ui.pointSize(), 14);
+    }
+
+    void controls_fit_the_first_window_size() {
+        // At the first size and text size no row of controls needs scrolling
+        // sideways: every button is in sight.
+        MainWindow w(test_options());
+        w.resize(1000, 780);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* controls = child<QScrollArea>(w, "controls");
+        QTRY_VERIFY(controls->widget()->width() > 0);
+        QVERIFY2(controls->widget()->minimumWidth() <= controls->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(controls->widget()->minimumWidth())
+                                .arg(controls->viewport()->width())));
+        QVERIFY(!controls->horizontalScrollBar()->isVisible());
     }
 
     void status_line_readable_in_full() {
