@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
         }
         const std::string word = p.word;
         const std::string tag = std::string("/") + p.file;
-        benchmark::RegisterBenchmark(("gumbo_parse" + tag).c_str(), [html](benchmark::State& s) { gumbo_alone(s, html); });
+        benchmark::RegisterBenchmark(("gumbo_parse" + tag).c_str(),
+                                     [html](benchmark::State& s) { gumbo_alone(s, html); });
         benchmark::RegisterBenchmark(("gumbo_parse_no_errors" + tag).c_str(),
                                      [html](benchmark::State& s) { gumbo_no_errors(s, html); });
         benchmark::RegisterBenchmark(("read_page" + tag).c_str(),

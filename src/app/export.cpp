@@ -267,7 +267,9 @@ ExportReport export_notes(const std::vector<std::string>& words, NoteSink& sink,
             continue;
         }
         try {
-            if (last_request) sleep_unless_stopped(*last_request + options.interval - Steady::now(), either.get_token());
+            if (last_request) {
+                sleep_unless_stopped(*last_request + options.interval - Steady::now(), either.get_token());
+            }
             throw_if_stopped(either.get_token());
         } catch (const Cancelled&) {
             report.cancelled = true;

@@ -49,7 +49,8 @@ struct HunspellForms::Impl {
     std::unique_ptr<Hunspell> hunspell;
 };
 
-HunspellForms::HunspellForms(const std::string& aff_path, const std::string& dic_path) : impl_(std::make_unique<Impl>()) {
+HunspellForms::HunspellForms(const std::string& aff_path, const std::string& dic_path)
+    : impl_(std::make_unique<Impl>()) {
     std::optional<FileContents> aff = read_regular_file(aff_path);
     if (!aff) throw FileError("read", aff_path, ENOENT);
     if (!file_stamp(dic_path)) throw FileError("read", dic_path, ENOENT);

@@ -458,8 +458,8 @@ namespace {
 // The history's word that `key` names: itself when it has a history of its
 // own or a star, else the word it was typed for most often, else itself.
 std::string starred_word(sqlite3* db, const std::string& key) {
-    sql::Statement own(db,
-                       "SELECT EXISTS(SELECT 1 FROM words WHERE word = ?1) OR EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
+    sql::Statement own(
+        db, "SELECT EXISTS(SELECT 1 FROM words WHERE word = ?1) OR EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
     own.bind(1, key);
     if (own.step() && own.integer(0) != 0) return key;
     sql::Statement typed(db, "SELECT word FROM forms WHERE form = ?1 ORDER BY count DESC, last_us DESC LIMIT 1");
@@ -571,7 +571,10 @@ std::optional<StoredPage> Library::stored_page(std::string_view word) {
                           from_us(q.integer(1))};
     }
     if (!read_only_) {
-        Statement(db_, "UPDATE pages SET viewed_us = ?1 WHERE word = ?2").bind(1, to_us(Clock::now())).bind(2, word).run();
+        Statement(db_, "UPDATE pages SET viewed_us = ?1 WHERE word = ?2")
+            .bind(1, to_us(Clock::now()))
+            .bind(2, word)
+            .run();
     }
     t.commit();
     return page;

@@ -297,7 +297,9 @@ bool Settings::has_file_keys() const { return record.contains(kGoogleKey) || rec
 Settings load_settings(const std::string& path) { return settings_from(load_conf(path)); }
 Settings load_settings() { return load_settings(settings_path()); }
 
-SaveOutcome save_settings(const Settings& settings, const std::string& path) { return save_conf(settings.record, path); }
+SaveOutcome save_settings(const Settings& settings, const std::string& path) {
+    return save_conf(settings.record, path);
+}
 SaveOutcome save_settings(const Settings& settings) { return save_settings(settings, settings_path()); }
 
 }  // namespace tarvel

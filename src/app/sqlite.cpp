@@ -66,7 +66,9 @@ void Statement::check(int rc) {
     if (rc != SQLITE_OK) fail("bind");
 }
 
-void Statement::fail(const char* what) { throw LibraryError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_)); }
+void Statement::fail(const char* what) {
+    throw LibraryError(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db_));
+}
 
 Transaction::Transaction(sqlite3* db, const char* begin) : db_(db) {
     if (sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -790,8 +790,9 @@ int run_lookup(const LookupOptions& o) {
             Json rows = rows_json(result.rows);
             // Rows of a dictionary form say first which form was typed.
             if (!result.dictionary_form.empty()) {
-                rows.insert(rows.begin(),
-                            Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.dictionary_form}});
+                rows.insert(
+                    rows.begin(),
+                    Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.dictionary_form}});
             }
             written = write_out(dump_one_line(rows) + "\n");
             break;

@@ -98,7 +98,9 @@ Json rows_json(const std::vector<ViewRow>& rows) {
             Json lines = Json::array();
             for (const auto& line : row.lines) {
                 Json cells = Json::array();
-                for (const TableCell& c : line) cells.push_back(Json{{"text", c.text}, {"kind", to_string(c.kind)}, {"raw", c.raw}});
+                for (const TableCell& c : line) {
+                    cells.push_back(Json{{"text", c.text}, {"kind", to_string(c.kind)}, {"raw", c.raw}});
+                }
                 lines.push_back(std::move(cells));
             }
             j["lines"] = std::move(lines);

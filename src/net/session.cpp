@@ -58,7 +58,9 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
     return s;
 }
 
@@ -177,7 +179,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     throw TransportError(description + " (" + url + ")", reason);
 }
 
-[[noreturn]] void fail_deadline(const std::string& url) { fail_transport("deadline passed", url, NetFailure::Deadline); }
+[[noreturn]] void fail_deadline(const std::string& url) {
+    fail_transport("deadline passed", url, NetFailure::Deadline);
+}
 
 std::unique_ptr<CURLU, UrlDeleter> parse_url(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
@@ -393,7 +397,8 @@ struct SafeSession::Impl {
         // And the whole exchange within what is left of the request's deadline.
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) fail_deadline(url);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min<long long>(left, std::numeric_limits<long>::max())));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(std::min<long long>(left, std::numeric_limits<long>::max())));
 
         Exchange ex;
         ex.max_body = limits.max_body;

@@ -234,7 +234,8 @@ std::string idna_host(std::string_view host) {
     // Nameprep maps compatibility forms such as U+FF0F onto ASCII delimiters;
     // such a host would change where the address points.
     for (unsigned char c : out) {
-        if (c <= 0x20 || c == 0x7F || std::string_view("/?#@:[]\\%").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (c <= 0x20 || c == 0x7F ||
+            std::string_view("/?#@:[]\\%").find(static_cast<char>(c)) != std::string_view::npos) {
             fail_host(host, "character not allowed in a host name");
         }
     }

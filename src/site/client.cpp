@@ -41,7 +41,9 @@ std::vector<std::string> word_candidates(std::string_view word) {
     if (w.find_first_of(kTypedApostrophes) == std::u32string::npos) return candidates;
 
     std::u32string base = w;
-    std::replace_if(base.begin(), base.end(), [](char32_t c) { return c != U'\'' && kTypedApostrophes.find(c) != std::u32string_view::npos; }, U'\'');
+    std::replace_if(
+        base.begin(), base.end(),
+        [](char32_t c) { return c != U'\'' && kTypedApostrophes.find(c) != std::u32string_view::npos; }, U'\'');
 
     for (char32_t apostrophe : APOSTROPHES) {
         std::u32string form = base;

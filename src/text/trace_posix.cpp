@@ -118,7 +118,8 @@ std::vector<std::string> describe_frames(const std::vector<const void*>& address
     // as (a name that addr2line, another process, must read as ours).
     const std::string program_file = "/proc/" + std::to_string(::getpid()) + "/exe";
     Dl_info self{};
-    const void* program_base = ::dladdr(reinterpret_cast<const void*>(&describe_frames), &self) ? self.dli_fbase : nullptr;
+    const void* program_base =
+        ::dladdr(reinterpret_cast<const void*>(&describe_frames), &self) ? self.dli_fbase : nullptr;
     static const bool relocatable = program_is_relocatable();
 
     std::vector<Frame> frames(addresses.size());

@@ -228,7 +228,8 @@ private:
         if (order_ == Qt::AscendingOrder) {
             std::stable_sort(shown_.begin(), shown_.end(), less);
         } else {
-            std::stable_sort(shown_.begin(), shown_.end(), [&less](std::size_t a, std::size_t b) { return less(b, a); });
+            std::stable_sort(shown_.begin(), shown_.end(),
+                             [&less](std::size_t a, std::size_t b) { return less(b, a); });
         }
     }
 
@@ -265,7 +266,8 @@ public:
         if (role == Qt::ToolTipRole) return qstr(marked_snippet(hit.snippet));
         if (role != Qt::DisplayRole) return {};
         switch (index.column()) {
-        case HistoryDialog::HeadwordColumn: return (hit.starred ? STAR + QLatin1Char(' ') : QString()) + qstr(hit.headword);
+        case HistoryDialog::HeadwordColumn:
+            return (hit.starred ? STAR + QLatin1Char(' ') : QString()) + qstr(hit.headword);
         case HistoryDialog::SenseColumn: return qstr(hit.sense);
         case HistoryDialog::TextColumn: return snippet_html(hit.snippet, match_);
         default: return {};
@@ -349,8 +351,9 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     header->resizeSection(StarColumn, metrics.horizontalAdvance(STAR + QStringLiteral("▼")) + pad);
     header->resizeSection(CountColumn, std::max(metrics.horizontalAdvance(QStringLiteral("00000")),
                                                 metrics.horizontalAdvance(QStringLiteral("回数▼"))) + pad);
-    for (int c : {FirstColumn, LastColumn})
+    for (int c : {FirstColumn, LastColumn}) {
         header->resizeSection(c, metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + pad);
+    }
 
     find_table_ = make_table("history_found", find_model_);
     find_table_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -286,7 +286,9 @@ void ResultView::insert_spans(QTextCursor& cursor, const ViewRow& row) {
             continue;
         }
         cursor.insertText(qstr(span.text), char_format(tag));
-        if (span.kind == SpanKind::Untranslated) cursor.insertText(qstr(std::string(UNTRANSLATED_MARK)), char_format(tag));
+        if (span.kind == SpanKind::Untranslated) {
+            cursor.insertText(qstr(std::string(UNTRANSLATED_MARK)), char_format(tag));
+        }
         if (span.kind == SpanKind::Pending) {
             cursor.insertText(QStringLiteral(" ") + qstr(std::string(PENDING_MARK)), char_format("pending_mark"));
         }
@@ -331,7 +333,8 @@ qreal block_top(QTextDocument* doc, int position) {
 void ResultView::fill(const std::vector<ViewRow>& rows) {
     bool same_shape = rows.size() == last_rows_.size() && row_starts_.size() == rows.size();
     for (std::size_t i = 0; same_shape && i < rows.size(); ++i) {
-        same_shape = rows[i].kind == last_rows_[i].kind && (rows[i].kind != RowKind::PTable || rows[i] == last_rows_[i]);
+        same_shape =
+            rows[i].kind == last_rows_[i].kind && (rows[i].kind != RowKind::PTable || rows[i] == last_rows_[i]);
     }
     if (!same_shape || rows.empty()) {
         double fraction = scroll_fraction();

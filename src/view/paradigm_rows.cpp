@@ -39,7 +39,10 @@ ViewRow note_row(const std::string& summary) {
     add_piece(terms.substr(std::min(start, terms.size())));
     ja += "）";
 
-    return {RowKind::PNote, {{SpanKind::Uk, text::encode(std::u32string_view(s).substr(0, dash->start)) + "\u3000"}, {SpanKind::Ja, ja}}, {}};
+    return {
+        RowKind::PNote,
+        {{SpanKind::Uk, text::encode(std::u32string_view(s).substr(0, dash->start)) + "\u3000"}, {SpanKind::Ja, ja}},
+        {}};
 }
 
 // Upper case throughout ("ОДН.", "Н. В." but not "Н. в."), long enough not to be a word form.
@@ -69,7 +72,8 @@ std::vector<ViewRow> paradigm_rows(const std::vector<Paradigm>& paradigms) {
     std::vector<ViewRow> rows;
     if (paradigms.empty()) return rows;
 
-    rows.push_back({RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}});
+    rows.push_back(
+        {RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}});
 
     std::optional<std::string> last_summary;
     for (const Paradigm& table : paradigms) {

@@ -242,8 +242,9 @@ std::string sense_for_mt(std::string_view text) {
     if (!definitional) return text::encode(s);
 
     static constexpr std::u32string_view by_sense = U"за знач.";
-    for (std::size_t k = s.find(by_sense); k != std::u32string::npos; k = s.find(by_sense, k))
+    for (std::size_t k = s.find(by_sense); k != std::u32string::npos; k = s.find(by_sense, k)) {
         s.replace(k, by_sense.size(), U"за значенням");
+    }
     return text::encode(s);
 }
 
@@ -305,7 +306,8 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
         for (const auto& items : kept) {
             for (const Item* item : items) {
                 if (item->kind != kind) continue;
-                bool wanted = (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
+                bool wanted =
+                    (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
                 if (!wanted || is_label_remark(*item)) continue;
                 if (kind == ItemKind::Def && same_as_target(item->text)) continue;
                 std::string t = kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);

@@ -148,7 +148,8 @@ TEST(HunspellForms, SystemDictionaryFindsDictionaryForms) {
 }
 
 TEST(HunspellDirs, SettingOverridesTheSystemFolders) {
-    EXPECT_EQ(settings_from(Conf{{"hunspell_dir", "/opt/dicts"}}).hunspell_dirs, std::vector<std::string>{"/opt/dicts"});
+    EXPECT_EQ(settings_from(Conf{{"hunspell_dir", "/opt/dicts"}}).hunspell_dirs,
+              std::vector<std::string>{"/opt/dicts"});
     EXPECT_EQ(settings_from(Conf::object()).hunspell_dirs.front(), "/usr/share/hunspell");
 }
 

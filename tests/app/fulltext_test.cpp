@@ -151,7 +151,8 @@ TEST_F(FullText, UkrainianQueriesIgnoreStressCaseAndApostrophes) {
 
 TEST_F(FullText, ResultsNameTheSenseAndMarkTheMatch) {
     // One result per article, its best text, with the number of its sense.
-    EXPECT_EQ(found("журавлі"), (std::vector<std::string>{"ПРОЛІТА́ТИ 1|Високо в небі пролітали з курликанням 【журавлі】"}));
+    EXPECT_EQ(found("журавлі"),
+              (std::vector<std::string>{"ПРОЛІТА́ТИ 1|Високо в небі пролітали з курликанням 【журавлі】"}));
     const std::vector<FindHit> hits = library.find("журавлі");
     EXPECT_EQ(hits.at(0).word, "пролітати");
     EXPECT_EQ(hits.at(0).kind, TextKind::Ex);

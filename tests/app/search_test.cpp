@@ -517,7 +517,8 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
         EXPECT_EQ(shown.articles, r.articles);
         ASSERT_TRUE(shown.stored_page_received);
         EXPECT_EQ(status_text(shown.status), offline_status("пролітає", *shown.stored_page_received, "пролітати"));
-        EXPECT_TRUE(status_text(shown.status).starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（")) << status_text(shown.status);
+        EXPECT_TRUE(status_text(shown.status).starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（"))
+            << status_text(shown.status);
     }
     // A kept page shown offline counts under the word as typed.
     const std::vector<HistoryEntry> after = s.library->history(HistoryOrder::Count);

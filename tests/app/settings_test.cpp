@@ -97,8 +97,9 @@ TEST(Settings, SettersChangeOnlyTheirMembers) {
     Settings s = settings_from(Conf::parse(
         R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 18})"));
     s.set_font_size(20);
-    EXPECT_EQ(dump_one_line(s.record),
-              R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 20})");
+    EXPECT_EQ(
+        dump_one_line(s.record),
+        R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 20})");
     s.set_search_choices({Engine::Google, false, true, true, 99});
     s.forget_file_keys();
     s.set_watch_clipboard(true);

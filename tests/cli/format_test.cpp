@@ -16,7 +16,9 @@ const std::vector<ViewRow> ROWS = {
     {RowKind::PTable,
      {},
      {{{"格（відмінок）", CellKind::PHead, "відмінок"}, {"単数（однина）", CellKind::PHead, "однина"}},
-      {{"主格（називний）", CellKind::PCase, "називний"}, {"рука́", CellKind::PCell, "рука́"}, {"x", CellKind::PCell, "x"}}}},
+      {{"主格（називний）", CellKind::PCase, "називний"},
+       {"рука́", CellKind::PCell, "рука́"},
+       {"x", CellKind::PCell, "x"}}}},
 };
 
 std::string without_colours(const std::string& s) {

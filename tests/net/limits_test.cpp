@@ -56,11 +56,12 @@ std::size_t peak_growth(F&& f) {
 // almost none of them.
 void serve_endless(Running<>& server, std::size_t size) {
     server.server.Get("/.*", [size](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(size, "text/html", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            static const std::string block(64 * 1024, 'a');
-            (void)offset;
-            return sink.write(block.data(), std::min(length, block.size()));
-        });
+        res.set_content_provider(size, "text/html",
+                                 [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     static const std::string block(64 * 1024, 'a');
+                                     (void)offset;
+                                     return sink.write(block.data(), std::min(length, block.size()));
+                                 });
     });
     server.start();
 }
@@ -71,10 +72,11 @@ std::string gzip_bomb(std::size_t size) {
     const std::string zeros(kMiB, '\0');
     std::string out;
     for (std::size_t done = 0; done < size; done += zeros.size()) {
-        compressor.compress(zeros.data(), zeros.size(), done + zeros.size() >= size, [&](const char* data, std::size_t n) {
-            out.append(data, n);
-            return true;
-        });
+        compressor.compress(zeros.data(), zeros.size(), done + zeros.size() >= size,
+                            [&](const char* data, std::size_t n) {
+                                out.append(data, n);
+                                return true;
+                            });
     }
     return out;
 }

@@ -122,8 +122,9 @@ TEST(Session, ContentCodingIsUndone) {
 TEST(Session, ConnectionAndCookiesAreKept) {
     RawServer server([](const RawRequest& req) {
         if (req.target == "/login") return raw_response(200, "OK", "", "Set-Cookie: sid=abc; Path=/\r\n");
-        if (req.target == "/bounce")
+        if (req.target == "/bounce") {
             return raw_response(302, "Found", "", "Location: /landing\r\nSet-Cookie: hop=1; Path=/\r\n");
+        }
         return raw_response(200, "OK", req.header("Cookie"));
     });
     SafeSession s;
@@ -180,8 +181,9 @@ TEST(Session, FollowsSafeRedirectTargets) {
         RawServer server([&](const RawRequest& req) {
             if (req.target != "/r/start") return echo(req);
             std::string location = c.location;
-            if (auto at = location.find("{port}"); at != std::string::npos)
+            if (auto at = location.find("{port}"); at != std::string::npos) {
                 location.replace(at, 6, std::to_string(port));
+            }
             return raw_response(c.status, "Moved", "", "Location: " + location + "\r\n");
         });
         port = server.port;
@@ -252,8 +254,8 @@ TEST(Session, MethodAfterRedirect) {
             return echo(req);
         });
         SafeSession s;
-        s.post(server.url("/form"), {{"a", "1"}, {"a", "2"}}, {}, {{"Content-Type", "application/x-www-form-urlencoded"}},
-               kShort);
+        s.post(server.url("/form"), {{"a", "1"}, {"a", "2"}}, {},
+               {{"Content-Type", "application/x-www-form-urlencoded"}}, kShort);
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), 2u) << c.status;
         EXPECT_EQ(requests[1].method, c.method) << c.status;
@@ -275,8 +277,9 @@ TEST(Session, AuthorizationStaysWithItsHost) {
     int port = 0;
     RawServer server([&](const RawRequest& req) {
         if (req.target == "/same") return raw_response(302, "Found", "", "Location: /same2\r\n");
-        if (req.target == "/same2")
+        if (req.target == "/same2") {
             return raw_response(302, "Found", "", "Location: http://localhost:" + std::to_string(port) + "/other\r\n");
+        }
         if (req.target == "/other") return raw_response(302, "Found", "", "Location: /last\r\n");
         return echo(req);
     });
@@ -364,7 +367,8 @@ TEST(Session, CertificatesAreVerified) {
     {
         test::Running<httplib::SSLServer> tls(cert.c_str(), key.c_str());
         ASSERT_TRUE(tls.server.is_valid());
-        tls.server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+        tls.server.Get(
+            "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
         tls.start();
 
         SafeSession s;
@@ -459,7 +463,8 @@ TEST(GetRedirectTarget, StatusAndLocation) {
     SafeSession s;
     Response resp;
     resp.url = "https://example.org/a";
-    resp.headers = {{"LoCaTiOn", "http://\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84/\xd1\x8f?q=\xd1\x8f"}};
+    resp.headers = {
+        {"LoCaTiOn", "http://\xd0\xbf\xd1\x80\xd0\xb8\xd0\xbc\xd0\xb5\xd1\x80.\xd1\x80\xd1\x84/\xd1\x8f?q=\xd1\x8f"}};
     for (long status : {301L, 302L, 303L, 307L, 308L}) {
         resp.status = status;
         EXPECT_EQ(s.get_redirect_target(resp), "http://xn--e1afmkfd.xn--p1ai/%D1%8F?q=%D1%8F") << status;

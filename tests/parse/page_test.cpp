@@ -354,7 +354,8 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
         // Tables inside furniture and superscripts in a table that the
         // tokeniser converts: the tables are read before either happens.
         site("<strong>СЛОВО</strong> Значення. <table class=\"main-table\"><tr><td>x<sup>2</sup></td></tr></table>"),
-        "<footer><section class=\"orfo\">дім</section><table class=\"main-table\"><tr><td>а</td></tr></table></footer>" +
+        "<footer><section class=\"orfo\">дім</section><table "
+        "class=\"main-table\"><tr><td>а</td></tr></table></footer>" +
             site("<p><strong>СЛОВО</strong> Значення.</p>"),
         "",
     };
@@ -362,7 +363,8 @@ TEST(ReadPage, SameAsParsePageAndParseParadigms) {
          {"gidnyi.html", "lisa.html", "dolonia.html", "prolitaty.html", "yaskravyi.html", "not_found.html"})
         pages.push_back(read_file(std::string(TARVEL_TEST_DATA) + "/pages/" + name));
     for (const std::string& html : pages) {
-        for (std::optional<std::string_view> word : {std::optional<std::string_view>(), std::optional<std::string_view>("ліса")}) {
+        for (std::optional<std::string_view> word :
+             {std::optional<std::string_view>(), std::optional<std::string_view>("ліса")}) {
             const PageResult r = read_page(html, word);
             EXPECT_EQ(r.articles, parse_page(html, word)) << html.substr(0, 200);
             EXPECT_EQ(r.paradigms, parse_paradigms(std::string_view(html))) << html.substr(0, 200);

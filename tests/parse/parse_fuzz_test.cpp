@@ -217,7 +217,8 @@ std::string gen_table(std::mt19937& rng) {
 }
 
 std::string gen_page(std::mt19937& rng) {
-    std::string page = "<!DOCTYPE html><html><head><title>x</title><script>var p = '<p><b>X</b>';</script></head><body>";
+    std::string page =
+        "<!DOCTYPE html><html><head><title>x</title><script>var p = '<p><b>X</b>';</script></head><body>";
     if (chance(rng, 30)) page += "<nav><p><strong>МЕНЮ</strong> <i>пункт</i></p></nav>";
     const int containers = std::uniform_int_distribution<int>(1, 3)(rng);
     const bool site = chance(rng, 50);
@@ -234,7 +235,9 @@ std::string gen_page(std::mt19937& rng) {
     }
     const int tables = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int k = 0; k < tables; ++k) {
-        if (chance(rng, 50)) page += chance(rng, 80) ? "<section class=\"orfo\"><b>дім</b> - іменник</section>" : "<section>x</section>";
+        if (chance(rng, 50)) {
+            page += chance(rng, 80) ? "<section class=\"orfo\"><b>дім</b> - іменник</section>" : "<section>x</section>";
+        }
         page += gen_table(rng);
     }
     if (chance(rng, 30)) page += "<footer><p>Словник <a href=\"/\">x</a></p></footer>";

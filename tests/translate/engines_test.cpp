@@ -66,9 +66,10 @@ TEST(EngineUrlsTest, DefaultToTheRealServices) {
 // ---- Google Cloud Translation API ----
 
 TEST_F(EnginesTest, GoogleApiWireFormatAndUnescapedAnswers) {
-    google.respond(200, R"({"data": {"translations": [)"
-                        R"({"translatedText": "手 &amp; 足"},)"
-                        R"({"translatedText": "&#39;x&#39; &quot;y&quot; &lt;z&gt;", "detectedSourceLanguage": "uk"}]}})");
+    google.respond(200,
+                   R"({"data": {"translations": [)"
+                   R"({"translatedText": "手 &amp; 足"},)"
+                   R"({"translatedText": "&#39;x&#39; &quot;y&quot; &lt;z&gt;", "detectedSourceLanguage": "uk"}]}})");
 
     Texts out = detail::google_api(s, "AI za/1", {"рука", "a b&c"}, urls);
 

@@ -137,7 +137,9 @@ TEST_F(ParallelTest, NeverMoreInFlightThanTheSettingOverAsManyKeptConnections) {
         std::vector<Recorded> reqs = service.requests();
         ASSERT_EQ(reqs.size(), 20u);
         std::set<int> opened, reopened;
-        for (std::size_t i = 0; i < reqs.size(); ++i) (i < first_requests ? opened : reopened).insert(reqs[i].remote_port);
+        for (std::size_t i = 0; i < reqs.size(); ++i) {
+            (i < first_requests ? opened : reopened).insert(reqs[i].remote_port);
+        }
         // A connection per request in flight at the most, kept for the next search.
         EXPECT_LE(opened.size(), static_cast<std::size_t>(c.expected));
         EXPECT_TRUE(std::includes(opened.begin(), opened.end(), reopened.begin(), reopened.end()));

@@ -269,7 +269,8 @@ public:
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Services> services;
 
-    std::unique_ptr<MainWindow> open_window(const Conf& extra = Conf::object(), WindowOptions options = test_options()) {
+    std::unique_ptr<MainWindow> open_window(const Conf& extra = Conf::object(),
+                                            WindowOptions options = test_options()) {
         Conf conf = services ? services->settings() : Conf::object();
         for (const auto& [k, v] : extra.items()) conf[k] = v;
         home->write_settings(dump_one_line(conf));

@@ -34,7 +34,8 @@ private slots:
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QCOMPARE(QDir(dialog.directory()).canonicalPath(), QDir(QString::fromStdString(home.path(""))).canonicalPath());
         QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QStringLiteral("долоня.html"));
-        QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")}));
+        QCOMPARE(dialog.nameFilters(),
+                 (QStringList{QStringLiteral("HTML (*.html *.htm)"), QStringLiteral("すべてのファイル (*)")}));
         QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("保存"));
         QCOMPARE(dialog.labelText(QFileDialog::Reject), QStringLiteral("キャンセル"));
     }
@@ -50,9 +51,10 @@ private slots:
         QCOMPARE(dialog.nameFilters(), (QStringList{QStringLiteral("Anki (*.txt)"), QStringLiteral("CSV (*.csv)"),
                                                     QStringLiteral("すべてのファイル (*)")}));
         // A format's filter gives the name its suffix; all files leaves it.
-        const std::pair<QString, QString> choices[] = {{QStringLiteral("CSV (*.csv)"), QStringLiteral("tarvel-ja.csv")},
-                                                       {QStringLiteral("すべてのファイル (*)"), QStringLiteral("tarvel-ja.csv")},
-                                                       {QStringLiteral("Anki (*.txt)"), QStringLiteral("tarvel-ja.txt")}};
+        const std::pair<QString, QString> choices[] = {
+            {QStringLiteral("CSV (*.csv)"), QStringLiteral("tarvel-ja.csv")},
+            {QStringLiteral("すべてのファイル (*)"), QStringLiteral("tarvel-ja.csv")},
+            {QStringLiteral("Anki (*.txt)"), QStringLiteral("tarvel-ja.txt")}};
         for (const auto& [filter, file] : choices) {
             dialog.selectNameFilter(filter);
             emit dialog.filterSelected(filter);

@@ -49,7 +49,8 @@ QPoint point_of(MainWindow& w, const QString& text, int offset = 1) {
 
 void send_mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
     // A move carries the buttons held; a release no longer holds its button.
-    QMouseEvent e(type, QPointF(pos), target->mapToGlobal(QPointF(pos)), type == QEvent::MouseMove ? Qt::NoButton : button,
+    QMouseEvent e(type, QPointF(pos), target->mapToGlobal(QPointF(pos)),
+                  type == QEvent::MouseMove ? Qt::NoButton : button,
                   type == QEvent::MouseButtonRelease ? Qt::NoButton : button, mods);
     QApplication::sendEvent(target, &e);
 }

@@ -33,7 +33,8 @@ private slots:
         SystemKeyStore store;
         QVERIFY(!store.write(DEEPL_KEY_ACCOUNT, "secret-deepl-key"));
         // QtKeychain's insecure fallback would keep the key in a QSettings file.
-        QDirIterator it(QString::fromStdString(home->path("")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(QString::fromStdString(home->path("")), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             QVERIFY(f.open(QIODevice::ReadOnly));

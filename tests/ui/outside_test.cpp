@@ -234,12 +234,14 @@ private slots:
         QCOMPARE(html.count(QStringLiteral("<a href")), 2);
         QVERIFY2(html.endsWith(QStringLiteral(" — 履歴&lt;注&gt;")), qPrintable(html));
         QVERIFY(html.contains(QStringLiteral(">ліс</a>")));
-        QCOMPARE(suggestion_of_link(QStringLiteral("search:%D0%BB%D1%96%D1%81%D0%B0")), std::optional<std::string>("ліса"));
+        QCOMPARE(suggestion_of_link(QStringLiteral("search:%D0%BB%D1%96%D1%81%D0%B0")),
+                 std::optional<std::string>("ліса"));
         QCOMPARE(suggestion_of_link(QStringLiteral("https://example.com")), std::optional<std::string>());
 
         auto w = open_window();
         QLabel* label = w->findChild<QLabel*>("status");
-        QVERIFY(QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, QStringLiteral("search:%D0%BB%D1%96%D1%81%D0%B0"))));
+        QVERIFY(QMetaObject::invokeMethod(label, "linkActivated",
+                                          Q_ARG(QString, QStringLiteral("search:%D0%BB%D1%96%D1%81%D0%B0"))));
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
         QVERIFY(wait_idle(*w));
         QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -265,7 +267,9 @@ private slots:
         for (const QString& arg : {QStringLiteral("--help"), QStringLiteral("--version")}) {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+                env.remove(QString::fromLatin1(name));
+            }
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(TARVEL_UI_BIN), {arg});
             QVERIFY(p.waitForFinished(30000));
@@ -288,7 +292,8 @@ private slots:
         env.insert(QStringLiteral("TMPDIR"), sockets.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sockets.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tarvel-test-bus"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/tarvel-test-bus"));
         env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
 
         QProcess first;

@@ -188,7 +188,8 @@ private slots:
         std::vector<Span> spans;
         if (kind == "head") spans = {{SpanKind::Head, "ЛІС"}, {SpanKind::Gram, ", у"}};
         else if (kind != "gap") spans = {{SpanKind::Uk, "текст"}};
-        view->show({row("def", {{SpanKind::Ja, "前"}}), row(kind.toStdString(), spans), row("def", {{SpanKind::Ja, "後"}})});
+        view->show(
+            {row("def", {{SpanKind::Ja, "前"}}), row(kind.toStdString(), spans), row("def", {{SpanKind::Ja, "後"}})});
 
         QTextBlockFormat f = block(1).blockFormat();
         QCOMPARE(style_of(f), style);

@@ -422,7 +422,8 @@ private slots:
         answer = QString::fromStdString(target);
         w.findChild<QPushButton*>("save_btn")->click();
         QCOMPARE(asked, 1);
-        QCOMPARE(home->read("page.html").value_or(""), read_file(std::string(TARVEL_TEST_DATA) + "/pages/dolonia.html"));
+        QCOMPARE(home->read("page.html").value_or(""),
+                 read_file(std::string(TARVEL_TEST_DATA) + "/pages/dolonia.html"));
         QCOMPARE(status_of(w), QStringLiteral("保存しました: ") + QString::fromStdString(target));
         QCOMPARE(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -260,8 +260,9 @@ private slots:
         QApplication::processEvents();
         // As wide as the window, and tall enough for every line of it.
         QVERIFY2(status->width() >= w.width() - 16, qPrintable(QString::number(status->width())));
-        QTRY_VERIFY2(status->height() >= status->heightForWidth(status->width()),
-                 qPrintable(QStringLiteral("%1 < %2").arg(status->height()).arg(status->heightForWidth(status->width()))));
+        QTRY_VERIFY2(
+            status->height() >= status->heightForWidth(status->width()),
+            qPrintable(QStringLiteral("%1 < %2").arg(status->height()).arg(status->heightForWidth(status->width()))));
         QVERIFY(status->fontMetrics().boundingRect(QRect(0, 0, status->width(), 10000),
                                                    Qt::TextWordWrap, text).width() <= status->width());
         QCOMPARE(status->toolTip(), text);
@@ -607,7 +608,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral(" G-file "));
         child<QLineEdit>(w, "key_entry")->setText("D-typed");
         w.save_settings();
-        QTRY_COMPARE(keys->entries, (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
+        QTRY_COMPARE(keys->entries,
+                     (std::map<std::string, std::string>{{"google_key", "G-file"}, {"deepl_key", "D-typed"}}));
         QTRY_VERIFY(!w.settings().has_file_keys());
         QVERIFY(home->settings().find("key\"") == std::string::npos);
     }
@@ -633,8 +635,9 @@ private slots:
         // The entries keep their text for the rest of the run.
         QCOMPARE(child<QLineEdit>(w, "gkey_entry")->text(), QStringLiteral("G"));
         QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-file"));
-        QCOMPARE(home->settings(), std::string(R"({"remember_keys": false, "font_size": 18, "engine": "auto", )"
-                                               R"("translate_examples": true, "show_original": false, "max_examples": 0})"));
+        QCOMPARE(home->settings(),
+                 std::string(R"({"remember_keys": false, "font_size": 18, "engine": "auto", )"
+                             R"("translate_examples": true, "show_original": false, "max_examples": 0})"));
     }
 
     void store_that_refuses_keeps_keys_out_of_the_file() {

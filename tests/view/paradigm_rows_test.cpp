@@ -6,7 +6,8 @@ using namespace tarvel;
 
 namespace {
 
-const ViewRow TITLE{RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}};
+const ViewRow TITLE{
+    RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}};
 const ViewRow GAP{RowKind::Gap, {}, {}};
 
 Paradigm table(std::string summary) { return {std::move(summary), {{"x"}}}; }
@@ -56,8 +57,12 @@ TEST(ParadigmRows, CellKinds) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], TITLE);
     std::vector<std::vector<TableCell>> lines = {
-        {{"格（відмінок）", CellKind::PHead, "відмінок"}, {"単数（однина）", CellKind::PHead, "однина"}, {"Xyz", CellKind::PHead, "Xyz"}},
-        {{"主格（називний）", CellKind::PCase, "називний"}, {"単数（ОДН.）", CellKind::PHead, "ОДН."}, {"Н. в.", CellKind::PCell, "Н. в."}},
+        {{"格（відмінок）", CellKind::PHead, "відмінок"},
+         {"単数（однина）", CellKind::PHead, "однина"},
+         {"Xyz", CellKind::PHead, "Xyz"}},
+        {{"主格（називний）", CellKind::PCase, "називний"},
+         {"単数（ОДН.）", CellKind::PHead, "ОДН."},
+         {"Н. в.", CellKind::PCell, "Н. в."}},
         {{"Абв", CellKind::PCase, "Абв"}, {"ЇЇ", CellKind::PCell, "ЇЇ"}, {"рука", CellKind::PCell, "рука"}},
         {{"生格（родовий）", CellKind::PCase, "родовий"}, {"ABC", CellKind::PHead, "ABC"}},
     };

@@ -9,8 +9,8 @@ namespace {
 TEST(Kinds, SpelledAsTheFilesAndStylesSpellThem) {
     const char* rows[] = {"head", "gap", "def", "sub", "xref", "ex", "ex_ja", "src", "ptitle", "pnote", "ptable"};
     for (const char* name : rows) EXPECT_EQ(to_string(row_kind(name).value()), name);
-    const char* spans[] = {"head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated",
-                           "pending", "gov", "form"};
+    const char* spans[] = {"head", "gram", "label", "num",          "ja",      "orig", "sub", "note",
+                           "uk",   "cite", "src",   "untranslated", "pending", "gov",  "form"};
     for (const char* name : spans) EXPECT_EQ(to_string(span_kind(name).value()), name);
     for (const char* name : {"phead", "pcase", "pcell"}) EXPECT_EQ(to_string(cell_kind(name).value()), name);
 

@@ -102,11 +102,18 @@ TEST(BuildView, WholeArticle) {
     std::vector<ViewRow> expected = {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
         {RowKind::Def,
-         {{SpanKind::Num, "1. "}, {SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:Кожна з двох верхніх кінцівок людини."}},
+         {{SpanKind::Num, "1. "},
+          {SpanKind::Label, "［口語・比喩］ "},
+          {SpanKind::Ja, "ja:Кожна з двох верхніх кінцівок людини."}},
          {}},
         {RowKind::Ex, {{SpanKind::Uk, "— Дай ру́ку!"}, {SpanKind::Cite, " (Л. Укр.)"}}, {}},
         {RowKind::ExJa, {{SpanKind::Ja, "ja:Дай руку!"}}, {}},
-        {RowKind::Sub, {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: участь"}, {SpanKind::Note, " "}, {SpanKind::Note, "→比較: нога"}}, {}},
+        {RowKind::Sub,
+         {{SpanKind::Sub, "брати участь"},
+          {SpanKind::Note, " →参照: участь"},
+          {SpanKind::Note, " "},
+          {SpanKind::Note, "→比較: нога"}},
+         {}},
         {RowKind::Xref, {{SpanKind::Num, "2. "}, {SpanKind::Sub, "рука"}}, {}},
         GAP,
         {RowKind::Head, {{SpanKind::Head, "РУЧКА"}, {SpanKind::Gram, "и, ж."}}, {}},
@@ -165,7 +172,10 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
 
     ASSERT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
-    EXPECT_EQ(rows[2], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Ja, "ja:Рука"}, {SpanKind::Orig, "  ［ Рука\u0301 ］"}}, {}}));
+    EXPECT_EQ(rows[2],
+              (ViewRow{RowKind::Def,
+                       {{SpanKind::Num, "2. "}, {SpanKind::Ja, "ja:Рука"}, {SpanKind::Orig, "  ［ Рука\u0301 ］"}},
+                       {}}));
     // Untranslated, the sense is shown once, in its own kind; a text not
     // sent is no translation failure.
     EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Untranslated, "Нога"}}, {}}));
@@ -217,11 +227,18 @@ TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
     EXPECT_EQ(rows[2], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊比較表現で"}}, {}}));
-    EXPECT_EQ(rows[3], (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Num, "// "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
+    EXPECT_EQ(
+        rows[3],
+        (ViewRow{RowKind::Def, {{SpanKind::Num, "2. "}, {SpanKind::Num, "// "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
     EXPECT_EQ(rows[4], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊口語"}}, {}}));
     EXPECT_EQ(rows[5], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊Невідоме."}}, {}}));
-    EXPECT_EQ(rows[6], (ViewRow{RowKind::Def, {{SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}}, {}}));
-    EXPECT_EQ(rows[7], (ViewRow{RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Ja, "ja:*Інше."}, {SpanKind::Orig, "  ［*Інше.］"}}, {}}));
+    EXPECT_EQ(rows[6],
+              (ViewRow{RowKind::Def,
+                       {{SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}},
+                       {}}));
+    EXPECT_EQ(rows[7], (ViewRow{RowKind::Def,
+                                {{SpanKind::Num, "3. "}, {SpanKind::Ja, "ja:*Інше."}, {SpanKind::Orig, "  ［*Інше.］"}},
+                                {}}));
 }
 
 TEST(SenseForMt, WritesOutDefinitionalAbbreviations) {
@@ -414,14 +431,18 @@ TEST(HeadRowParts, Spacing) {
         {P{{GramKind::Label, "розм."}}, {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
         // After a space and before a comma: no space on either side.
         {P{{GramKind::Gram, "и, ж. "}, {GramKind::Label, "розм."}, {GramKind::Gram, ", мн. руки"}},
-         {{SpanKind::Head, "рука"}, {SpanKind::Gram, "и, ж. "}, {SpanKind::Label, "口語"}, {SpanKind::Gram, ", мн. руки"}}},
+         {{SpanKind::Head, "рука"},
+          {SpanKind::Gram, "и, ж. "},
+          {SpanKind::Label, "口語"},
+          {SpanKind::Gram, ", мн. руки"}}},
         // Before an ordinary text: a trailing space.
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, "мн."}},
          {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語 "}, {SpanKind::Gram, "мн."}}},
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, "; мн."}},
          {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}, {SpanKind::Gram, "; мн."}}},
         // Blank parts are dropped before neighbours are looked at.
-        {P{{GramKind::Label, "розм."}, {GramKind::Gram, " \n"}}, {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
+        {P{{GramKind::Label, "розм."}, {GramKind::Gram, " \n"}},
+         {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
         {P{{GramKind::Label, "розм."}, {GramKind::Gram, ""}, {GramKind::Gram, "x"}},
          {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語 "}, {SpanKind::Gram, "x"}}},
         // Further headwords.
@@ -437,8 +458,11 @@ TEST(HeadRowParts, Spacing) {
            {GramKind::Gram, ","},
            {GramKind::Gram, " "},
            {GramKind::Head, "ПРОЛЕТІ́ТИ"}},
-         {{SpanKind::Head, "рука"}, {SpanKind::Gram, ", а́ю, "}, {SpanKind::Label, "不完了体・完了体"},
-          {SpanKind::Gram, ","}, {SpanKind::Head, " ПРОЛЕТІ́ТИ"}}},
+         {{SpanKind::Head, "рука"},
+          {SpanKind::Gram, ", а́ю, "},
+          {SpanKind::Label, "不完了体・完了体"},
+          {SpanKind::Gram, ","},
+          {SpanKind::Head, " ПРОЛЕТІ́ТИ"}}},
     };
     for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
 }
@@ -464,7 +488,8 @@ TEST(RefParts, Cases) {
         {"підив. рука", {{SpanKind::Sub, "підив. рука"}}},
         {"порівняти з рукою", {{SpanKind::Sub, "порівняти з рукою"}}},
         {"рука-нога", {{SpanKind::Sub, "рука-нога"}}},
-        {"Рука;  ; нога", {{SpanKind::Sub, "Рука"}, {SpanKind::Note, "; "}, {SpanKind::Note, "; "}, {SpanKind::Sub, "нога"}}},
+        {"Рука;  ; нога",
+         {{SpanKind::Sub, "Рука"}, {SpanKind::Note, "; "}, {SpanKind::Note, "; "}, {SpanKind::Sub, "нога"}}},
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
