@@ -313,6 +313,15 @@ struct ArgReader {
         return args[i - 1];
     }
 
+    // The value of option `name` as a whole number.
+    std::optional<std::size_t> whole_value_of(std::string_view name, std::string& error) {
+        auto v = value_of(name, error);
+        if (!v) return std::nullopt;
+        auto n = whole_number(*v);
+        if (!n) error = std::string(name) + " needs a whole number";
+        return n ? std::optional<std::size_t>(static_cast<std::size_t>(*n)) : std::nullopt;
+    }
+
     bool is_option(std::string_view name) const {
         const std::string& a = args[i];
         return a == name || (a.size() > name.size() && a.starts_with(name) && a[name.size()] == '=');
@@ -428,11 +437,9 @@ int history_command(const std::vector<std::string>& args) {
                 return usage_error("--by takes count or recent");
             }
         } else if (r.is_option("--limit")) {
-            auto v = r.value_of("--limit", error);
-            if (!v) return usage_error(error);
-            auto n = whole_number(*v);
-            if (!n) return usage_error("--limit needs a whole number");
-            o.limit = static_cast<std::size_t>(*n);
+            auto n = r.whole_value_of("--limit", error);
+            if (!n) return usage_error(error);
+            o.limit = *n;
         } else if (r.current() == "--json") {
             o.json = true;
             ++r.i;
@@ -473,11 +480,9 @@ int export_command(const std::vector<std::string>& args) {
             o.since = r.value_of("--since", error);
             if (!o.since) return usage_error(error);
         } else if (r.is_option("--min-count")) {
-            auto v = r.value_of("--min-count", error);
-            if (!v) return usage_error(error);
-            auto n = whole_number(*v);
-            if (!n) return usage_error("--min-count needs a whole number");
-            o.min_count = *n;
+            auto n = r.whole_value_of("--min-count", error);
+            if (!n) return usage_error(error);
+            o.min_count = static_cast<std::int64_t>(*n);
         } else if (r.is_option("--format")) {
             auto v = r.value_of("--format", error);
             if (!v) return usage_error(error);
@@ -541,11 +546,9 @@ int find_command(const std::vector<std::string>& args) {
             o.json = true;
             ++r.i;
         } else if (r.is_option("--limit")) {
-            auto v = r.value_of("--limit", error);
-            if (!v) return usage_error(error);
-            auto n = whole_number(*v);
-            if (!n) return usage_error("--limit needs a whole number");
-            o.limit = static_cast<std::size_t>(*n);
+            auto n = r.whole_value_of("--limit", error);
+            if (!n) return usage_error(error);
+            o.limit = *n;
         } else if (r.current().starts_with("--") && r.current() != "--") {
             return usage_error("unknown option " + r.current());
         } else {
