@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_cli.h"
+#include "cli/cli_fixture.h"
 #include "common/fake_anki.h"
 #include "common/fake_free_endpoint.h"
 #include "common/servers.h"
@@ -21,49 +21,22 @@ using tarvel::testing::FakeAnki;
 
 namespace {
 
-class CliAnki : public ::testing::Test {
+class CliAnki : public CliFixture {
 protected:
     void SetUp() override {
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string word = req.get_param_value("swrd");
-            {
-                std::lock_guard lock(mutex);
-                site_words.push_back(word);
-            }
-            if (word == "ліса") {
-                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
-            } else if (word == "коса") {
-                res.set_content(fixture_page("kosa.html"), "text/html; charset=utf-8");
-            } else {
-                res.status = 404;
-            }
-        });
-        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
-        site.start();
-        free.start();
+        start_servers({{"ліса", "lisa.html"}, {"коса", "kosa.html"}});
         anki.start();
         write_settings(anki.url());
         home.write("words.txt", "ліса\nнема\nкоса\n");
     }
 
     void write_settings(const std::string& anki_url, const std::string& key = {}) {
-        nlohmann::json conf = {{"base_url", site.url("/index.php?swrd=")},
-                               {"google_free_url", free.url("/translate_a/single")},
-                               {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
-                               {"export_interval_s", 0},
-                               {"anki_connect_url", anki_url},
-                               {"anki_deck", "Українська"}};
+        nlohmann::json conf = loopback_settings();
+        conf["export_interval_s"] = 0;
+        conf["anki_connect_url"] = anki_url;
+        conf["anki_deck"] = "Українська";
         if (!key.empty()) conf["anki_connect_key"] = key;
-        home.write(".tarvel_ja.json", conf.dump());
-    }
-
-    CliResult cli(const std::vector<std::string>& args) { return run_cli(args, home.path.string()); }
-
-    std::vector<std::string> asked() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> words = site_words;
-        site_words.clear();
-        return words;
+        CliFixture::write_settings(conf);
     }
 
     std::vector<std::string> stored_words() {
@@ -72,14 +45,7 @@ protected:
         return words;
     }
 
-    TempDir home;
-    Running<> site;
-    Running<> free;
     FakeAnki anki;
-    std::mutex mutex;
-    std::vector<std::string> site_words;
-    std::atomic<int> free_requests{0};
-    std::atomic<int> free_status{200};
 };
 
 TEST_F(CliAnki, NotesGoToAnkiAndARerunSendsNothingTwice) {

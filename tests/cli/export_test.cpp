@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_cli.h"
+#include "cli/cli_fixture.h"
 #include "common/fake_free_endpoint.h"
 #include "common/servers.h"
 
@@ -18,49 +18,14 @@ using tarvel::testing::fake_free_endpoint;
 
 namespace {
 
-class CliExport : public ::testing::Test {
+class CliExport : public CliFixture {
 protected:
     void SetUp() override {
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string word = req.get_param_value("swrd");
-            {
-                std::lock_guard lock(mutex);
-                site_words.push_back(word);
-            }
-            if (word == "ліса") {
-                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
-            } else if (word == "долоня") {
-                res.set_content(fixture_page("dolonia.html"), "text/html; charset=utf-8");
-            } else {
-                res.status = 404;
-            }
-        });
-        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
-        site.start();
-        free.start();
-        nlohmann::json conf = {{"base_url", site.url("/index.php?swrd=")},
-                               {"google_free_url", free.url("/translate_a/single")},
-                               {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
-                               {"export_interval_s", 0}};
-        home.write(".tarvel_ja.json", conf.dump());
+        start_servers({{"ліса", "lisa.html"}, {"долоня", "dolonia.html"}});
+        nlohmann::json conf = loopback_settings();
+        conf["export_interval_s"] = 0;
+        write_settings(conf);
     }
-
-    CliResult cli(const std::vector<std::string>& args) { return run_cli(args, home.path.string()); }
-
-    std::vector<std::string> asked() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> words = site_words;
-        site_words.clear();
-        return words;
-    }
-
-    TempDir home;
-    Running<> site;
-    Running<> free;
-    std::mutex mutex;
-    std::vector<std::string> site_words;
-    std::atomic<int> free_requests{0};
-    std::atomic<int> free_status{200};
 };
 
 int count_of(const std::string& s, const std::string& piece) {

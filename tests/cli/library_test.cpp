@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_cli.h"
+#include "cli/cli_fixture.h"
 #include "common/fake_free_endpoint.h"
 #include "common/raw_sqlite.h"
 #include "common/servers.h"
@@ -31,61 +31,20 @@ std::pair<std::string, std::string> first_sense(const std::string& file, const s
     return {tarvel::sense_for_mt(article.items.at(0).text), std::move(ja)};
 }
 
-class CliLibrary : public ::testing::Test {
+class CliLibrary : public CliFixture {
 protected:
     void SetUp() override {
-        site.server.set_keep_alive_timeout(1);
-        free.server.set_keep_alive_timeout(1);
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string word = req.get_param_value("swrd");
-            {
-                std::lock_guard lock(mutex);
-                site_words.push_back(word);
-            }
-            const std::map<std::string, std::string> pages = {
-                {"ліса", "lisa.html"}, {"долоня", "dolonia.html"}, {"пролітати", "prolitaty.html"}};
-            auto it = pages.find(word);
-            if (it == pages.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(fixture_page(it->second), "text/html; charset=utf-8");
-        });
-        free.server.Get("/translate_a/single",
-                        fake_free_endpoint(free_requests, free_status,
-                                           {first_sense("dolonia.html", "долоня", "手のひら。手の内側"),
-                                            first_sense("lisa.html", "ліса", "柴で編んだ垣根")}));
-        site.start();
-        free.start();
+        start_servers({{"ліса", "lisa.html"}, {"долоня", "dolonia.html"}, {"пролітати", "prolitaty.html"}}, {},
+                      {first_sense("dolonia.html", "долоня", "手のひら。手の内側"),
+                       first_sense("lisa.html", "ліса", "柴で編んだ垣根")});
         tarvel::testing::write_tiny_dictionary(home, "hunspell");
-        Json conf = {{"base_url", site.url("/index.php?swrd=")},
-                     {"google_free_url", free.url("/translate_a/single")},
-                     {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
-                     {"hunspell_dir", home.file("hunspell")},
-                     {"export_interval_s", 0}};
-        home.write(".tarvel_ja.json", conf.dump());
-    }
-
-    CliResult cli(const std::vector<std::string>& args) {
-        return run_cli(args, home.path.string(), {"XDG_CACHE_HOME=" + home.file("cache")});
-    }
-
-    std::vector<std::string> asked() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> words = site_words;
-        site_words.clear();
-        return words;
+        nlohmann::json conf = loopback_settings();
+        conf["hunspell_dir"] = home.file("hunspell");
+        conf["export_interval_s"] = 0;
+        write_settings(conf);
     }
 
     std::string library_path() const { return home.file(".local/share/tarvel-ja/library.sqlite"); }
-
-    TempDir home;
-    Running<> site;
-    Running<> free;
-    std::mutex mutex;
-    std::vector<std::string> site_words;
-    std::atomic<int> free_requests{0};
-    std::atomic<int> free_status{200};
 };
 
 // The first field of every line.

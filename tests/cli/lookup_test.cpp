@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/run_cli.h"
+#include "cli/cli_fixture.h"
 #include "common/fake_free_endpoint.h"
 #include "common/servers.h"
 #include "common/tiny_dictionary.h"
@@ -23,38 +23,26 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-class CliLookup : public ::testing::Test {
+class CliLookup : public CliFixture {
 protected:
     void SetUp() override {
-        // Idle connections close soon, so that stopping a server never waits long.
-        site.server.set_keep_alive_timeout(1);
-        free.server.set_keep_alive_timeout(1);
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string word = req.get_param_value("swrd");
-            {
-                std::lock_guard lock(mutex);
-                site_words.push_back(word);
-            }
-            if (word == "ліса" || word == "пролітати") {
-                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
-            } else if (word == "крапля") {
-                // A page that drips: a byte now and then, for as long as anyone listens.
-                res.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
-                    for (int i = 0; i < 100; ++i) {
-                        if (!sink.is_writable() || !sink.write("<", 1)) return false;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    }
-                    sink.done();
-                    return true;
-                });
-            } else {
-                res.status = 404;
-                res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
-            }
-        });
-        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status));
-        site.start();
-        free.start();
+        start_servers({{"ліса", "lisa.html"}, {"пролітати", "lisa.html"}},
+                      [](const std::string& word, httplib::Response& res) {
+                          if (word == "крапля") {
+                              // A page that drips: a byte now and then, for as long as anyone listens.
+                              res.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
+                                  for (int i = 0; i < 100; ++i) {
+                                      if (!sink.is_writable() || !sink.write("<", 1)) return false;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                  }
+                                  sink.done();
+                                  return true;
+                              });
+                          } else {
+                              res.status = 404;
+                              res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
+                          }
+                      });
         tarvel::testing::write_tiny_dictionary(home, "hunspell");
         write_settings(site.url("/index.php?swrd="));
     }
@@ -71,7 +59,7 @@ protected:
 
     CliResult lookup(std::vector<std::string> args) {
         args.insert(args.begin(), "lookup");
-        return run_cli(args, home.path.string(), {"XDG_CACHE_HOME=" + home.file("cache")});
+        return cli(args);
     }
 
     // The affix copies a dictionary read leaves in the cache folder.
@@ -83,14 +71,6 @@ protected:
         }
         return n;
     }
-
-    TempDir home;
-    Running<> site;
-    Running<> free;
-    std::mutex mutex;
-    std::vector<std::string> site_words;
-    std::atomic<int> free_requests{0};
-    std::atomic<int> free_status{200};
 };
 
 std::vector<std::string> lines_of(const std::string& s) {
