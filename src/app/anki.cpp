@@ -560,19 +560,25 @@ std::int64_t AnkiLink::waiting_count() const {
     }
 }
 
-AnkiOutcome AnkiLink::add(const std::vector<Note>& notes, Duplicates duplicates, const std::stop_token& stop) {
-    std::lock_guard lock(contact_);
+std::vector<AnkiLink::Item> AnkiLink::items_of(const std::vector<Note>& notes, Duplicates duplicates) const {
     std::vector<Item> items;
     for (const Note& note : notes) {
         Item item;
         item.deck = target_.deck;
         item.note_type = target_.note_type;
-        for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i)
+        for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i) {
             item.fields[std::string(NOTE_FIELD_NAMES[i])] = note.fields[i];
+        }
         item.tags = note.tags;
         item.allow_duplicate = duplicates == Duplicates::Allow;
         items.push_back(std::move(item));
     }
+    return items;
+}
+
+AnkiOutcome AnkiLink::add(const std::vector<Note>& notes, Duplicates duplicates, const std::stop_token& stop) {
+    std::lock_guard lock(contact_);
+    std::vector<Item> items = items_of(notes, duplicates);
     AnkiOutcome outcome;
     AnkiConnect anki(target_);
     try {
@@ -593,17 +599,7 @@ AnkiOutcome AnkiLink::add(const std::vector<Note>& notes, Duplicates duplicates,
 
 AnkiOutcome AnkiLink::keep_waiting(const std::vector<Note>& notes, Duplicates duplicates) {
     std::lock_guard lock(contact_);
-    std::vector<Item> items;
-    for (const Note& note : notes) {
-        Item item;
-        item.deck = target_.deck;
-        item.note_type = target_.note_type;
-        for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i)
-            item.fields[std::string(NOTE_FIELD_NAMES[i])] = note.fields[i];
-        item.tags = note.tags;
-        item.allow_duplicate = duplicates == Duplicates::Allow;
-        items.push_back(std::move(item));
-    }
+    std::vector<Item> items = items_of(notes, duplicates);
     AnkiOutcome outcome;
     outcome.unreachable = true;
     keep(items, outcome);

@@ -168,6 +168,8 @@ private:
                               const std::stop_token& stop);
     void deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, const std::stop_token& stop);
     AnkiPresence presence_locked(const std::vector<Note>& notes, const std::stop_token& stop, AnkiOutcome* delivered);
+    // The notes as items for the target's deck and note type.
+    std::vector<Item> items_of(const std::vector<Note>& notes, Duplicates duplicates) const;
     void keep(const std::vector<Item>& items, AnkiOutcome& outcome);
     static void record_fates(const std::vector<Item>& items, AnkiOutcome& outcome);
     void forget_learnt();

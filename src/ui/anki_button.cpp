@@ -128,6 +128,10 @@ void AnkiActions::add(const SearchResult& result, Duplicates duplicates) {
             tell_changed();
         });
     };
+    start_busy_work(std::move(work));
+}
+
+void AnkiActions::start_busy_work(SearchRunner::Work work) {
     try {
         runner_.start_work(std::move(work), work_stop_);
     } catch (const std::system_error& e) {
@@ -168,13 +172,7 @@ void AnkiActions::browse(const SearchResult& result) {
             tell_changed();
         });
     };
-    try {
-        runner_.start_work(std::move(work), work_stop_);
-    } catch (const std::system_error& e) {
-        busy_ = false;
-        if (said) said(failed_text(e));
-        tell_changed();
-    }
+    start_busy_work(std::move(work));
 }
 
 void AnkiActions::check(const SearchResult& result) {

@@ -16,12 +16,13 @@
 
 #include "app/anki.h"
 #include "app/search.h"
+#include "ui/search_runner.h"
 
 class QToolButton;
 
 namespace tarvel {
 
-class SearchRunner;
+
 
 // What the window knows of a result's notes in Anki.
 enum class AnkiState {
@@ -80,6 +81,9 @@ public:
     std::function<void(const QString& text)> delivered;
 
 private:
+    // Starts `work` as the one busy action; when no thread can be started,
+    // says so and is no longer busy.
+    void start_busy_work(SearchRunner::Work work);
     void browse(const SearchResult& result);
     void counted(std::int64_t waiting);
     void tell_changed();

@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "common/fake_free_endpoint.h"
@@ -236,6 +238,17 @@ public:
 };
 
 // The status line's text, the view's text and the word entry.
+// A point on `txt`'s viewport over the character `offset` of the first
+// `text`; (-1, -1) when the text is not shown.
+inline QPoint point_over(QTextEdit* txt, const QString& text, int offset = 1) {
+    QTextCursor found = txt->document()->find(text);
+    if (found.isNull()) return {-1, -1};
+    QTextCursor at(txt->document());
+    at.setPosition(found.selectionStart() + offset);
+    QRect r = txt->cursorRect(at);
+    return {r.left() + 2, r.center().y()};
+}
+
 inline QString status_of(MainWindow& w) { return w.findChild<QLabel*>("status")->text(); }
 inline QString view_text(MainWindow& w) { return w.findChild<QTextEdit*>("txt")->toPlainText(); }
 inline QLineEdit* entry(MainWindow& w) { return w.findChild<QLineEdit*>("entry"); }

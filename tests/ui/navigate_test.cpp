@@ -36,16 +36,7 @@ QString searched(MainWindow& w) {
     return w.last_result() ? QString::fromStdString(w.last_result()->word) : QString();
 }
 
-// A point on the view over the character `offset` of the first `text`.
-QPoint point_of(MainWindow& w, const QString& text, int offset = 1) {
-    QTextEdit* txt = txt_of(w);
-    QTextCursor found = txt->document()->find(text);
-    if (found.isNull()) return {-1, -1};
-    QTextCursor at(txt->document());
-    at.setPosition(found.selectionStart() + offset);
-    QRect r = txt->cursorRect(at);
-    return {r.left() + 2, r.center().y()};
-}
+QPoint point_of(MainWindow& w, const QString& text, int offset = 1) { return point_over(txt_of(w), text, offset); }
 
 void send_mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
     // A move carries the buttons held; a release no longer holds its button.

@@ -60,16 +60,7 @@ QString shown_word(Popup& p) { return p.shown_result() ? QString::fromStdString(
     return QTest::qWaitFor([&] { return !p.busy(); }, ms);
 }
 
-// A point on the popup's text over the character `offset` of the first `text`.
-QPoint point_of(Popup& p, const QString& text, int offset = 1) {
-    QTextEdit* txt = txt_of(p);
-    QTextCursor found = txt->document()->find(text);
-    if (found.isNull()) return {-1, -1};
-    QTextCursor at(txt->document());
-    at.setPosition(found.selectionStart() + offset);
-    QRect r = txt->cursorRect(at);
-    return {r.left() + 2, r.center().y()};
-}
+QPoint point_of(Popup& p, const QString& text, int offset = 1) { return point_over(txt_of(p), text, offset); }
 
 void send_mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton button,
                 Qt::KeyboardModifiers mods = {}) {
