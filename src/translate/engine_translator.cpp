@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -181,66 +182,127 @@ struct Translator::Batches {
     std::exception_ptr fatal;
 };
 
-void Translator::run_batches(Engine code, Batches& run, const TranslateSettings& settings,
-                             const std::stop_token& stop) {
+// One batch's answer, handed from its thread to the calling one.
+struct Translator::Answer {
+    std::size_t index;  // of the batch
+    SafeSession* session;
+    std::vector<std::string> results;
+    std::exception_ptr error;
+};
+
+// The answers of the batches in flight, as their threads deliver them.
+class Translator::Arrivals {
+public:
+    void deliver(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+        arrived_.notify_one();
+    }
+
+    // Every answer delivered since the last call; waits for one when there is none.
+    std::vector<Answer> take() {
+        std::unique_lock lock(mutex_);
+        arrived_.wait(lock, [this] { return !answers_.empty(); });
+        std::vector<Answer> ready;
+        ready.swap(answers_);
+        return ready;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Answer> answers_;
+};
+
+namespace {
+
+// `work` in the batches the engine takes.
+std::vector<std::vector<std::string>> engine_batches(Engine code, const std::vector<std::string>& work) {
     const detail::EngineLimits* limits = nullptr;
     for (const auto& l : detail::ENGINE_LIMITS) {
         if (l.engine == code) limits = &l;
-    }
-    std::vector<std::string> work;
-    {
-        std::unordered_set<std::string_view> seen;
-        for (const std::string& text : run.texts) {
-            if (text.empty() || cache_.contains(text) || !seen.insert(text).second) continue;
-            work.push_back(text);
-        }
     }
     std::vector<std::vector<std::string>> batches;
     for (const std::vector<std::string>& batch : chunks(work, limits->max_items, limits->max_chars)) {
         batches.push_back(batch);
     }
+    return batches;
+}
+
+}  // namespace
+
+std::vector<std::string> Translator::uncached(const std::vector<std::string>& texts) const {
+    std::vector<std::string> work;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& text : texts) {
+        if (text.empty() || cache_.contains(text) || !seen.insert(text).second) continue;
+        work.push_back(text);
+    }
+    return work;
+}
+
+std::vector<std::string> Translator::send_batch(SafeSession& s, Engine code, const std::vector<std::string>& batch,
+                                                const TranslateSettings& settings, const std::stop_token& stop,
+                                                std::atomic<bool>& rate_limited) const {
+    std::vector<std::string> to_send;
+    to_send.reserve(batch.size());
+    for (const std::string& text : batch) to_send.push_back(detail::flatten_line_breaks(text));
+    try {
+        return run_engine(s, code, to_send, settings, stop);
+    } catch (const RateLimitError& e) {
+        double wait = e.retry_after_s().value_or(DEFAULT_RETRY_AFTER_S);
+        if (!(wait <= MAX_RETRY_AFTER_S)) throw;
+        rate_limited = true;
+        sleep_unless_stopped(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(wait)),
+                             stop);
+        return run_engine(s, code, to_send, settings, stop);
+    }
+}
+
+Translator::Sending Translator::keep_answer(const Answer& answer, const std::vector<std::string>& batch, Batches& run,
+                                            std::size_t total) {
+    if (answer.error) {
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const TranslationError&) {
+            if (!run.failure) run.failure = answer.error;
+        } catch (...) {
+            if (!run.fatal) run.fatal = answer.error;
+        }
+        return Sending::Stop;
+    }
+    if (answer.results.size() < batch.size()) run.short_answer = true;
+    // A short answer leaves the rest untranslated; extra results are ignored.
+    for (std::size_t i = 0; i < batch.size() && i < answer.results.size(); ++i) {
+        cache_.insert(batch[i], answer.results[i]);
+        run.known.insert_or_assign(batch[i], answer.results[i]);
+    }
+    ++run.done;
+    if (run.progress && !run.fatal) run.progress(run.known, run.done, total);
+    return Sending::GoOn;
+}
+
+void Translator::run_batches(Engine code, Batches& run, const TranslateSettings& settings,
+                             const std::stop_token& stop) {
+    const std::vector<std::vector<std::string>> batches = engine_batches(code, uncached(run.texts));
     const std::size_t total = run.done + batches.size();
     // Every session is idle between calls.
     idle_.clear();
     for (const auto& session : sessions_) idle_.push_back(session.get());
 
-    struct Answer {
-        std::size_t index;
-        SafeSession* session;
-        std::vector<std::string> results;
-        std::exception_ptr error;
-    };
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<Answer> answers;
-    // Once one batch was rate-limited the engine gets one request at a time.
+    Arrivals arrivals;
     std::atomic<bool> rate_limited = false;
     // Declared last: leaving early joins every thread before what they use goes.
     std::vector<std::jthread> threads;
-
     auto send = [&](std::size_t index, SafeSession* session) {
         Answer answer{index, session, {}, nullptr};
         try {
-            std::vector<std::string> to_send;
-            to_send.reserve(batches[index].size());
-            for (const std::string& text : batches[index]) to_send.push_back(detail::flatten_line_breaks(text));
-            try {
-                answer.results = run_engine(*session, code, to_send, settings, stop);
-            } catch (const RateLimitError& e) {
-                double wait = e.retry_after_s().value_or(DEFAULT_RETRY_AFTER_S);
-                if (!(wait <= MAX_RETRY_AFTER_S)) throw;
-                rate_limited = true;
-                sleep_unless_stopped(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(wait)),
-                                     stop);
-                answer.results = run_engine(*session, code, to_send, settings, stop);
-            }
+            answer.results = send_batch(*session, code, batches[index], settings, stop, rate_limited);
         } catch (...) {
             answer.error = std::current_exception();
         }
-        std::lock_guard lock(mutex);
-        answers.push_back(std::move(answer));
-        arrived.notify_one();
+        arrivals.deliver(std::move(answer));
     };
 
     std::size_t next = 0, in_flight = 0;
@@ -255,13 +317,7 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
         }
         if (in_flight == 0) break;
 
-        std::vector<Answer> ready;
-        {
-            std::unique_lock lock(mutex);
-            arrived.wait(lock, [&] { return !answers.empty(); });
-            ready.swap(answers);
-        }
-        for (Answer& answer : ready) {
+        for (const Answer& answer : arrivals.take()) {
             --in_flight;
             idle_.push_back(answer.session);
             // What arrives once the call is called off is dropped unread.
@@ -269,26 +325,7 @@ void Translator::run_batches(Engine code, Batches& run, const TranslateSettings&
                 stopped = true;
                 continue;
             }
-            if (answer.error) {
-                stopped = true;
-                try {
-                    std::rethrow_exception(answer.error);
-                } catch (const TranslationError&) {
-                    if (!run.failure) run.failure = answer.error;
-                } catch (...) {
-                    if (!run.fatal) run.fatal = answer.error;
-                }
-                continue;
-            }
-            const std::vector<std::string>& batch = batches[answer.index];
-            if (answer.results.size() < batch.size()) run.short_answer = true;
-            // A short answer leaves the rest untranslated; extra results are ignored.
-            for (std::size_t i = 0; i < batch.size() && i < answer.results.size(); ++i) {
-                cache_.insert(batch[i], answer.results[i]);
-                run.known.insert_or_assign(batch[i], answer.results[i]);
-            }
-            ++run.done;
-            if (run.progress && !run.fatal) run.progress(run.known, run.done, total);
+            if (keep_answer(answer, batches[answer.index], run, total) == Sending::Stop) stopped = true;
         }
     }
 }

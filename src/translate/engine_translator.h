@@ -3,6 +3,7 @@
 // persistent cache, sends the rest in batches to the engines of its plan,
 // falling back from engine to engine, and writes the cache back.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -177,10 +178,27 @@ public:
 
 private:
     struct Batches;
+    struct Answer;
+    class Arrivals;
+    // Whether an engine's batches may go on after an answer.
+    enum class Sending { GoOn, Stop };
 
     std::vector<std::string> run_engine(SafeSession& s, Engine code, const std::vector<std::string>& batch,
                                         const TranslateSettings& settings, const std::stop_token& stop) const;
+    // One engine's turn in a call: the texts the cache lacks, sent in batches,
+    // several at once, until every batch is answered or one fails.
     void run_batches(Engine code, Batches& run, const TranslateSettings& settings, const std::stop_token& stop);
+    // The texts that must be sent: each once, and none the cache holds.
+    std::vector<std::string> uncached(const std::vector<std::string>& texts) const;
+    // One batch to the engine, sent once more after a short wait when the
+    // engine asks for one (`rate_limited` then holds it to one at a time).
+    std::vector<std::string> send_batch(SafeSession& s, Engine code, const std::vector<std::string>& batch,
+                                        const TranslateSettings& settings, const std::stop_token& stop,
+                                        std::atomic<bool>& rate_limited) const;
+    // A batch's translations into the cache and the progress, or its
+    // engine's failure into `run`; a failure stops the sending.
+    Sending keep_answer(const Answer& answer, const std::vector<std::string>& batch, Batches& run,
+                        std::size_t total);
     SafeSession* idle_session();
 
     std::mutex mutex_;
