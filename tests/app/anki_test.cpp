@@ -15,6 +15,7 @@
 #include "app/error_log.h"
 #include "common/fake_anki.h"
 #include "common/fake_free_endpoint.h"
+#include "common/fake_site.h"
 #include "common/files.h"
 #include "common/servers.h"
 #include "common/tiny_dictionary.h"
@@ -342,23 +343,12 @@ class AnkiPages : public Anki {
 protected:
     void SetUp() override {
         Anki::SetUp();
-        site.server.Get("/index.php", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string word = req.get_param_value("swrd");
-            if (word == "коса") {
-                res.set_content(fixture_page("kosa.html"), "text/html; charset=utf-8");
-            } else if (word == "пролітати") {
-                res.set_content(fixture_page("prolitaty.html"), "text/html; charset=utf-8");
-            } else if (word == "долоня") {
-                res.set_content(fixture_page("dolonia.html"), "text/html; charset=utf-8");
-            } else {
-                res.status = 404;
-            }
-        });
+        site.page("коса", "kosa.html").page("пролітати", "prolitaty.html").page("долоня", "dolonia.html");
         free.server.Get("/translate_a/single", testing::fake_free_endpoint(free_requests, free_status));
         site.start();
         free.start();
         testing::write_tiny_dictionary(home.dir, "hunspell");
-        conf = {{"base_url", site.url("/index.php?swrd=")},
+        conf = {{"base_url", site.base_url()},
                 {"google_free_url", free.url("/translate_a/single")},
                 {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
                 {"hunspell_dir", home.dir.file("hunspell")}};
@@ -374,7 +364,7 @@ protected:
         return result;
     }
 
-    test::Running<> site;
+    testing::FakeSite site;
     test::Running<> free;
     std::atomic<int> free_requests{0};
     std::atomic<int> free_status{200};

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/library.h"
 #include "common/fake_free_endpoint.h"
+#include "common/fake_site.h"
 #include "common/files.h"
 #include "common/servers.h"
 
@@ -84,33 +84,12 @@ std::vector<std::vector<std::string>> csv_records(const std::string& s) {
 class Export : public ::testing::Test {
 protected:
     void SetUp() override {
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            int now = ++in_flight;
-            int seen = max_in_flight.load();
-            while (now > seen && !max_in_flight.compare_exchange_weak(seen, now)) {
-            }
-            std::string word = req.get_param_value("swrd");
-            {
-                std::lock_guard lock(mutex);
-                requests.push_back({word, Steady::now()});
-            }
-            if (word == "ліса") {
-                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
-            } else if (word == "долоня") {
-                res.set_content(fixture_page("dolonia.html"), "text/html; charset=utf-8");
-            } else if (word == "гідний") {
-                res.set_content(fixture_page("gidnyi.html"), "text/html; charset=utf-8");
-            } else if (word == "коса") {
-                res.set_content(fixture_page("kosa.html"), "text/html; charset=utf-8");
-            } else {
-                res.status = 404;
-            }
-            --in_flight;
-        });
+        site.page("ліса", "lisa.html").page("долоня", "dolonia.html").page("гідний", "gidnyi.html");
+        site.page("коса", "kosa.html");
         free.server.Get("/translate_a/single", testing::fake_free_endpoint(free_requests, free_status));
         site.start();
         free.start();
-        conf = {{"base_url", site.url("/index.php?swrd=")},
+        conf = {{"base_url", site.base_url()},
                 {"google_free_url", free.url("/translate_a/single")},
                 {"google_api_url", "http://127.0.0.1:1/language/translate/v2"}};
         options.interval = std::chrono::milliseconds(0);
@@ -119,18 +98,13 @@ protected:
     SearchServices services() { return make_services(settings_from(conf), {dir.file("cache.json"), ""}); }
 
     std::vector<std::string> requested_words() {
-        std::lock_guard lock(mutex);
         std::vector<std::string> words;
-        for (const auto& r : requests) words.push_back(r.first);
+        for (const testing::FakeSite::Request& r : site.requests()) words.push_back(r.word);
         return words;
     }
 
-    test::Running<> site;
+    testing::FakeSite site;
     test::Running<> free;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, Steady::time_point>> requests;
-    std::atomic<int> in_flight{0};
-    std::atomic<int> max_in_flight{0};
     std::atomic<int> free_requests{0};
     std::atomic<int> free_status{200};
     Conf conf;
@@ -181,7 +155,7 @@ TEST_F(Export, TwoWordsMakeAFileAnkiImportsAsItIs) {
     EXPECT_EQ(notes[0][8], "tarvel-ja 名詞");
     EXPECT_EQ(notes[1][8], "tarvel-ja 形容詞");
     EXPECT_EQ(exported_words(content), (std::vector<std::string>{"ліса", "гідний"}));
-    EXPECT_EQ(max_in_flight.load(), 1);
+    EXPECT_EQ(site.most_at_once(), 1);
 }
 
 // A result made by hand, with everything a field must not carry raw.
@@ -344,15 +318,15 @@ TEST_F(Export, PageRequestsKeepTheInterval) {
                  [&](const ExportProgress& p) {
                      if (!p.word.empty()) told.push_back(Steady::now());
                  });
-    std::lock_guard lock(mutex);
+    const std::vector<testing::FakeSite::Request> requests = site.requests();
     ASSERT_EQ(requests.size(), 3u);
     ASSERT_EQ(told.size(), 3u);
     // Each request reaches the site at least the interval after the
     // previous word began: told just before its request was made.
     for (std::size_t i = 1; i < requests.size(); ++i) {
-        EXPECT_GE(requests[i].second - told[i - 1], options.interval) << i;
+        EXPECT_GE(requests[i].at - told[i - 1], options.interval) << i;
     }
-    EXPECT_EQ(max_in_flight.load(), 1);
+    EXPECT_EQ(site.most_at_once(), 1);
 }
 
 TEST_F(Export, ProgressCountsWordsAndEndsWithoutAWord) {

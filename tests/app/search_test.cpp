@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/fake_free_endpoint.h"
+#include "common/fake_site.h"
 #include "common/files.h"
 #include "common/killed_child.h"
 #include "common/tiny_dictionary.h"
@@ -34,26 +35,14 @@ using testing::TempDir;
 class CoreSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            ++site_requests;
-            std::string word = req.get_param_value("swrd");
-            if (word == "ліса") {
-                res.set_content(fixture_page("lisa.html"), "text/html; charset=utf-8");
-            } else if (word == "пролітати") {
-                res.set_content(fixture_page("prolitaty.html"), "text/html; charset=utf-8");
-            } else if (word == "рука") {
-                res.set_content(ruka_page(), "text/html; charset=utf-8");
-            } else if (word == "абракадабра" || word == "пролітатя") {
-                // The site's own page for a word it does not have.
-                res.set_content(fixture_page("not_found.html"), "text/html; charset=utf-8");
-            } else if (word == "порожньо") {
-                res.set_content("<html><body><p>Нічого</p></body></html>", "text/html; charset=utf-8");
-            } else if (word == "збій") {
-                res.status = 500;
-            } else {
-                res.status = 404;
-            }
-        });
+        site.page("ліса", "lisa.html")
+            .page("пролітати", "prolitaty.html")
+            .html("рука", ruka_page())
+            // The site's own page for a word it does not have.
+            .page("абракадабра", "not_found.html")
+            .page("пролітатя", "not_found.html")
+            .html("порожньо", "<html><body><p>Нічого</p></body></html>")
+            .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; });
         free.server.Get("/translate_a/single",
                         [this, answer = testing::fake_free_endpoint(free_requests, free_status)](
                             const httplib::Request& req, httplib::Response& res) {
@@ -72,7 +61,7 @@ protected:
         // The site knows dictionary forms only; a three-word dictionary
         // leads to them, the same on every machine.
         testing::write_tiny_dictionary(dir, "hunspell");
-        conf = {{"base_url", site.url("/index.php?swrd=")},
+        conf = {{"base_url", site.base_url()},
                 {"google_free_url", free.url("/translate_a/single")},
                 {"google_api_url", "http://127.0.0.1:1/language/translate/v2"},
                 {"hunspell_dir", dir.file("hunspell")}};
@@ -86,9 +75,8 @@ protected:
     // Ports taken but not served yet: the test forks first, then serves.
     bool fork_first = false;
 
-    test::Running<> site;
+    testing::FakeSite site;
     test::Running<> free;
-    std::atomic<int> site_requests{0};
     std::atomic<int> free_requests{0};
     std::atomic<int> free_status{200};
     std::atomic<bool> captcha{false};
@@ -304,20 +292,20 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     ASSERT_FALSE(r.articles.empty());
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BF%D1%80%D0%BE%D0%BB%D1%96%D1%82%D0%B0%D1%82%D0%B8"));
     EXPECT_EQ(status_text(r.status), "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））");
-    EXPECT_LE(site_requests, 1 + 3);
+    EXPECT_LE(site.request_count(), 1 + 3);
     EXPECT_TRUE(r.suggestions.empty());
 
-    site_requests = 0;
+    int before = site.request_count();
     SearchResult hand = search("рукою", {}, s);
     EXPECT_EQ(hand.dictionary_form, "рука");
     EXPECT_EQ(hand.articles.size(), 1u);
     EXPECT_EQ(hand.url, site.url("/index.php?swrd=%D1%80%D1%83%D0%BA%D0%B0"));
-    EXPECT_EQ(site_requests, 2);
+    EXPECT_EQ(site.request_count() - before, 2);
 
     // A word whose own page has articles asks for nothing more.
-    site_requests = 0;
+    before = site.request_count();
     EXPECT_EQ(search("ліса", {}, s).dictionary_form, "");
-    EXPECT_EQ(site_requests, 1);
+    EXPECT_EQ(site.request_count() - before, 1);
 }
 
 TEST_F(CoreSearch, TheDictionaryIsReadOnlyWhenASearchNeedsIt) {
@@ -333,7 +321,7 @@ TEST_F(CoreSearch, AStopEndsTheSearchWithNothingRecorded) {
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(tarvel::search("ліса", {}, s, {}, stop.get_token()), Cancelled);
-    EXPECT_EQ(site_requests, 0);
+    EXPECT_EQ(site.request_count(), 0);
 
     // Stopped while the translations are on the way: the page came, but
     // nothing of it is recorded, cached or told.
@@ -347,7 +335,7 @@ TEST_F(CoreSearch, AStopEndsTheSearchWithNothingRecorded) {
     progress.filled = [&](const std::vector<ViewRow>&, std::size_t, std::size_t) { ++told; };
     EXPECT_THROW(tarvel::search("ліса", {}, s, progress, later.get_token()), Cancelled);
     EXPECT_EQ(told, 1);
-    EXPECT_EQ(site_requests, 1);
+    EXPECT_EQ(site.request_count(), 1);
     EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
     EXPECT_FALSE(s.library->stored_page("ліса").has_value());
     EXPECT_FALSE(std::filesystem::exists(dir.file("cache.json")));
@@ -371,7 +359,7 @@ TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {
     EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
     EXPECT_EQ(r.suggestions, std::vector<std::string>{"пролітати"});
     EXPECT_EQ(status_text(r.status), not_found_status("пролітаті") + " もしかして: пролітати");
-    EXPECT_EQ(site_requests, 1);
+    EXPECT_EQ(site.request_count(), 1);
 }
 
 TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
@@ -383,7 +371,7 @@ TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
     EXPECT_EQ(status_text(first.status), not_found_status("пролітає") + " — 辞書形は使えません（Hunspell の辞書がありません）");
     EXPECT_EQ(status_text(search("пролітаті", {}, s).status), not_found_status("пролітаті"));
     EXPECT_EQ(status_text(search("ліса", {}, s).status), "「ліса」完了（Google翻訳（無料））");
-    EXPECT_EQ(site_requests, 3);
+    EXPECT_EQ(site.request_count(), 3);
 
     // Services without word forms say nothing of them.
     s.forms = nullptr;
@@ -504,12 +492,12 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
     EXPECT_FALSE(s.library->stored_page("пролітає"));
 
     // Offline, and with the site gone, the form's kept page is shown.
-    const int asked = site_requests;
+    const int asked = site.request_count();
     SearchOptions offline;
     offline.offline = true;
     SearchResult kept = search("пролітає", offline, s);
-    EXPECT_EQ(site_requests, asked);
-    site.server.stop();
+    EXPECT_EQ(site.request_count(), asked);
+    site.stop();
     SearchResult unreachable = search("пролітає", {}, services_with_library());
     for (const SearchResult& shown : {kept, unreachable}) {
         EXPECT_EQ(shown.outcome, SearchOutcome::Found);
@@ -598,7 +586,7 @@ TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {
     SearchResult online = search("ліса", {}, s);
     int sent = free_requests;
 
-    site.server.stop();
+    site.stop();
     SearchServices later = services_with_library();  // as the next start would
     SearchResult offline = search("ліса", {}, later);
     EXPECT_EQ(offline.outcome, SearchOutcome::Found);
@@ -626,7 +614,7 @@ TEST_F(LibrarySearch, StatusErrorsAreNotOfflineAndTextsMissingStayUntranslated) 
 
     // Examples were never translated: offline they stay as they are, and
     // nothing is sent for them.
-    site.server.stop();
+    site.stop();
     int sent = free_requests;
     SearchResult offline = search("ліса", {}, services_with_library());  // no warm connection left
     EXPECT_EQ(free_requests, sent);
@@ -642,21 +630,21 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     SearchResult none = search("ліса", offline, s);
     EXPECT_EQ(none.outcome, SearchOutcome::NotFound);
     EXPECT_EQ(status_text(none.status), no_stored_page_status("ліса"));
-    EXPECT_EQ(site_requests, 0);
+    EXPECT_EQ(site.request_count(), 0);
     EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
 
     SearchResult online = search("ліса", {}, s);
-    const int site_seen = site_requests, free_seen = free_requests;
+    const int site_seen = site.request_count(), free_seen = free_requests;
     SearchResult again = search("ліса", offline, s);
     EXPECT_EQ(again.rows, online.rows);
     EXPECT_EQ(status_text(again.status), offline_status("ліса", *again.stored_page_received));
-    EXPECT_EQ(site_requests, site_seen);
+    EXPECT_EQ(site.request_count(), site_seen);
     EXPECT_EQ(free_requests, free_seen);
 
     // Without a library there is nothing to show.
     SearchResult bare = search("ліса", offline, services());
     EXPECT_EQ(status_text(bare.status), no_stored_page_status("ліса"));
-    EXPECT_EQ(site_requests, site_seen);
+    EXPECT_EQ(site.request_count(), site_seen);
 }
 
 // Forks with no server thread running yet: the child must not inherit a lock
@@ -684,7 +672,7 @@ TEST_F(KilledSearch, ProcessKilledRightAfterASearchKeepsItAndItsPage) {
         });
     ASSERT_EQ(said, std::optional<char>(1));
 
-    site.server.stop();
+    site.stop();
     SearchServices after = services_with_library();
     const std::vector<HistoryEntry> h = after.library->history(HistoryOrder::Recent);
     ASSERT_EQ(h.size(), 1u);

@@ -44,7 +44,7 @@ protected:
                           }
                       });
         tarvel::testing::write_tiny_dictionary(home, "hunspell");
-        write_settings(site.url("/index.php?swrd="));
+        write_settings(site.base_url());
     }
 
     void write_settings(const std::string& base_url, Json extra = Json::object()) {
@@ -107,10 +107,7 @@ TEST_F(CliLookup, FoundTranslatesThenAnswersFromTheCache) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "「ліса」完了（Google翻訳（無料））\n");
     EXPECT_GT(free_requests.load(), 0);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(site_words, (std::vector<std::string>{"ліса"}));
-    }
+    EXPECT_EQ(asked(), (std::vector<std::string>{"ліса"}));
 
     // Piped output is laid out as on a terminal, without colours: headword
     // line first, Japanese senses indented, examples with their Japanese
@@ -221,17 +218,13 @@ TEST_F(CliLookup, DictionaryFormsAndSuggestions) {
     EXPECT_EQ(rows.at(0), (Json{{"kind", "dictionary_form"}, {"typed", "пролітає"}, {"form", "пролітати"}}));
     EXPECT_EQ(rows.at(1)["kind"], "head");
 
-    {
-        std::lock_guard lock(mutex);
-        site_words.clear();
-    }
+    asked();
     CliResult typo = lookup({"пролітаті"});
     EXPECT_EQ(typo.status, 1);
     EXPECT_EQ(typo.out, "");
     EXPECT_EQ(typo.err,
               "「пролітаті」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性） もしかして: пролітати\n");
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(site_words, std::vector<std::string>{"пролітаті"});
+    EXPECT_EQ(asked(), std::vector<std::string>{"пролітаті"});
 }
 
 TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {
@@ -264,7 +257,7 @@ TEST_F(CliLookup, UnreachableSiteIsANetworkFailureWithALogEntry) {
 }
 
 TEST_F(CliLookup, DrippingSiteEndsAtTheDeadlineOfTheSettings) {
-    write_settings(site.url("/index.php?swrd="), {{"site_deadline_s", 1}});
+    write_settings(site.base_url(), {{"site_deadline_s", 1}});
     CliResult r = lookup({"крапля"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
@@ -289,8 +282,7 @@ TEST_F(CliLookup, BadOptionsExitWithTwo) {
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
         EXPECT_EQ(r.out, "");
     }
-    std::lock_guard lock(mutex);
-    EXPECT_TRUE(site_words.empty());
+    EXPECT_TRUE(asked().empty());
 }
 
 TEST_F(CliLookup, ExampleLimit) {
@@ -396,10 +388,7 @@ TEST_F(CliLookup, KeptPagesAreShownWhenTheSiteIsGoneOrNotToBeAsked) {
     CliResult none = lookup({"ліса", "--offline"});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "「ліса」の保存済みのページはありません — オフライン\n");
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(site_words.empty());
-    }
+    EXPECT_TRUE(asked().empty());
 
     CliResult online = lookup({"ліса"});
     ASSERT_EQ(online.status, 0) << online.err;
@@ -412,16 +401,13 @@ TEST_F(CliLookup, KeptPagesAreShownWhenTheSiteIsGoneOrNotToBeAsked) {
     EXPECT_TRUE(gone.err.ends_with("）— オフライン\n")) << gone.err;
     EXPECT_EQ(gone.out, online.out);
 
-    write_settings(site.url("/index.php?swrd="));
+    write_settings(site.base_url());
     CliResult offline = lookup({"ліса", "--offline", "--json"});
     ASSERT_EQ(offline.status, 0) << offline.err;
     EXPECT_TRUE(offline.err.ends_with("— オフライン\n")) << offline.err;
     EXPECT_FALSE(Json::parse(offline.out).empty());
     EXPECT_EQ(free_requests.load(), sent);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(site_words, std::vector<std::string>{"ліса"});
-    }
+    EXPECT_EQ(asked(), std::vector<std::string>{"ліса"});
     CliResult history = run_cli({"history"}, home.path.string());
     EXPECT_TRUE(history.out.starts_with("ліса\t3\t")) << history.out;
 }
