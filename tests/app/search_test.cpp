@@ -12,10 +12,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/forms.h"
 #include "common/fake_free_endpoint.h"
 #include "common/fake_site.h"
 #include "common/files.h"
@@ -27,6 +30,13 @@
 #include "text/home.h"
 
 namespace tarvel {
+
+// A status that differs shows as it reads, with its kind.
+static void PrintTo(const SearchStatus& status, std::ostream* os) {
+    *os << "{kind " << static_cast<int>(status.kind) << ", served " << to_string(status.served) << ": "
+        << status_text(status) << "}";
+}
+
 namespace {
 
 using testing::fixture_page;
@@ -84,29 +94,50 @@ protected:
     TempDir dir;
 };
 
-// The status texts a search ends with, made as the core makes them.
-std::string not_found_status(std::string_view word, NotFoundHint hint = NotFoundHint::SavePageButton) {
+// The statuses a search ends with, as values made as the core makes them.
+SearchStatus status_of(StatusKind kind, std::string_view word) {
     SearchStatus s;
-    s.kind = StatusKind::NotFound;
+    s.kind = kind;
     s.word = std::string(word);
-    s.hint = hint;
-    return status_text(s);
+    return s;
 }
 
-std::string offline_status(std::string_view word, Clock::time_point received, std::string_view form = {}) {
-    SearchStatus s;
-    s.kind = StatusKind::Offline;
-    s.word = std::string(word);
+SearchStatus found_status(std::string_view word, Served served, std::string_view form = {}) {
+    SearchStatus s = status_of(StatusKind::Found, word);
+    s.served = served;
+    s.dictionary_form = std::string(form);
+    return s;
+}
+
+SearchStatus not_found_status(std::string_view word, NotFoundHint hint = NotFoundHint::SavePageButton) {
+    SearchStatus s = status_of(StatusKind::NotFound, word);
+    s.hint = hint;
+    return s;
+}
+
+SearchStatus offline_status(std::string_view word, Clock::time_point received, std::string_view form = {}) {
+    SearchStatus s = status_of(StatusKind::Offline, word);
+    s.served = Served::Cache;
     s.dictionary_form = std::string(form);
     s.received = received;
-    return status_text(s);
+    return s;
 }
 
-std::string no_stored_page_status(std::string_view word) {
-    SearchStatus s;
-    s.kind = StatusKind::NoStoredPage;
-    s.word = std::string(word);
-    return status_text(s);
+SearchStatus with_suggestions(SearchStatus s, std::vector<std::string> suggestions) {
+    s.suggestions = std::move(suggestions);
+    return s;
+}
+
+SearchStatus with_note(SearchStatus s, std::string_view note) {
+    s.notes.emplace_back(note);
+    return s;
+}
+
+// A search's status as it reads: a note that says nothing (services
+// without a library give one) is not there.
+SearchStatus said(SearchStatus s) {
+    std::erase(s.notes, std::string());
+    return s;
 }
 
 // Whether `e` counts as a failure of the site or a service.
@@ -120,9 +151,9 @@ int count_rows(const std::vector<ViewRow>& rows, RowKind kind) {
 
 TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     SearchServices s = services();
-    std::vector<std::string> statuses;
+    std::vector<SearchStatus> statuses;
     int pages = 0;
-    SearchProgress progress{[&](const SearchStatus& status) { statuses.push_back(status_text(status)); },
+    SearchProgress progress{[&](const SearchStatus& status) { statuses.push_back(status); },
                             [&](const std::string&, std::shared_ptr<const std::string>) { ++pages; },
                             {},
                             {}};
@@ -140,12 +171,11 @@ TEST_F(CoreSearch, FoundGivesRowsTablesPageAndStatus) {
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BB%D1%96%D1%81%D0%B0"));
     EXPECT_EQ(r.served, Served::Free);
     EXPECT_EQ(r.warning, "");
-    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料））");
+    EXPECT_EQ(said(r.status), found_status("ліса", Served::Free));
     // Translating, then how many batches came back.
     ASSERT_GE(statuses.size(), 2u);
-    EXPECT_EQ(statuses.front(), "日本語に翻訳中…");
-    EXPECT_EQ(statuses.back(), "日本語に翻訳中… " + std::to_string(statuses.size() - 1) + "/" +
-                                   std::to_string(statuses.size() - 1));
+    EXPECT_EQ(statuses.front(), translating_status());
+    EXPECT_EQ(statuses.back(), translating_status(statuses.size() - 1, statuses.size() - 1));
     EXPECT_EQ(pages, 1);
 
     // The same search again is served from the cache.
@@ -214,7 +244,9 @@ TEST_F(CoreSearch, OptionsOfOneSearchDoNotLeakIntoTheNext) {
     keyed.view.translate_examples = false;
     SearchResult first = search("ліса", keyed, s);
     EXPECT_EQ(first.warning, "Google APIキーが入力されていません。");
-    EXPECT_EQ(status_text(first.status), "⚠ 一部未翻訳: Google APIキーが入力されていません。");
+    SearchStatus unkeyed = found_status("ліса", Served::None);
+    unkeyed.warning = "Google APIキーが入力されていません。";
+    EXPECT_EQ(said(first.status), unkeyed);
     EXPECT_EQ(count_rows(first.rows, RowKind::ExJa), 0);
     EXPECT_EQ(free_requests, 0);
 
@@ -241,14 +273,14 @@ TEST_F(CoreSearch, NotFoundKeepsThePageReceived) {
     EXPECT_TRUE(r.rows.empty());
     ASSERT_NE(r.html, nullptr);
     EXPECT_NE(r.html->find("Нічого"), std::string::npos);
-    EXPECT_EQ(status_text(r.status), not_found_status("порожньо"));
+    EXPECT_EQ(said(r.status), not_found_status("порожньо"));
     EXPECT_EQ(free_requests, 0);
 
     SearchOptions cli;
     cli.not_found_hint = NotFoundHint::None;
     SearchResult missing = search("немає", cli, s);
     EXPECT_EQ(missing.html, nullptr);
-    EXPECT_EQ(status_text(missing.status), not_found_status("немає", NotFoundHint::None));
+    EXPECT_EQ(said(missing.status), not_found_status("немає", NotFoundHint::None));
 }
 
 TEST_F(CoreSearch, FailuresPassWithTheirKind) {
@@ -291,7 +323,7 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     EXPECT_EQ(r.dictionary_form, "пролітати");
     ASSERT_FALSE(r.articles.empty());
     EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BF%D1%80%D0%BE%D0%BB%D1%96%D1%82%D0%B0%D1%82%D0%B8"));
-    EXPECT_EQ(status_text(r.status), "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））");
+    EXPECT_EQ(said(r.status), found_status("Пролітає", Served::Free, "пролітати"));
     EXPECT_LE(site.request_count(), 1 + 3);
     EXPECT_TRUE(r.suggestions.empty());
 
@@ -345,12 +377,12 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
     SearchServices s = services();
     SearchResult r = search("абракадабра", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
-    EXPECT_EQ(status_text(r.status), "「абракадабра」は辞書にありません");
+    EXPECT_EQ(said(r.status), status_of(StatusKind::Absent, "абракадабра"));
     // With spellings to try, as any not-found status offers them.
     SearchResult typo = search("пролітатя", {}, s);
-    EXPECT_EQ(status_text(typo.status), "「пролітатя」は辞書にありません もしかして: пролітати");
+    EXPECT_EQ(said(typo.status), with_suggestions(status_of(StatusKind::Absent, "пролітатя"), {"пролітати"}));
     // A page without articles that says nothing of the kind keeps the longer text.
-    EXPECT_EQ(status_text(search("порожньо", {}, s).status), not_found_status("порожньо"));
+    EXPECT_EQ(said(search("порожньо", {}, s).status), not_found_status("порожньо"));
 }
 
 TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {
@@ -358,7 +390,7 @@ TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {
     SearchResult r = search("пролітаті", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::NotFound);
     EXPECT_EQ(r.suggestions, std::vector<std::string>{"пролітати"});
-    EXPECT_EQ(status_text(r.status), not_found_status("пролітаті") + " もしかして: пролітати");
+    EXPECT_EQ(said(r.status), with_suggestions(not_found_status("пролітаті"), {"пролітати"}));
     EXPECT_EQ(site.request_count(), 1);
 }
 
@@ -368,14 +400,14 @@ TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
     SearchServices s = services();
     SearchResult first = search("пролітає", {}, s);
     EXPECT_EQ(first.outcome, SearchOutcome::NotFound);
-    EXPECT_EQ(status_text(first.status), not_found_status("пролітає") + " — 辞書形は使えません（Hunspell の辞書がありません）");
-    EXPECT_EQ(status_text(search("пролітаті", {}, s).status), not_found_status("пролітаті"));
-    EXPECT_EQ(status_text(search("ліса", {}, s).status), "「ліса」完了（Google翻訳（無料））");
+    EXPECT_EQ(said(first.status), with_note(not_found_status("пролітає"), FORMS_UNAVAILABLE_NOTE));
+    EXPECT_EQ(said(search("пролітаті", {}, s).status), not_found_status("пролітаті"));
+    EXPECT_EQ(said(search("ліса", {}, s).status), found_status("ліса", Served::Free));
     EXPECT_EQ(site.request_count(), 3);
 
     // Services without word forms say nothing of them.
     s.forms = nullptr;
-    EXPECT_EQ(status_text(search("пролітає", {}, s).status), not_found_status("пролітає"));
+    EXPECT_EQ(said(search("пролітає", {}, s).status), not_found_status("пролітає"));
 }
 
 // HOME points at a scratch folder while it lives (the error log is written there).
@@ -396,7 +428,9 @@ TEST_F(CoreSearch, UnreachableServiceIsAShortWarningWithTheDetailLogged) {
     conf["google_free_url"] = "http://127.0.0.1:1/translate_a/single";
     SearchResult r = search("ліса", {}, services());
 
-    EXPECT_EQ(status_text(r.status), "⚠ 一部未翻訳: Google翻訳に接続できません");
+    SearchStatus unreachable = found_status("ліса", Served::None);
+    unreachable.warning = "Google翻訳に接続できません";
+    EXPECT_EQ(said(r.status), unreachable);
     std::string log = scratch.dir.read("tarvel_ja_error.log");
     EXPECT_NE(log.find("  word=ліса  Google翻訳に接続できません: "), std::string::npos) << log;
     EXPECT_NE(log.find("127.0.0.1:1"), std::string::npos) << log;
@@ -408,7 +442,9 @@ TEST_F(CoreSearch, UnreadableAnswerIsAnEngineFailureAndItsStartIsLogged) {
     SearchServices s = services();
     SearchResult r = search("ліса", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
-    EXPECT_TRUE(status_text(r.status).starts_with("⚠ 一部未翻訳: ")) << status_text(r.status);
+    EXPECT_EQ(r.status.kind, StatusKind::Found);
+    EXPECT_EQ(r.status.served, Served::None);
+    EXPECT_FALSE(r.status.warning.empty());
     std::string log = home.dir.read("tarvel_ja_error.log");
     EXPECT_NE(log.find("word=ліса\n"), std::string::npos) << log;
     EXPECT_NE(log.find("応答の先頭: <html>Підтвердьте, що ви не робот</html>"), std::string::npos) << log;
@@ -454,7 +490,7 @@ TEST_F(LibrarySearch, EverySearchIsRecordedAndFoundPagesKept) {
     search("  ЛІСА ", {}, s);
     SearchResult missing = search("немає", {}, s);
     search("порожньо", {}, s);
-    EXPECT_EQ(status_text(missing.status), not_found_status("немає"));
+    EXPECT_EQ(said(missing.status), not_found_status("немає"));
 
     const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Count);
     ASSERT_EQ(h.size(), 3u);
@@ -504,9 +540,7 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
         EXPECT_EQ(shown.dictionary_form, "пролітати");
         EXPECT_EQ(shown.articles, r.articles);
         ASSERT_TRUE(shown.stored_page_received);
-        EXPECT_EQ(status_text(shown.status), offline_status("пролітає", *shown.stored_page_received, "пролітати"));
-        EXPECT_TRUE(status_text(shown.status).starts_with("「пролітає」→ 辞書形「пролітати」保存済みのページ（"))
-            << status_text(shown.status);
+        EXPECT_EQ(said(shown.status), offline_status("пролітає", *shown.stored_page_received, "пролітати"));
     }
     // A kept page shown offline counts under the word as typed.
     const std::vector<HistoryEntry> after = s.library->history(HistoryOrder::Count);
@@ -594,8 +628,7 @@ TEST_F(LibrarySearch, UnreachableSiteShowsTheKeptPageFromTheCache) {
     EXPECT_EQ(offline.articles, online.articles);
     EXPECT_EQ(offline.served, Served::Cache);
     ASSERT_TRUE(offline.stored_page_received);
-    EXPECT_EQ(status_text(offline.status), offline_status("ліса", *offline.stored_page_received));
-    EXPECT_TRUE(status_text(offline.status).ends_with("）— オフライン")) << status_text(offline.status);
+    EXPECT_EQ(said(offline.status), offline_status("ліса", *offline.stored_page_received));
     EXPECT_EQ(*offline.html, fixture_page("lisa.html"));
     EXPECT_EQ(free_requests, sent);
     EXPECT_EQ(later.library->history(HistoryOrder::Recent).at(0).count, 2);
@@ -619,7 +652,8 @@ TEST_F(LibrarySearch, StatusErrorsAreNotOfflineAndTextsMissingStayUntranslated) 
     SearchResult offline = search("ліса", {}, services_with_library());  // no warm connection left
     EXPECT_EQ(free_requests, sent);
     EXPECT_EQ(offline.warning, NOT_IN_CACHE_WARNING);
-    EXPECT_TRUE(status_text(offline.status).ends_with("— オフライン")) << status_text(offline.status);
+    EXPECT_EQ(offline.status.kind, StatusKind::Offline);
+    EXPECT_EQ(offline.status.warning, NOT_IN_CACHE_WARNING);
     EXPECT_GT(count_rows(offline.rows, RowKind::ExJa), 0);
 }
 
@@ -629,7 +663,7 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     offline.offline = true;
     SearchResult none = search("ліса", offline, s);
     EXPECT_EQ(none.outcome, SearchOutcome::NotFound);
-    EXPECT_EQ(status_text(none.status), no_stored_page_status("ліса"));
+    EXPECT_EQ(said(none.status), status_of(StatusKind::NoStoredPage, "ліса"));
     EXPECT_EQ(site.request_count(), 0);
     EXPECT_TRUE(s.library->history(HistoryOrder::Recent).empty());
 
@@ -637,13 +671,13 @@ TEST_F(LibrarySearch, OfflineSearchesSendNothing) {
     const int site_seen = site.request_count(), free_seen = free_requests;
     SearchResult again = search("ліса", offline, s);
     EXPECT_EQ(again.rows, online.rows);
-    EXPECT_EQ(status_text(again.status), offline_status("ліса", *again.stored_page_received));
+    EXPECT_EQ(said(again.status), offline_status("ліса", *again.stored_page_received));
     EXPECT_EQ(site.request_count(), site_seen);
     EXPECT_EQ(free_requests, free_seen);
 
     // Without a library there is nothing to show.
     SearchResult bare = search("ліса", offline, services());
-    EXPECT_EQ(status_text(bare.status), no_stored_page_status("ліса"));
+    EXPECT_EQ(said(bare.status), status_of(StatusKind::NoStoredPage, "ліса"));
     EXPECT_EQ(site.request_count(), site_seen);
 }
 
@@ -694,7 +728,7 @@ TEST_F(LibrarySearch, AFailedRecordKeepsTheResultAndSaysSo) {
     SearchResult r = search("ліса", {}, s);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
     EXPECT_FALSE(r.rows.empty());
-    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_WRITE_FAILED_NOTE));
+    EXPECT_EQ(said(r.status), with_note(found_status("ліса", Served::Free), LIBRARY_WRITE_FAILED_NOTE));
     EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("LibraryError"), std::string::npos);
 }
 
@@ -704,7 +738,7 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     EXPECT_EQ(broken.library, nullptr);
     SearchResult r = search("ліса", {}, broken);
     EXPECT_EQ(r.outcome, SearchOutcome::Found);
-    EXPECT_EQ(status_text(r.status), "「ліса」完了（Google翻訳（無料）） — " + std::string(LIBRARY_OPEN_FAILED_NOTE));
+    EXPECT_EQ(said(r.status), with_note(found_status("ліса", Served::Free), LIBRARY_OPEN_FAILED_NOTE));
     EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("library not opened"), std::string::npos);
 
     std::filesystem::remove(dir.file("data"));
@@ -720,10 +754,10 @@ TEST_F(LibrarySearch, UnopenableOrNewerLibrariesAreSaidInTheStatus) {
     ASSERT_NE(newer.library, nullptr);
     EXPECT_TRUE(newer.library->read_only());
     SearchResult seen = search("ліса", {}, newer);
-    EXPECT_EQ(status_text(seen.status), "「ліса」完了（保存済みの訳） — " + std::string(LIBRARY_READ_ONLY_NOTE));
+    EXPECT_EQ(said(seen.status), with_note(found_status("ліса", Served::Cache), LIBRARY_READ_ONLY_NOTE));
     EXPECT_EQ(newer.library->history(HistoryOrder::Recent).at(0).count, 1);
     // Said once: every later search is the same.
-    EXPECT_EQ(status_text(search("ліса", {}, newer).status), "「ліса」完了（保存済みの訳）");
+    EXPECT_EQ(said(search("ліса", {}, newer).status), found_status("ліса", Served::Cache));
 }
 
 TEST(Paths, TheCacheFileIsInTheHomeDirectory) {
@@ -745,9 +779,9 @@ TEST(ReportFailure, LogsAndMasksTheSearchKeys) {
     const TempDir& home = scratch.dir;
     SearchOptions options;
     options.translation.google_key = "SECRET-G";
-    std::string status = status_text(report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options));
+    SearchStatus status = report_failure(" рука ", Error("refused http://x/?key=SECRET-G"), options);
 
-    EXPECT_EQ(status, "エラー: 予期しないエラーが起きました（Error）（詳細は tarvel_ja_error.log）");
+    EXPECT_EQ(status, failed_status("рука", Failure{FailureKind::Other, 0, "Error"}));
     std::string log = home.read("tarvel_ja_error.log");
     EXPECT_NE(log.find("Error: refused http://x/?key=********\n"), std::string::npos) << log;
     EXPECT_NE(log.find("word=рука\n"), std::string::npos) << log;

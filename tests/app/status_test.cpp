@@ -91,6 +91,7 @@ TEST(Status, Texts) {
         {"", Served::Cache, "「Мова」完了（保存済みの訳）"},
         {"", Served::None, "「Мова」完了"},
         {"Google翻訳エラー 500", Served::Free, "⚠ 一部未翻訳: Google翻訳エラー 500"},
+        {"Google APIキーが入力されていません。", Served::None, "⚠ 一部未翻訳: Google APIキーが入力されていません。"},
     };
     for (const Case& c : cases) {
         SearchStatus found = status_of(StatusKind::Found, "Мова");
@@ -166,6 +167,36 @@ TEST(Status, DictionaryFormsSuggestionsAndNotes) {
                                                                {"пролізати", true},
                                                                {" — 辞書形は使えません（Hunspell の辞書がありません）", false}}));
     EXPECT_EQ(status_text(typo), lead + " もしかして: пролітати, пролізати — 辞書形は使えません（Hunspell の辞書がありません）");
+}
+
+// The texts of the statuses the search tests compare as values.
+TEST(Status, TextsASearchEndsWith) {
+    SearchStatus absent = status_of(StatusKind::Absent, "пролітатя");
+    absent.suggestions = {"пролітати"};
+    SearchStatus form = status_of(StatusKind::Found, "Пролітає");
+    form.dictionary_form = "пролітати";
+    form.served = Served::Free;
+    SearchStatus offline = status_of(StatusKind::Offline, "ліса");
+    offline.served = Served::Cache;
+    offline.received = local(2024, 3, 5, 7, 8, 9, 0);
+    SearchStatus unrecorded = status_of(StatusKind::Found, "ліса");
+    unrecorded.served = Served::Free;
+    unrecorded.notes = {std::string(LIBRARY_WRITE_FAILED_NOTE), ""};
+    SearchStatus unopened = unrecorded;
+    unopened.notes = {std::string(LIBRARY_OPEN_FAILED_NOTE)};
+
+    struct Case {
+        SearchStatus status;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {absent, "「пролітатя」は辞書にありません もしかして: пролітати"},
+        {form, "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））"},
+        {offline, "「ліса」保存済みのページ（2024-03-05 07:08）— オフライン"},
+        {unrecorded, "「ліса」完了（Google翻訳（無料）） — 履歴を保存できませんでした（詳細は tarvel_ja_error.log）"},
+        {unopened, "「ліса」完了（Google翻訳（無料）） — 履歴を開けませんでした（詳細は tarvel_ja_error.log）"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(status_text(c.status), c.expected);
 }
 
 TEST(Status, LogTime) {
