@@ -13,10 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "fixture.h"
@@ -71,13 +68,7 @@ public:
     QString lock() const { return QDir(runtime_.path()).filePath(QStringLiteral("tarvel-ja.lock")); }
 
     // Whether a program listens on the socket and takes a request.
-    bool answers() const {
-        std::atomic<int> answer{-1};
-        const QString name = socket();
-        std::thread asking([&] { answer = static_cast<int>(SingleInstance(name).send({}, 10000)); });
-        asking.join();
-        return answer == static_cast<int>(SingleInstance::Answer::Taken);
-    }
+    bool answers() const { return SingleInstance(socket()).send({}, 10000) == SingleInstance::Answer::Taken; }
 
     // The starts that ended as they do once their request is taken.
     int handed_over() const {
