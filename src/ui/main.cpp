@@ -18,17 +18,33 @@
 
 namespace {
 
-// What a program already running made of this start's request: the exit
-// status when it answered.
-std::optional<int> handed_over(const tarvel::StartRequest& request) {
-    switch (tarvel::SingleInstance().send(request)) {
-    case tarvel::SingleInstance::Answer::Taken: return 0;
-    case tarvel::SingleInstance::Answer::Refused:
+using Arrival = tarvel::SingleInstance::Arrival;
+
+// The exit status of a start whose request went to another program, with
+// what it has to say.
+int ended(Arrival arrival) {
+    switch (arrival) {
+    case Arrival::Taken: return 0;
+    case Arrival::Refused:
         std::fprintf(stderr, "tarvel-ja: the running program looks up one Ukrainian word at a time\n");
         return 2;
-    case tarvel::SingleInstance::Answer::NoAnswer: break;
+    case Arrival::First:
+    case Arrival::NoAnswer: break;
     }
-    return std::nullopt;
+    std::fprintf(
+        stderr, "tarvel-ja: the running program did not answer within %lld seconds\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(tarvel::HAND_OVER_PATIENCE).count()));
+    return 2;
+}
+
+// Either this start is the program (nullopt), or it ends with the exit
+// status given: a program running, or starting at the same moment, took
+// its request or turned it away, or did not answer in time. Never a second
+// program while one holds the name.
+std::optional<int> handed_over(const tarvel::StartRequest& request) {
+    const Arrival arrival = tarvel::SingleInstance().arrive(request);
+    if (arrival == Arrival::First) return std::nullopt;
+    return ended(arrival);
 }
 
 }  // namespace
@@ -46,7 +62,8 @@ int main(int argc, char** argv) {
     }
     // A program already running takes the request, and this start ends at
     // once: asked before looking for a display, which takes longer than the
-    // hand-over itself (the popup is to show at once).
+    // hand-over itself (the popup is to show at once). The start that wins
+    // the name's lock goes on to be the program.
     const bool asked = early.action == tarvel::StartArgs::Action::Run;
     if (asked) {
         QCoreApplication core(argc, argv);
@@ -72,8 +89,10 @@ int main(int argc, char** argv) {
     {
         tarvel::Program program;
         if (!program.listen()) {
-            // A program started at the same moment holds the name.
-            if (tarvel::SingleInstance().hand_over(start.request)) return 0;
+            // Where no lock could be made, a program started at the same
+            // moment may hold the name after all.
+            const Arrival arrival = tarvel::SingleInstance().arrive(start.request);
+            return ended(arrival == Arrival::First ? Arrival::NoAnswer : arrival);
         }
         program.start(start.request);
         rc = QApplication::exec();

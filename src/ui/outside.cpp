@@ -3,15 +3,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/error_log.h"
 #include "app/selection.h"
 #include "text/files.h"
+#include "text/home.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -80,6 +88,17 @@ QString instance_name() {
     return QStringLiteral("tarvel-ja-") + QString::fromStdString(user_id());
 }
 
+QString claim_path(const QString& name) {
+    const QFileInfo socket(name);
+    // Never the shared temporary folder, where a bare name's socket is: a
+    // lock put there first by another user would keep the program from
+    // starting.
+    const QString folder = socket.isAbsolute() ? socket.absolutePath() : QString::fromStdString(make_data_dir());
+    QString base = socket.fileName();
+    if (base.endsWith(QStringLiteral(".socket"))) base.chop(7);
+    return folder + QLatin1Char('/') + base + QStringLiteral(".lock");
+}
+
 namespace {
 
 // One line a request: "show", "selection" or "word" TAB the word, with
@@ -139,35 +158,153 @@ void drop(QLocalSocket* socket) {
     socket->deleteLater();
 }
 
+// How a request fared with the socket.
+enum class Exchange {
+    Taken,
+    Refused,
+    // None listens there, or its queue stayed full until `connect_by`.
+    NotListening,
+    // Connected, but no answer came by `answer_by` or the connection went.
+    Silent,
+};
+
+int ms_left(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
+}
+
+Exchange exchange(const QString& name, const StartRequest& request, const QDeadlineTimer& connect_by,
+                  const QDeadlineTimer& answer_by) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(ms_left(connect_by))) return Exchange::NotListening;
+    socket.write(encode_request(request));
+    if (!socket.waitForBytesWritten(ms_left(answer_by))) return Exchange::Silent;
+    // The program answers once it has the request, so that this start ends
+    // only when the word is safely handed over.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(ms_left(answer_by))) return Exchange::Silent;
+    }
+    const QByteArray answer = socket.readLine();
+    if (answer == "ok\n") return Exchange::Taken;
+    if (answer == "refused\n") return Exchange::Refused;
+    return Exchange::Silent;
+}
+
+// The names' locks this process holds, and which SingleInstance of it holds
+// each (none for a start that won it and is not listening yet).
+struct HeldClaim {
+    std::unique_ptr<QLockFile> lock;
+    const SingleInstance* listener = nullptr;
+};
+
+std::mutex claims_mutex;
+
+std::map<QString, HeldClaim>& held_claims() {
+    static std::map<QString, HeldClaim> claims;
+    return claims;
+}
+
+// How long a start waits before it asks again, while another start holds
+// the lock and is not listening yet.
+constexpr std::chrono::milliseconds ARRIVAL_PAUSE{50};
+// The longest one attempt to connect waits while the queue is full, so that
+// a lock let go meanwhile is seen.
+constexpr std::chrono::milliseconds CONNECT_TRY{500};
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString name) : name_(std::move(name)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    // The socket goes before the lock, so that a start that finds the lock
+    // free finds no server of this one's either.
+    watch_.reset();
+    server_.reset();
+    if (claimed_) {
+        std::lock_guard<std::mutex> guard(claims_mutex);
+        held_claims().erase(name_);
+    }
+}
 
 SingleInstance::Answer SingleInstance::send(const StartRequest& request, int timeout_ms) {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeout_ms)) return Answer::NoAnswer;
-    socket.write(encode_request(request));
-    if (!socket.waitForBytesWritten(timeout_ms)) return Answer::NoAnswer;
-    // The program answers once it has the request, so that this start ends
-    // only when the word is safely handed over.
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeout_ms)) return Answer::NoAnswer;
+    switch (exchange(name_, request, QDeadlineTimer(timeout_ms), QDeadlineTimer(timeout_ms))) {
+    case Exchange::Taken: return Answer::Taken;
+    case Exchange::Refused: return Answer::Refused;
+    case Exchange::NotListening:
+    case Exchange::Silent: break;
     }
-    const QByteArray answer = socket.readLine();
-    if (answer == "ok\n") return Answer::Taken;
-    if (answer == "refused\n") return Answer::Refused;
     return Answer::NoAnswer;
+}
+
+SingleInstance::Claim SingleInstance::take_claim(const SingleInstance* listener) {
+    std::lock_guard<std::mutex> guard(claims_mutex);
+    auto [held, added] = held_claims().try_emplace(name_);
+    if (!added) {
+        if (listener == nullptr) return Claim::Won;
+        if (held->second.listener != nullptr && held->second.listener != listener) return Claim::Held;
+        held->second.listener = listener;
+        return Claim::Won;
+    }
+    try {
+        auto lock = std::make_unique<QLockFile>(claim_path(name_));
+        // Held for the program's life: never taken as stale for its age,
+        // only when the process that took it is gone.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            held->second = {std::move(lock), listener};
+            return Claim::Won;
+        }
+        const QLockFile::LockError error = lock->error();
+        held_claims().erase(held);
+        if (error == QLockFile::LockFailedError) return Claim::Held;
+        append_log_line("the lock for one program could not be taken (" + claim_path(name_).toStdString() +
+                        (error == QLockFile::PermissionError ? ": permission denied" : ": failed") +
+                        "); the socket alone decides");
+    } catch (const FileError& e) {
+        held_claims().erase(held);
+        append_log_line(std::string("the lock for one program could not be taken (") + e.what() +
+                        "); the socket alone decides");
+    }
+    return Claim::Unavailable;
+}
+
+SingleInstance::Arrival SingleInstance::arrive(const StartRequest& request, std::chrono::milliseconds patience) {
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        const QDeadlineTimer connect_by(std::min<qint64>(deadline.remainingTime(), CONNECT_TRY.count()));
+        switch (exchange(name_, request, connect_by, deadline)) {
+        case Exchange::Taken: return Arrival::Taken;
+        case Exchange::Refused: return Arrival::Refused;
+        // No answer in time (then the wait is over), or the connection went
+        // unanswered: its program is gone, and the lock is free.
+        case Exchange::Silent:
+        case Exchange::NotListening: break;
+        }
+        // None listens: the start that takes the lock is the program, and
+        // every other waits for it to listen.
+        if (take_claim(nullptr) != Claim::Held) return Arrival::First;
+        if (deadline.hasExpired()) return Arrival::NoAnswer;
+        std::this_thread::sleep_for(ARRIVAL_PAUSE);
+    }
 }
 
 bool SingleInstance::listen(std::function<void(const StartRequest&)> on_request) {
     on_request_ = std::move(on_request);
-    if (start_server() != Listening::Yes) return false;
-    // A server stops for good when the process runs out of files (and
-    // removes its socket); a socket may be removed by anyone. Either way
-    // the program goes on listening.
+    switch (take_claim(this)) {
+    case Claim::Won: claimed_ = true; break;
+    case Claim::Held: return false;
+    case Claim::Unavailable: break;
+    }
+    switch (start_server()) {
+    case Listening::Yes: break;
+    case Listening::HeldByAnother: return false;
+    case Listening::Failed:
+        append_log_line("the socket for later starts failed (" + failure_ + "); tried again every second");
+        break;
+    }
+    // Listening may fail; a server stops for good when the process runs out
+    // of files (and removes its socket); a socket may be removed by anyone.
+    // Either way the program goes on listening.
     watch_ = std::make_unique<QTimer>();
     QObject::connect(watch_.get(), &QTimer::timeout, watch_.get(), [this] { keep_listening(); });
     watch_->start(1000);
@@ -175,11 +312,11 @@ bool SingleInstance::listen(std::function<void(const StartRequest&)> on_request)
 }
 
 SingleInstance::Listening SingleInstance::start_server() {
-    // A live program keeps the name. A socket with no one behind it is what
-    // a program that was killed leaves: it goes. (A server readable by its
-    // user alone is put in place by a rename, which would take the name
-    // from a live program too, so the question is asked first.)
-    {
+    // Without the lock, a live program keeps the name. A socket with no one
+    // behind it is what a program that was killed leaves: it goes. (A server
+    // readable by its user alone is put in place by a rename, which would
+    // take the name from a live program too, so the question is asked first.)
+    if (!claimed_) {
         QLocalSocket probe;
         probe.connectToServer(name_);
         if (probe.waitForConnected(1000)) return Listening::HeldByAnother;
@@ -193,6 +330,8 @@ SingleInstance::Listening SingleInstance::start_server() {
     // the system's queue.
     server_->setMaxPendingConnections(MAX_HAND_OVER_CONNECTIONS);
     if (!server_->listen(name_)) {
+        // The first cause is the one told.
+        if (failure_.empty()) failure_ = "listening failed: " + server_->errorString().toStdString();
         server_.reset();
         return Listening::Failed;
     }
@@ -217,6 +356,7 @@ void SingleInstance::keep_listening() {
     switch (start_server()) {
     case Listening::Yes:
         append_log_line("the socket for later starts failed (" + failure_ + "); listening again");
+        failure_.clear();
         break;
     case Listening::HeldByAnother:
         append_log_line("the socket for later starts failed (" + failure_ + "); another start holds it now");

@@ -46,14 +46,27 @@ extern const char* const START_USAGE;
 // else named by the program and the user.
 QString instance_name();
 
+// The lock file whose holder is the one program under the socket `name`:
+// beside the socket when it is a path (in the user's runtime folder), else
+// in the program's data folder (made 0700). FileError when that folder
+// cannot be made.
+QString claim_path(const QString& name);
+
 // How much the listening side takes: connections served at once (more
 // wait their turn), how long one may stay without its request, the longest
 // request line.
 inline constexpr int MAX_HAND_OVER_CONNECTIONS = 16;
 inline constexpr int HAND_OVER_IDLE_MS = 2000;
 inline constexpr qint64 MAX_HAND_OVER_MESSAGE = 4096;
+// How long a start waits for the running program, or for one starting at
+// the same moment, to take its request.
+inline constexpr std::chrono::milliseconds HAND_OVER_PATIENCE{20000};
 
-// One running program per name.
+// One running program per name. Of starts at the same moment, the one that
+// takes the lock at claim_path() is the program; the others hand their
+// requests to it once it listens. The lock is the process's: won by a start,
+// it is kept for the SingleInstance of this process that listens under the
+// name, and let go when that one ends (or the process does).
 class SingleInstance {
 public:
     explicit SingleInstance(QString name = instance_name());
@@ -71,11 +84,23 @@ public:
     bool hand_over(const StartRequest& request, int timeout_ms = 3000) {
         return send(request, timeout_ms) != Answer::NoAnswer;
     }
+    // What became of a start: it is the program (it holds the name's lock
+    // and goes on to listen), or the program listening took its request or
+    // turned it away, or none answered within `patience` although one holds
+    // the lock (it is busy, stopped, or still starting).
+    enum class Arrival { First, Taken, Refused, NoAnswer };
+    // Hands `request` to the program listening under the name, or takes the
+    // lock when none is there; tried again while another holds the lock
+    // without answering, until `patience` is over.
+    Arrival arrive(const StartRequest& request, std::chrono::milliseconds patience = HAND_OVER_PATIENCE);
     // Takes the requests of later starts, each passed to `on_request` on
-    // this thread. A socket left behind by a program that is gone is
-    // removed; false when a live program holds the name or listening fails.
-    // Should the server stop (it does for good when the process runs out
-    // of files) or its socket go, it listens again within a second.
+    // this thread, once it has the name's lock: false when another program
+    // (or another SingleInstance of this process) holds it. A socket left
+    // behind by a program that is gone is removed. Should listening fail,
+    // or the server stop (it does for good when the process runs out of
+    // files) or its socket go, it listens again within a second.
+    // Where no lock can be made at all (the folder for it cannot be
+    // written), the socket alone decides, as a live program keeps its name.
     // Requests that are not ours, or name anything but one Ukrainian word,
     // are dropped with a line in the error log.
     bool listen(std::function<void(const StartRequest&)> on_request);
@@ -88,8 +113,14 @@ private:
     enum class Listening { Yes, HeldByAnother, Failed };
     Listening start_server();
     void take_connections();
+    enum class Claim { Won, Held, Unavailable };
+    // Takes the name's lock for this process; `listener` is the one that
+    // then holds it, or null for a start that won it before listening.
+    Claim take_claim(const SingleInstance* listener);
 
     QString name_;
+    // Whether this one holds the name's lock.
+    bool claimed_ = false;
     std::unique_ptr<QLocalServer> server_;
     std::unique_ptr<QTimer> watch_;
     std::function<void(const StartRequest&)> on_request_;

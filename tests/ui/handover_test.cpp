@@ -1,7 +1,8 @@
 // The socket later starts hand their requests over by, under load and
 // abuse: connections served at once, silent ones dropped, long and foreign
-// messages turned away with a line in the error log, and a server that
-// listens again after it failed or lost its socket.
+// messages turned away with a line in the error log, a server that listens
+// again after it failed or lost its socket, and the lock that makes one
+// start the program.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -133,6 +135,43 @@ private slots:
                  SingleInstance::Answer::Taken);
         QCOMPARE(received.size(), std::size_t{1});
         QCOMPARE(received.front().word, QStringLiteral("рука"));
+    }
+
+    // Another start holds the lock and listens not yet: a start waits for
+    // it, and never listens itself; once the lock is free, a start is the
+    // program, and later ones reach it.
+    void the_lock_holder_is_the_one_program() {
+        using namespace std::chrono_literals;
+        const QString name = test_name();
+        const StartRequest word{StartRequest::Kind::Word, QStringLiteral("рука")};
+        auto other = std::make_unique<QLockFile>(claim_path(name));
+        other->setStaleLockTime(0);
+        QVERIFY(other->tryLock(0));
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(SingleInstance(name).arrive(word, 500ms), SingleInstance::Arrival::NoAnswer);
+        QVERIFY(took.elapsed() >= 400);
+        QVERIFY(!SingleInstance(name).listen([](const StartRequest&) {}));
+        QVERIFY(!QFile::exists(socket_path(name)));
+
+        other.reset();
+        std::vector<StartRequest> received;
+        {
+            SingleInstance first(name);
+            QCOMPARE(first.arrive(word, 500ms), SingleInstance::Arrival::First);
+            QVERIFY(first.listen([&](const StartRequest& r) { received.push_back(r); }));
+            // Another of this process does not take the name from it.
+            QVERIFY(!SingleInstance(name).listen([](const StartRequest&) {}));
+            std::atomic<int> arrival{-1};
+            std::thread later([&] { arrival = static_cast<int>(SingleInstance(name).arrive(word, 10s)); });
+            QVERIFY(QTest::qWaitFor([&] { return arrival >= 0; }, 20000));
+            later.join();
+            QCOMPARE(static_cast<SingleInstance::Arrival>(arrival.load()), SingleInstance::Arrival::Taken);
+            QCOMPARE(received.size(), std::size_t{1});
+        }
+        // Let go with the program.
+        QVERIFY(!QFile::exists(claim_path(name)));
+        QVERIFY(!QFile::exists(socket_path(name)));
     }
 
     void listens_again_when_its_socket_goes() {
