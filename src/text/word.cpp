@@ -110,7 +110,8 @@ CleanedWord clean_word(std::string_view typed) {
 }
 
 std::u32string lookup_key(std::u32string_view word) {
-    std::u32string s = to_lower(std::u32string_view(without_stress(nfc(word))));
+    // Stress marks go before composing: a grave after е or и would compose into one letter with it.
+    std::u32string s = to_lower(std::u32string_view(nfc(without_stress(word))));
     return collapse_ws(strip(std::u32string_view(with_apostrophe(s, KEY_APOSTROPHE))));
 }
 

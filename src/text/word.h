@@ -13,6 +13,8 @@ namespace tarvel::text {
 // The combining acute U+0301 the site puts after a stressed vowel, and the
 // combining grave U+0300 it writes in a few places; the two always go together.
 bool is_stress_mark(char32_t c);
+// The mark the program writes after a stressed vowel, in UTF-8.
+inline constexpr std::string_view STRESS_MARK = "\u0301";
 std::u32string without_stress(std::u32string_view text);
 std::string without_stress(std::string_view utf8);
 
@@ -64,7 +66,7 @@ struct CleanedWord {
 // Quotes, punctuation and spaces around the word go.
 CleanedWord clean_word(std::string_view text);
 
-// The key a word is looked up by: in NFC, without stress marks, in lower
+// The key a word is looked up by: without stress marks, in NFC, in lower
 // case, with every apostrophe the key apostrophe, trimmed and with each run
 // of whitespace one space.
 std::string lookup_key(std::string_view word);

@@ -96,6 +96,7 @@ TEST(Word, Cases) {
         // The look-up key.
         {"stress and case", Ask::Key, "ПРОЛІТА\u0301ТИ", "пролітати"},
         {"grave stress", Ask::Key, "ма\u0300ма", "мама"},
+        {"stress goes before composing", Ask::Key, "Е\u0300ра и\u0300", "ера и"},
         {"every apostrophe the key's", Ask::Key, "М’ЯСО мʼята сім`я об‘єкт", "м'ясо м'ята сім'я об'єкт"},
         {"composed first", Ask::Key, "И\u0306ти", "йти"},
         {"spaces trimmed and collapsed", Ask::Key, "\u00A0добрий \t день\u2003", "добрий день"},
