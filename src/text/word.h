@@ -11,7 +11,7 @@
 namespace tarvel::text {
 
 // The combining acute U+0301 the site puts after a stressed vowel, and the
-// combining grave U+0300 it writes in a few places; the two always go together.
+// combining grave U+0300 some texts use for it; wherever one goes, both go.
 bool is_stress_mark(char32_t c);
 // The mark the program writes after a stressed vowel, in UTF-8.
 inline constexpr std::string_view STRESS_MARK = "\u0301";
