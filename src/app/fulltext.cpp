@@ -8,6 +8,7 @@
 #include "site/client.h"
 #include "text/cancel.h"
 #include "text/unicode.h"
+#include "text/word.h"
 #include "view/view.h"
 
 namespace tarvel {
@@ -158,10 +159,8 @@ std::vector<Article> articles_of(const StoredPage& page) {
 }  // namespace
 
 std::string index_form(std::string_view text) {
-    std::u32string s = text::decode(text);
-    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
+    std::u32string s = text::with_apostrophe(text::without_stress(text::decode(text)), U'\u02BC');
     for (char32_t& c : s) {
-        if (c == U'\'' || c == U'\u2019' || c == U'\u2018' || c == U'`') c = U'\u02BC';
         if (c < 0x20 || c == 0x7F) c = U' ';
     }
     return text::encode(text::strip(text::collapse_ws(s)));

@@ -12,6 +12,7 @@
 #include "text/files.h"
 #include "text/home.h"
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 
@@ -143,24 +144,15 @@ std::string file_uri(const std::string& path, std::string_view query) {
     return uri;
 }
 
-// Whether `c` is a stress mark, a homonym's number or an apostrophe.
-bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
-bool is_apostrophe(char32_t c) {
-    return c == U'\'' || c == U'\u2019' || c == U'\u02BC' || c == U'\u2018' || c == U'`';
-}
-
 }  // namespace
 
 std::string headword_key(std::string_view headword) {
-    std::u32string s = text::nfc(text::decode(headword));
-    std::erase_if(s, [](char32_t c) { return is_stress(c) || text::is_superscript_digit(c); });
-    for (char32_t& c : s) {
-        if (is_apostrophe(c)) c = U'\'';
-    }
+    std::u32string s = text::lookup_key(text::decode(headword));
+    std::erase_if(s, text::is_superscript_digit);
     std::u32string_view trimmed = text::strip(s);
     // A homonym's number written as plain digits at the end.
     while (!trimmed.empty() && trimmed.back() >= U'0' && trimmed.back() <= U'9') trimmed.remove_suffix(1);
-    return text::encode(text::to_lower(text::collapse_ws(text::strip(trimmed))));
+    return text::encode(text::collapse_ws(text::strip(trimmed)));
 }
 
 std::string_view to_string(TextKind kind) {

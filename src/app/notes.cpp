@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "text/unicode.h"
+#include "text/word.h"
 #include "view/paradigm_rows.h"
 
 namespace tarvel {
@@ -13,13 +14,9 @@ namespace {
 
 std::string lower(std::string_view text) { return text::to_lower(text); }
 
-bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
-
 // Without stress marks, lower case, trimmed.
 std::string plain_word(std::string_view text) {
-    std::u32string s = text::decode(text);
-    std::erase_if(s, is_stress);
-    return text::strip(lower(text::encode(s)));
+    return text::strip(lower(text::without_stress(text)));
 }
 
 // The same without a homonym's number: the word a table names.

@@ -11,9 +11,9 @@ inline constexpr std::string_view NO_WORD_IN_SELECTION_STATUS = "選択範囲に
 // Longer text is a passage, not a word to look up.
 inline constexpr std::size_t MAX_SELECTION_LENGTH = 100;
 
-// The first word of `text`: letters (stress marks included), with the
-// apostrophes ' ’ ʼ and hyphens only between letters; the quotes and
-// punctuation around it are dropped and it is normalised like a typed word.
+// The first word of `text` as text::clean_word finds it (letters and their
+// stress marks, apostrophes and hyphens only between letters; the quotes and
+// punctuation around it dropped), normalised like a typed word.
 // Nothing when the text is longer than MAX_SELECTION_LENGTH characters or
 // the word holds no Cyrillic letter.
 std::optional<std::string> word_from_selection(std::string_view text);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 
@@ -31,18 +32,11 @@ bool is_head_p(const html::Node* p) {
 }
 
 std::string norm_key(std::string_view t) {
-    std::u32string s;
-    for (char32_t c : text::decode(t))
-        if (c != 0x301 && c != 0x300) s.push_back(c);
-    s = text::to_lower(text::nfc(s));
-    std::u32string out;
-    out.reserve(s.size());
-    for (char32_t c : s) {
-        if (text::is_decimal_digit(c) || text::is_superscript_digit(c) || text::is_white_space(c)) continue;
-        if (c == 0x2019 || c == 0x2BC || c == 0x2018 || c == U'`') c = U'\'';
-        out.push_back(c);
-    }
-    return text::encode(out);
+    std::u32string s = text::lookup_key(text::decode(t));
+    std::erase_if(s, [](char32_t c) {
+        return text::is_decimal_digit(c) || text::is_superscript_digit(c) || text::is_white_space(c);
+    });
+    return text::encode(s);
 }
 
 bool head_matches(html::Node* p, std::optional<std::string_view> word) {

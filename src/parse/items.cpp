@@ -10,6 +10,7 @@
 
 #include "parse/classify.h"
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 namespace {
@@ -145,9 +146,6 @@ Item make_def(std::string num, std::vector<std::string> labels, std::string text
     return item;
 }
 
-bool is_stress(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
-bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\u02BC'; }
-
 // The first letter of the text is a lower-case one.
 bool first_letter_lower(u32string_view t) {
     const auto letter = std::find_if(t.begin(), t.end(), LETTER);
@@ -160,8 +158,9 @@ bool opens_with_stressed_word(u32string_view t) {
     const std::size_t start = skip_ws(t, 0);
     std::size_t k = start;
     bool stressed = false;
-    while (k < t.size() && (LETTER(t[k]) || is_stress(t[k]) || is_apostrophe(t[k]) || t[k] == U'-')) {
-        stressed = stressed || is_stress(t[k]);
+    while (k < t.size() &&
+           (LETTER(t[k]) || text::is_stress_mark(t[k]) || text::is_apostrophe(t[k]) || t[k] == U'-')) {
+        stressed = stressed || text::is_stress_mark(t[k]);
         ++k;
     }
     if (!stressed || k >= t.size() || t[k] != U',') return false;

@@ -10,6 +10,7 @@
 #include "parse/items.h"
 #include "parse/tokens.h"
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 
@@ -331,8 +332,7 @@ int hex_value(char c) {
 // Text as a reader sees it, for a link's key: no stress marks, one space
 // between words.
 std::string link_text(const html::Node* a) {
-    std::u32string t = text::decode(html::element_text(a));
-    std::erase(t, U'\u0301');
+    const std::u32string t = text::without_stress(text::decode(html::element_text(a)));
     return text::encode(text::strip(text::collapse_ws(t)));
 }
 

@@ -1,6 +1,7 @@
 #include "parse/tokens.h"
 
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 
@@ -39,7 +40,7 @@ std::string convert_in_place(html::Document& doc, html::Node* el) {
             if (!html::contains(el, sup)) continue;
             doc.replace_with_text(sup, superscript(html::element_text(sup)));
         }
-        text = html::element_text(el) + "\u0301";
+        text = html::element_text(el) + std::string(text::STRESS_MARK);
     }
     doc.replace_with_text(el, text);
     return clean_ws(text);
@@ -60,7 +61,7 @@ std::string tag_text(html::Document& doc, html::Node* tag) {
         if (is_stress_span(n)) spans.push_back(n);
     for (html::Node* span : spans) {
         if (!html::contains(tag, span)) continue;
-        doc.replace_with_text(span, html::element_text(span) + "\u0301");
+        doc.replace_with_text(span, html::element_text(span) + std::string(text::STRESS_MARK));
     }
 
     return clean_ws(html::element_text(tag));

@@ -7,48 +7,29 @@
 #include "net/url.h"
 #include "parse/page.h"
 #include "text/unicode.h"
+#include "text/word.h"
 
 namespace tarvel {
 
 const char* const BASE_URL = "https://slovnyk.ua/index.php?swrd=";
 const char* const SITE_NAME = "slovnyk.ua";
-const std::u32string APOSTROPHES = U"\u0027\u2019\u02BC";
-
-namespace {
-
-// Apostrophes a user may type; only those of APOSTROPHES form candidates.
-constexpr std::u32string_view kTypedApostrophes = U"\u0027\u2019\u02BC\u2018\u0060";
-
-}  // namespace
+const std::u32string APOSTROPHES{text::SITE_APOSTROPHES};
 
 std::string normalize_word(std::string_view word) {
-    std::u32string s = text::nfc(text::decode(word));
-
-    s = std::u32string(text::strip(s));
-
-    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
-
-    s = text::collapse_ws(s);
-
-    return text::encode(text::to_lower(s));
+    // Composed first, so that a precomposed letter keeps its accent.
+    const std::u32string s = text::without_stress(text::strip(text::nfc(text::decode(word))));
+    return text::encode(text::to_lower(text::collapse_ws(s)));
 }
 
 std::vector<std::string> word_candidates(std::string_view word) {
     std::string normalized = normalize_word(word);
     std::vector<std::string> candidates{normalized};
 
-    std::u32string w = text::decode(normalized);
-    if (w.find_first_of(kTypedApostrophes) == std::u32string::npos) return candidates;
-
-    std::u32string base = w;
-    std::replace_if(
-        base.begin(), base.end(),
-        [](char32_t c) { return c != U'\'' && kTypedApostrophes.find(c) != std::u32string_view::npos; }, U'\'');
+    const std::u32string w = text::decode(normalized);
+    if (std::none_of(w.begin(), w.end(), text::is_apostrophe)) return candidates;
 
     for (char32_t apostrophe : APOSTROPHES) {
-        std::u32string form = base;
-        std::replace(form.begin(), form.end(), U'\'', apostrophe);
-        std::string candidate = text::encode(form);
+        std::string candidate = text::encode(text::with_apostrophe(w, apostrophe));
         if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
             candidates.push_back(std::move(candidate));
         }

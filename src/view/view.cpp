@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "text/unicode.h"
+#include "text/word.h"
 #include "view/dash.h"
 #include "view/glossary.h"
 
@@ -61,8 +62,7 @@ bool is_sense_number_char(char32_t c) {
 }
 
 bool is_same_as_word_char(char32_t c) {
-    return text::is_letter(c) || c == U'\u0301' || c == U'\u0300' || c == U'\'' || c == U'\u2019' ||
-           c == U'\u02BC' || c == U'-';
+    return text::is_letter(c) || text::is_stress_mark(c) || text::is_apostrophe(c) || c == U'-';
 }
 
 }  // namespace
@@ -208,8 +208,7 @@ std::vector<const Item*> kept_items(const Article& article, int max_examples) {
 }  // namespace
 
 std::string for_mt(std::string_view text) {
-    std::u32string s = text::decode(text);
-    std::erase_if(s, [](char32_t c) { return c == U'\u0301' || c == U'\u0300'; });
+    std::u32string s = text::without_stress(text::decode(text));
 
     std::size_t lead = 0;
     while (lead < s.size() && (text::is_white_space(s[lead]) || detail::is_dash(s[lead]))) ++lead;

@@ -1,0 +1,120 @@
+#include "text/word.h"
+
+#include <algorithm>
+
+#include "text/unicode.h"
+
+namespace tarvel::text {
+
+namespace {
+
+// A letter of a typed or selected word; the modifier-letter apostrophe is
+// a letter to Unicode but only an apostrophe here.
+bool is_word_letter(char32_t c) { return is_alpha(c) && !is_apostrophe(c); }
+
+bool has_cyrillic(std::u32string_view text) { return std::any_of(text.begin(), text.end(), is_cyrillic); }
+
+// Whether index `i` lies inside a word of running text.
+bool inside_word(std::u32string_view text, std::size_t i) {
+    if (i >= text.size()) return false;
+    if (is_cyrillic_word_char(text[i])) return true;
+    return is_hyphen(text[i]) && i > 0 && i + 1 < text.size() && is_cyrillic_word_char(text[i - 1]) &&
+           is_cyrillic_word_char(text[i + 1]);
+}
+
+// The word within the run [begin, end) of word characters, its quotes gone.
+WordSpan trimmed(std::u32string_view text, std::size_t begin, std::size_t end) {
+    while (begin < end && (is_apostrophe(text[begin]) || is_stress_mark(text[begin]))) ++begin;
+    while (end > begin && is_apostrophe(text[end - 1])) --end;
+    if (!has_cyrillic(text.substr(begin, end - begin))) return {};
+    return {begin, end};
+}
+
+}  // namespace
+
+bool is_stress_mark(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
+
+std::u32string without_stress(std::u32string_view text) {
+    std::u32string out(text);
+    std::erase_if(out, is_stress_mark);
+    return out;
+}
+
+std::string without_stress(std::string_view utf8) { return encode(without_stress(decode(utf8))); }
+
+bool is_apostrophe(char32_t c) { return APOSTROPHES_READ.find(c) != std::u32string_view::npos; }
+
+std::u32string with_apostrophe(std::u32string_view text, char32_t to) {
+    std::u32string out(text);
+    std::replace_if(out.begin(), out.end(), is_apostrophe, to);
+    return out;
+}
+
+bool is_hyphen(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011'; }
+
+bool is_cyrillic(char32_t c) {
+    return (c >= U'\u0400' && c <= U'\u052F') || (c >= U'\u1C80' && c <= U'\u1C8F') ||
+           (c >= U'\u2DE0' && c <= U'\u2DFF') || (c >= U'\uA640' && c <= U'\uA69F');
+}
+
+bool is_cyrillic_word_char(char32_t c) { return is_cyrillic(c) || is_stress_mark(c) || is_apostrophe(c); }
+
+WordSpan word_at(std::u32string_view text, std::size_t at) {
+    if (!inside_word(text, at)) return {};
+    std::size_t begin = at;
+    while (begin > 0 && inside_word(text, begin - 1)) --begin;
+    std::size_t end = at + 1;
+    while (inside_word(text, end)) ++end;
+    return trimmed(text, begin, end);
+}
+
+std::vector<WordSpan> words_in(std::u32string_view text) {
+    std::vector<WordSpan> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!inside_word(text, i)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (inside_word(text, end)) ++end;
+        if (WordSpan word = trimmed(text, i, end); !word.empty()) words.push_back(word);
+        i = end;
+    }
+    return words;
+}
+
+CleanedWord clean_word(std::string_view typed) {
+    const std::u32string all = nfc(decode(typed));
+    const std::u32string_view text = strip(all);
+
+    std::size_t i = 0;
+    while (i < text.size() && !is_word_letter(text[i])) ++i;
+    std::u32string word;
+    for (; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (is_word_letter(c) || (is_stress_mark(c) && !word.empty())) {
+            word += c;
+            continue;
+        }
+        // An apostrophe or a hyphen joins two letters, or ends the word.
+        const bool joins =
+            (is_apostrophe(c) || is_hyphen(c)) && !word.empty() && i + 1 < text.size() && is_word_letter(text[i + 1]);
+        if (!joins) break;
+        word += c;
+    }
+    CleanedWord cleaned;
+    cleaned.more_words = has_letter(text.substr(i));
+    if (has_cyrillic(word)) cleaned.word = encode(word);
+    return cleaned;
+}
+
+std::u32string lookup_key(std::u32string_view word) {
+    // Stress marks go before composing: a grave after е or и would compose into one letter with it.
+    std::u32string s = to_lower(std::u32string_view(nfc(without_stress(word))));
+    return collapse_ws(strip(std::u32string_view(with_apostrophe(s, KEY_APOSTROPHE))));
+}
+
+std::string lookup_key(std::string_view word) { return encode(lookup_key(decode(word))); }
+
+}  // namespace tarvel::text
