@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -114,8 +113,9 @@ Popup::Popup(std::shared_ptr<ProgramState> state, std::function<SearchOptions()>
     setProperty(OWN_TEXT_SIZE_PROPERTY, true);
     setMinimumSize(MIN_POPUP_SIZE);
     resize(popup_size(state_->settings.popup_size));
-    pane_ = new ResultPane(state_->context, static_cast<int>(state_->settings.popup_text_size), std::move(measure),
-                           QStringLiteral("popup_txt"), this);
+    const auto size = std::clamp<long long>(state_->settings.popup_text_size, MIN_SIZE, MAX_SIZE);
+    pane_ =
+        new ResultPane(state_->context, static_cast<int>(size), std::move(measure), QStringLiteral("popup_txt"), this);
     // Links, words and suggestions are followed inside the popup.
     pane_->go_to = [this](const std::string& word) { look_up(word); };
     pane_->busy_changed = [this](bool) { update_header(); };
