@@ -63,7 +63,8 @@ W* named(W* widget, const char* name) {
 
 }  // namespace
 
-ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrollArea(parent) {
+ControlsPanel::ControlsPanel(const Settings& settings, StarButton* star, QToolButton* anki, QWidget* parent)
+    : QScrollArea(parent) {
     // The rows scroll as one block, so that at large sizes or in a narrow
     // window they keep their full size (sideways or downwards out of sight
     // rather than squeezed and clipped) and the article keeps at least half
@@ -77,138 +78,160 @@ ControlsPanel::ControlsPanel(const Settings& settings, QWidget* parent) : QScrol
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* block = named(new QWidget, "control_rows");
-    auto* outer = new QVBoxLayout(block);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
     // The block's least size is set as the rows are fitted.
-    outer->setSizeConstraint(QLayout::SetNoConstraint);
+    rows->setSizeConstraint(QLayout::SetNoConstraint);
     setWidget(block);
     viewport()->setAutoFillBackground(false);
     block->setAutoFillBackground(false);
 
-    // Search row.
-    QHBoxLayout* row = add_row(outer, "search_row", 8, 8, 8, 8);
-    back_button = named(new CharButton(QStringLiteral("◀"), 2), "back_btn");
-    back_button->setToolTip(QStringLiteral("戻る"));
-    row->addWidget(back_button);
-    forward_button = named(new CharButton(QStringLiteral("▶"), 2), "forward_btn");
-    forward_button->setToolTip(QStringLiteral("進む"));
-    row->addWidget(forward_button);
+    build_search_row(rows, star, anki);
+    build_option_rows(rows, settings);
+    build_key_row(rows);
+    build_bar(rows);
+    // A click leaves the keyboard focus where it was (in the word entry).
+    for (QPushButton* b : {search_button_, save_button_, history_button_, static_cast<QPushButton*>(bigger_button_),
+                           static_cast<QPushButton*>(smaller_button_), static_cast<QPushButton*>(back_button_),
+                           static_cast<QPushButton*>(forward_button_)}) {
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+    connect_signals();
+}
+
+void ControlsPanel::build_search_row(QVBoxLayout* rows, StarButton* star, QToolButton* anki) {
+    QHBoxLayout* row = add_row(rows, "search_row", 8, 8, 8, 8);
+    back_button_ = named(new CharButton(QStringLiteral("◀"), 2), "back_btn");
+    back_button_->setToolTip(QStringLiteral("戻る"));
+    row->addWidget(back_button_);
+    forward_button_ = named(new CharButton(QStringLiteral("▶"), 2), "forward_btn");
+    forward_button_->setToolTip(QStringLiteral("進む"));
+    row->addWidget(forward_button_);
     // The shown headword's star, before the entry.
-    star_button = new StarButton;
     row->addSpacing(4);
-    row->addWidget(star_button);
+    row->addWidget(star);
     row->addSpacing(8);
     place(row, label("ウクライナ語:"));
-    entry = named(new CharLineEdit(22), "entry");
-    place(row, entry, 4, 4);
-    search_button = named(new QPushButton(QStringLiteral("検索")), "btn");
-    place(row, search_button, 4, 4);
-    history_button = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
-    place(row, history_button, 4, 4);
-    anki_button = named(new QToolButton, "anki_btn");
-    anki_button->setText(QStringLiteral("＋Anki"));
-    anki_button->setFocusPolicy(Qt::TabFocus);
-    place(row, anki_button, 4, 4);
+    entry_ = named(new CharLineEdit(22), "entry");
+    place(row, entry_, 4, 4);
+    search_button_ = named(new QPushButton(QStringLiteral("検索")), "btn");
+    place(row, search_button_, 4, 4);
+    history_button_ = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
+    place(row, history_button_, 4, 4);
+    anki->setObjectName(QStringLiteral("anki_btn"));
+    anki->setText(QStringLiteral("＋Anki"));
+    anki->setFocusPolicy(Qt::TabFocus);
+    place(row, anki, 4, 4);
     row->addStretch(1);
+}
 
-    // Options row.
-    row = add_row(outer, "options_row", 8, 0, 8, 0);
-    show_examples = named(new QCheckBox(QStringLiteral("例文に日本語訳を付ける")), "show_ex");
-    show_examples->setChecked(settings.translate_examples);
-    place(row, show_examples);
-    keep_original = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
-    keep_original->setChecked(settings.show_original);
-    place(row, keep_original, 10, 10);
+void ControlsPanel::build_option_rows(QVBoxLayout* rows, const Settings& settings) {
+    QHBoxLayout* row = add_row(rows, "options_row", 8, 0, 8, 0);
+    show_examples_ = named(new QCheckBox(QStringLiteral("例文に日本語訳を付ける")), "show_ex");
+    show_examples_->setChecked(settings.translate_examples);
+    place(row, show_examples_);
+    keep_original_ = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
+    keep_original_->setChecked(settings.show_original);
+    place(row, keep_original_, 10, 10);
     place(row, label("例文の最大数(語義ごと, 0=すべて):"));
-    max_examples = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
+    max_examples_ = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
     // Shown as stored; it is bounded when saved.
-    max_examples->set_text_value(QString::number(settings.max_examples));
-    place(row, max_examples, 4, 4);
+    max_examples_->set_text_value(QString::number(settings.max_examples));
+    place(row, max_examples_, 4, 4);
     row->addStretch(1);
 
-    // Engine row.
-    row = add_row(outer, "engine_row", 8, 4, 8, 0);
+    row = add_row(rows, "engine_row", 8, 4, 8, 0);
     place(row, label("翻訳:"));
-    engine_box = named(new QComboBox, "engine_box");
-    engine_box->setMinimumContentsLength(28);
-    engine_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    engine_box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    engine_box_ = named(new QComboBox, "engine_box");
+    engine_box_->setMinimumContentsLength(28);
+    engine_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    engine_box_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     int selected = 0;
     for (const EngineChoice& choice : ENGINES) {
         if (choice.engine == settings.engine) selected = static_cast<int>(codes_.size());
         codes_.emplace_back(choice.code);
-        engine_box->addItem(qstr(choice.name));
+        engine_box_->addItem(qstr(choice.name));
     }
-    engine_box->setCurrentIndex(selected);
-    place(row, engine_box, 4, 4);
-    remember = named(new QCheckBox(QStringLiteral("APIキーを保存")), "remember");
-    remember->setChecked(settings.remember_keys);
-    place(row, remember, 10, 10);
+    engine_box_->setCurrentIndex(selected);
+    place(row, engine_box_, 4, 4);
+    remember_ = named(new QCheckBox(QStringLiteral("APIキーを保存")), "remember");
+    remember_->setChecked(settings.remember_keys);
+    place(row, remember_, 10, 10);
     // Beside the engine, where the row has room at the window's least width.
-    watch_clipboard = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
-    watch_clipboard->setChecked(settings.watch_clipboard);
-    place(row, watch_clipboard, 10, 10);
-    clipboard_popup = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
-    clipboard_popup->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
-    clipboard_popup->setChecked(settings.clipboard_popup);
+    watch_clipboard_ = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
+    watch_clipboard_->setChecked(settings.watch_clipboard);
+    place(row, watch_clipboard_, 10, 10);
+    clipboard_popup_ = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
+    clipboard_popup_->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
+    clipboard_popup_->setChecked(settings.clipboard_popup);
     // Of use only while watching.
-    clipboard_popup->setEnabled(settings.watch_clipboard);
-    connect(watch_clipboard, &QCheckBox::toggled, clipboard_popup, &QWidget::setEnabled);
-    place(row, clipboard_popup, 0, 10);
+    clipboard_popup_->setEnabled(settings.watch_clipboard);
+    place(row, clipboard_popup_, 0, 10);
     row->addStretch(1);
+}
 
-    // Key row.
-    row = add_row(outer, "key_row", 8, 4, 8, 0);
+void ControlsPanel::build_key_row(QVBoxLayout* rows) {
+    QHBoxLayout* row = add_row(rows, "key_row", 8, 4, 8, 0);
     place(row, label("Google APIキー:"));
-    google_key_entry = key_entry("gkey_entry");
-    place(row, google_key_entry, 4, 12);
+    google_key_entry_ = key_entry("gkey_entry");
+    place(row, google_key_entry_, 4, 12);
     place(row, label("DeepL APIキー:"));
-    deepl_key_entry = key_entry("key_entry");
-    place(row, deepl_key_entry, 4, 4);
+    deepl_key_entry_ = key_entry("key_entry");
+    place(row, deepl_key_entry_, 4, 4);
     row->addStretch(1);
+}
 
-    // Bar: the busy mark on the left, the size controls and the save button on the right.
-    row = add_row(outer, "bar", 8, 4, 8, 4);
-    busy_mark = named(new QProgressBar, "busy_mark");
+void ControlsPanel::build_bar(QVBoxLayout* rows) {
+    // The busy mark on the left, the size controls and the save button on the right.
+    QHBoxLayout* row = add_row(rows, "bar", 8, 4, 8, 4);
+    busy_mark_ = named(new QProgressBar, "busy_mark");
     // No known end: Qt animates a bar without a range.
-    busy_mark->setRange(0, 0);
-    busy_mark->setTextVisible(false);
-    busy_mark->setMaximumWidth(120);
-    busy_mark->setVisible(false);
-    row->addWidget(busy_mark);
+    busy_mark_->setRange(0, 0);
+    busy_mark_->setTextVisible(false);
+    busy_mark_->setMaximumWidth(120);
+    busy_mark_->setVisible(false);
+    row->addWidget(busy_mark_);
     row->addStretch(1);
-    smaller_button = named(new CharButton(QStringLiteral("A－"), 4), "smaller_btn");
-    place(row, smaller_button);
-    size_label = named(new QLabel, "size_label");
-    size_label->setAlignment(Qt::AlignCenter);
-    place(row, size_label, 4, 4);
-    bigger_button = named(new CharButton(QStringLiteral("A＋"), 4), "bigger_btn");
-    place(row, bigger_button, 0, 16);
-    save_button = named(new QPushButton(QStringLiteral("受信HTMLを保存")), "save_btn");
-    place(row, save_button);
+    smaller_button_ = named(new CharButton(QStringLiteral("A－"), 4), "smaller_btn");
+    place(row, smaller_button_);
+    size_label_ = named(new QLabel, "size_label");
+    size_label_->setAlignment(Qt::AlignCenter);
+    place(row, size_label_, 4, 4);
+    bigger_button_ = named(new CharButton(QStringLiteral("A＋"), 4), "bigger_btn");
+    place(row, bigger_button_, 0, 16);
+    save_button_ = named(new QPushButton(QStringLiteral("受信HTMLを保存")), "save_btn");
+    place(row, save_button_);
+}
 
-    // A click leaves the keyboard focus where it was (in the word entry).
-    for (QPushButton* b : {search_button, save_button, history_button, static_cast<QPushButton*>(bigger_button),
-                           static_cast<QPushButton*>(smaller_button), static_cast<QPushButton*>(back_button),
-                           static_cast<QPushButton*>(forward_button)}) {
-        b->setFocusPolicy(Qt::TabFocus);
-    }
+void ControlsPanel::connect_signals() {
+    connect(search_button_, &QPushButton::clicked, this, &ControlsPanel::search_asked);
+    connect(entry_, &QLineEdit::returnPressed, this, &ControlsPanel::search_asked);
+    connect(save_button_, &QPushButton::clicked, this, &ControlsPanel::save_asked);
+    connect(history_button_, &QPushButton::clicked, this, &ControlsPanel::history_asked);
+    connect(back_button_, &QPushButton::clicked, this, [this] { emit step_asked(-1); });
+    connect(forward_button_, &QPushButton::clicked, this, [this] { emit step_asked(1); });
+    connect(bigger_button_, &QPushButton::clicked, this, [this] { emit size_asked(2); });
+    connect(smaller_button_, &QPushButton::clicked, this, [this] { emit size_asked(-2); });
+    connect(watch_clipboard_, &QCheckBox::toggled, clipboard_popup_, &QWidget::setEnabled);
+    connect(watch_clipboard_, &QCheckBox::toggled, this, &ControlsPanel::watch_clipboard_toggled);
+    connect(clipboard_popup_, &QCheckBox::toggled, this, &ControlsPanel::clipboard_popup_toggled);
 }
 
 Engine ControlsPanel::selected_engine() const {
-    int i = engine_box->currentIndex();
+    int i = engine_box_->currentIndex();
     if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return ENGINES.front().engine;
     return engine_from_code(codes_[static_cast<std::size_t>(i)]).value_or(Engine::Auto);
 }
 
 SearchOptions ControlsPanel::search_options(const Settings& settings) const {
     SearchOptions options;
+    const Keys entered = keys();
     options.translation.engine = selected_engine();
-    options.translation.google_key = google_key();
-    options.translation.deepl_key = deepl_key();
-    options.view.translate_examples = show_examples->isChecked();
-    options.view.show_original = keep_original->isChecked();
+    options.translation.google_key = entered.google;
+    options.translation.deepl_key = entered.deepl;
+    options.view.translate_examples = show_examples_->isChecked();
+    options.view.show_original = keep_original_->isChecked();
     options.view.max_examples = static_cast<int>(settings.max_examples);
     return options;
 }
@@ -216,31 +239,46 @@ SearchOptions ControlsPanel::search_options(const Settings& settings) const {
 SearchChoices ControlsPanel::choices() const {
     SearchChoices c;
     c.engine = selected_engine();
-    c.translate_examples = show_examples->isChecked();
-    c.show_original = keep_original->isChecked();
-    c.remember_keys = remember->isChecked();
-    c.max_examples = read_whole_number(max_examples->text_value().toStdString()).value_or(0);
+    c.translate_examples = show_examples_->isChecked();
+    c.show_original = keep_original_->isChecked();
+    c.remember_keys = remember_->isChecked();
+    c.max_examples = read_whole_number(max_examples_->text_value().toStdString()).value_or(0);
     return c;
 }
 
-std::string ControlsPanel::google_key() const { return text::strip(google_key_entry->text().toStdString()); }
-std::string ControlsPanel::deepl_key() const { return text::strip(deepl_key_entry->text().toStdString()); }
-bool ControlsPanel::remember_keys() const { return remember->isChecked(); }
+ControlsPanel::Keys ControlsPanel::keys() const {
+    return {text::strip(google_key_entry_->text().toStdString()), text::strip(deepl_key_entry_->text().toStdString()),
+            remember_->isChecked()};
+}
 
 void ControlsPanel::set_keys(const std::string& google, const std::string& deepl) {
-    google_key_entry->setText(QString::fromStdString(google));
-    deepl_key_entry->setText(QString::fromStdString(deepl));
+    google_key_entry_->setText(QString::fromStdString(google));
+    deepl_key_entry_->setText(QString::fromStdString(deepl));
+}
+
+QString ControlsPanel::word() const { return entry_->text(); }
+
+void ControlsPanel::set_word(const QString& word) { entry_->setText(word); }
+
+void ControlsPanel::focus_word() { entry_->setFocus(); }
+
+bool ControlsPanel::watching_clipboard() const { return watch_clipboard_->isChecked(); }
+
+void ControlsPanel::set_steps(bool back, bool forward) {
+    back_button_->setEnabled(back);
+    forward_button_->setEnabled(forward);
 }
 
 void ControlsPanel::set_busy(bool busy) {
-    search_button->setEnabled(!busy);
-    busy_mark->setVisible(busy);
+    search_button_->setEnabled(!busy);
+    busy_mark_->setVisible(busy);
 }
 
-void ControlsPanel::set_size_label(int size, int widest, const QFont& font) {
-    size_label->setText(QStringLiteral("文字 %1").arg(size));
+void ControlsPanel::set_text_size(int size, int widest, const QFont& entry, const QFont& ui) {
+    entry_->setFont(entry);
+    size_label_->setText(QStringLiteral("文字 %1").arg(size));
     // As wide as its widest text, so that the buttons beside it stay put.
-    size_label->setFixedWidth(QFontMetrics(font).horizontalAdvance(QStringLiteral("文字 %1").arg(widest)) + 4);
+    size_label_->setFixedWidth(QFontMetrics(ui).horizontalAdvance(QStringLiteral("文字 %1").arg(widest)) + 4);
 }
 
 void ControlsPanel::fit(int width, int height_cap) {

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -21,13 +20,10 @@
 #include <algorithm>
 
 #include "text/unicode.h"
-#include "ui/follow.h"
 #include "ui/placement.h"
 #include "ui/program_state.h"
-#include "ui/provisional.h"
-#include "ui/search_runner.h"
+#include "ui/result_pane.h"
 #include "ui/status_line.h"
-#include "ui/view_clicks.h"
 
 namespace tarvel {
 
@@ -35,11 +31,19 @@ namespace {
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-constexpr int REDRAW_DELAY_MS = 50;
 constexpr int GRIP_SIZE = 14;
 
-bool has_table(const std::vector<ViewRow>& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == RowKind::PTable; });
+// What `key` does to the popup's text size: a step, 100 for its first size,
+// 0 when it is not one of the popup's own keys for the size.
+int size_step(const QKeyEvent& key) {
+    if (!(key.modifiers() & Qt::ControlModifier)) return 0;
+    switch (key.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return 1;
+    case Qt::Key_Minus: return -1;
+    case Qt::Key_0: return 100;  // back to the popup's first size
+    default: return 0;
+    }
 }
 
 // The bottom-right corner that resizes the popup: three short diagonal
@@ -103,32 +107,20 @@ QString popup_title(const SearchResult* shown, const std::string& searching) {
 Popup::Popup(std::shared_ptr<ProgramState> state, std::function<SearchOptions()> options, Measure measure)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       state_(std::move(state)),
-      options_(std::move(options)),
-      size_(static_cast<int>(std::clamp<long long>(state_->settings.popup_text_size, MIN_SIZE, MAX_SIZE))),
-      fonts_(platform_families(), size_) {
+      options_(std::move(options)) {
     setObjectName(QStringLiteral("popup"));
     setWindowTitle(QStringLiteral("tarvel-ja"));
     setProperty(OWN_TEXT_SIZE_PROPERTY, true);
     setMinimumSize(MIN_POPUP_SIZE);
     resize(popup_size(state_->settings.popup_size));
+    const auto size = std::clamp<long long>(state_->settings.popup_text_size, MIN_SIZE, MAX_SIZE);
+    pane_ =
+        new ResultPane(state_->context, static_cast<int>(size), std::move(measure), QStringLiteral("popup_txt"), this);
+    // Links, words and suggestions are followed inside the popup.
+    pane_->go_to = [this](const std::string& word) { look_up(word); };
+    pane_->busy_changed = [this](bool) { update_header(); };
+    pane_->watch([this](const SearchResult*) { update_header(); });
     build();
-
-    view_ = std::make_unique<ResultView>(txt_, fonts_, std::move(measure));
-    provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
-    // Links and words are followed inside the popup; the view owns this.
-    new ViewClicks(txt_, [this](const QString& word) { follow(word); });
-
-    SearchRunner::Handlers handlers;
-    handlers.status = [this](const SearchStatus& status) { status_->show_status(status); };
-    handlers.content = [this](const std::vector<ViewRow>& rows) {
-        steps_.leave(runner_->search_id(), view_->scroll_fraction());
-        provisional_->show(rows);
-    };
-    handlers.filled = [this](const std::vector<ViewRow>& rows) { provisional_->fill(rows); };
-    handlers.result = [this](SearchResult result) { show_result(std::move(result)); };
-    handlers.failed = [this](const SearchStatus& status) { status_->show_status(status); };
-    handlers.finished = [this] { fin(); };
-    runner_ = new SearchRunner(state_->context, std::move(handlers), this);
 
     // Escape closes, even a pinned popup; Control+Enter hands the result to
     // the window.
@@ -141,18 +133,8 @@ Popup::Popup(std::shared_ptr<ProgramState> state, std::function<SearchOptions()>
     for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
         bind(QKeySequence(Qt::ControlModifier | enter), [this] { open_in_window(); });
     }
-    QList<QKeySequence> back = QKeySequence::keyBindings(QKeySequence::Back);
-    QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
-#ifndef Q_OS_MACOS
-    for (auto* keys : {&back, &forward}) {
-        const QKeySequence alt(Qt::AltModifier | (keys == &back ? Qt::Key_Left : Qt::Key_Right));
-        if (!keys->contains(alt)) keys->append(alt);
-    }
-#endif
-    for (const QKeySequence& key : back) bind(key, [this] { go_back(); });
-    for (const QKeySequence& key : forward) bind(key, [this] { go_forward(); });
 
-    apply_text_size(size_);
+    set_text_size(pane_->text_size());
     update_header();
 }
 
@@ -193,34 +175,26 @@ void Popup::build() {
     pin_button_->setCheckable(true);
     pin_button_->setIcon(pin_icon(palette().color(QPalette::WindowText)));
     row->addWidget(pin_button_);
-    close_button_ = header_button(QStringLiteral("×"), "popup_close_btn", QStringLiteral("閉じる（Esc）"));
-    row->addWidget(close_button_);
+    QToolButton* close_button = header_button(QStringLiteral("×"), "popup_close_btn", QStringLiteral("閉じる（Esc）"));
+    row->addWidget(close_button);
     for (QWidget* w : {static_cast<QWidget*>(window_button_), static_cast<QWidget*>(pin_button_),
-                       static_cast<QWidget*>(close_button_)}) {
+                       static_cast<QWidget*>(close_button)}) {
         w->setCursor(Qt::ArrowCursor);
     }
     outer->addWidget(header_);
 
-    txt_ = new QTextEdit;
-    txt_->setObjectName(QStringLiteral("popup_txt"));
-    txt_->setAcceptRichText(false);
-    txt_->setReadOnly(true);
-    txt_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    txt_->setUndoRedoEnabled(false);
-    txt_->setLineWrapMode(QTextEdit::WidgetWidth);
-    txt_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txt_->setFrameShape(QFrame::NoFrame);
-    txt_->viewport()->installEventFilter(this);
-    outer->addWidget(txt_, 1);
+    QTextEdit* txt = pane_->text_edit();
+    txt->setFrameShape(QFrame::NoFrame);
+    txt->viewport()->installEventFilter(this);
+    outer->addWidget(txt, 1);
 
     // The status below the article, the corner that resizes at its right.
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);
-    status_ = new StatusLine;
-    status_->setObjectName(QStringLiteral("popup_status_row"));
-    status_->on_suggestion = [this](const std::string& word) { look_up(word); };
-    bottom->addWidget(status_, 1);
+    StatusLine& status = pane_->status_line();
+    status.setObjectName(QStringLiteral("popup_status_row"));
+    bottom->addWidget(&status, 1);
     grip_ = new CornerGrip;
     grip_->installEventFilter(this);
     bottom->addWidget(grip_, 0, Qt::AlignBottom | Qt::AlignRight);
@@ -228,7 +202,7 @@ void Popup::build() {
 
     connect(window_button_, &QToolButton::clicked, this, [this] { open_in_window(); });
     connect(pin_button_, &QToolButton::toggled, this, [this](bool) { update_header(); });
-    connect(close_button_, &QToolButton::clicked, this, [this] { close_popup(); });
+    connect(close_button, &QToolButton::clicked, this, [this] { close_popup(); });
 }
 
 QRect Popup::place_for_pointer() const {
@@ -244,12 +218,8 @@ void Popup::open_at(const QRect& place) {
     const bool fresh = !isVisible();
     if (fresh) {
         // A new popup: nothing of the last one's steps, nor its pin.
-        steps_ = Steps();
-        view_->show({});
-        txt_->clear();
-        status_->set_text({});
         pin_button_->setChecked(false);
-        results_changed();
+        pane_->clear();
     }
     setGeometry(place);
     if (fresh) {
@@ -261,7 +231,7 @@ void Popup::open_at(const QRect& place) {
     // the keys below reach the popup and nothing underneath.
     raise();
     activateWindow();
-    txt_->setFocus();
+    pane_->text_edit()->setFocus();
 }
 
 void Popup::look_up(const std::string& word) {
@@ -273,30 +243,22 @@ void Popup::look_up(const std::string& word) {
         raise();
         activateWindow();
     }
-    if (runner_->busy()) {
-        // Another word takes the place of the one under way.
-        runner_->cancel();
-        provisional_->restore();
-    }
     SearchOptions options = options_ ? options_() : stored_search_options(*state_);
     // The popup has no button to save the page with.
     options.not_found_hint = NotFoundHint::None;
-    status_->show_status(searching_status(w));
-    runner_->start(w, options);
-    update_header();
+    pane_->search(w, options);
 }
 
 void Popup::say(const QString& text) {
     if (!isVisible() || !pinned()) open_at(place_for_pointer());
-    status_->set_text(text);
+    pane_->status_line().set_text(text);
 }
 
 void Popup::close_popup() { close(); }
 
 void Popup::closeEvent(QCloseEvent* event) {
     // A search still under way is of no use to anyone now.
-    runner_->cancel();
-    provisional_->restore();
+    pane_->cancel();
     if (resized_) keep_size();
     resized_ = false;
     drag_ = Drag::None;
@@ -309,78 +271,14 @@ bool Popup::pinned() const { return pin_button_->isChecked(); }
 
 void Popup::set_pinned(bool pinned) { pin_button_->setChecked(pinned); }
 
-bool Popup::busy() const { return runner_->busy(); }
-
-std::string Popup::word() const {
-    if (busy()) return runner_->last_word();
-    return shown_result() ? shown_result()->word : std::string();
-}
-
-void Popup::show_result(SearchResult result) {
-    const bool provisional = provisional_->shown();
-    steps_.add(std::move(result), runner_->search_id(),
-               provisional ? std::nullopt : std::optional<double>(view_->scroll_fraction()));
-    const SearchResult& shown = steps_.shown()->result;
-    if (shown.outcome == SearchOutcome::Found && provisional) {
-        view_->fill(shown.rows);
-    } else if (shown.outcome == SearchOutcome::Found) {
-        view_->show(shown.rows);
-    } else {
-        view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
-    }
-    provisional_->keep();
-    status_->show_status(shown.status);
-    results_changed();
-}
-
-void Popup::fin() {
-    // A search that ended without its result leaves the view it replaced.
-    provisional_->restore();
-    update_header();
-}
-
-void Popup::show_step(std::size_t index) {
-    if (index >= steps_.size() || index == steps_.at()) return;
-    if (busy()) {
-        runner_->cancel();
-        provisional_->restore();
-    }
-    const Steps::Step& step = steps_.go(index, view_->scroll_fraction());
-    const SearchResult& result = step.result;
-    if (result.outcome == SearchOutcome::Found) {
-        view_->show(result.rows);
-    } else {
-        view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
-    }
-    view_->set_scroll_fraction(step.scroll);
-    status_->show_status(result.status);
-    results_changed();
-}
-
-void Popup::go_back() {
-    if (can_go_back()) show_step(steps_.at() - 1);
-}
-
-void Popup::go_forward() {
-    if (can_go_forward()) show_step(steps_.at() + 1);
-}
-
-void Popup::follow(const QString& word) {
-    static const WordLinks none;
-    const WordLinks& links = shown_result() ? shown_result()->links : none;
-    const std::string target = follow_target(links, word.toStdString());
-    if (!target.empty()) look_up(target);
-}
-
 void Popup::open_in_window() {
     // The window comes up first, so that nobody takes the popup's going for
     // the program's end.
-    if (busy()) {
-        const std::string word = runner_->last_word();
-        runner_->cancel();
-        provisional_->restore();
+    if (pane_->busy()) {
+        const std::string word = pane_->word();
+        pane_->cancel();
         if (search_in_window) search_in_window(word);
-    } else if (const SearchResult* shown = shown_result()) {
+    } else if (const SearchResult* shown = pane_->shown()) {
         if (show_in_window) show_in_window(*shown);
     } else {
         return;
@@ -388,15 +286,11 @@ void Popup::open_in_window() {
     close_popup();
 }
 
-void Popup::results_changed() {
-    update_header();
-    for (const auto& watcher : result_watchers_) watcher(shown_result());
-}
-
 void Popup::update_header() {
-    title_->setText(popup_title(shown_result(), busy() ? runner_->last_word() : std::string()));
+    const bool busy = pane_->busy();
+    title_->setText(popup_title(pane_->shown(), busy ? pane_->word() : std::string()));
     title_->setToolTip(title_->text());
-    window_button_->setEnabled(busy() || shown_result() != nullptr);
+    window_button_->setEnabled(busy || pane_->shown() != nullptr);
 }
 
 void Popup::put_in_header(HeaderPlace place, QWidget* widget) {
@@ -405,45 +299,24 @@ void Popup::put_in_header(HeaderPlace place, QWidget* widget) {
     holder->show();
 }
 
-void Popup::watch_results(std::function<void(const SearchResult* shown)> watcher) {
-    result_watchers_.push_back(std::move(watcher));
-}
-
-void Popup::apply_text_size(int size) {
-    size_ = std::clamp(size, MIN_SIZE, MAX_SIZE);
-    const bool redraw = has_table(view_->last_rows());
-    const double fraction = redraw ? view_->scroll_fraction() : 0.0;
-
-    fonts_.set_size(size_);
+void Popup::set_text_size(int size) {
+    pane_->set_text_size(size);
+    const int n = pane_->text_size();
     // The header and the status follow the text, as the window's controls do.
     QFont ui = font();
-    ui.setPointSize(ui_font_size(size_));
+    ui.setPointSize(ui_font_size(n));
     setFont(ui);
-    QFont title = fonts_.uk_bold;
-    title.setPointSize(ui_font_size(size_) + 1);
+    QFont title = pane_->fonts().uk_bold;
+    title.setPointSize(ui_font_size(n) + 1);
     title_->setFont(title);
-    txt_->setFont(fonts_.body_font);
-    view_->refresh_fonts();
-
-    // Word-form tables take tab stops measured anew.
-    if (redraw) {
-        QTimer::singleShot(REDRAW_DELAY_MS, this, [this, fraction] {
-            std::vector<ViewRow> rows = view_->last_rows();
-            view_->show(rows);
-            view_->set_scroll_fraction(fraction);
-        });
-    }
-}
-
-void Popup::set_text_size(int size) {
-    apply_text_size(size);
-    if (state_->settings.popup_text_size == size_) return;
-    state_->settings.set_popup_text_size(size_);
+    if (state_->settings.popup_text_size == n) return;
+    state_->settings.set_popup_text_size(n);
     keep_settings();
 }
 
-void Popup::bump(int d) { set_text_size(size_ + d); }
+int Popup::text_size() const { return pane_->text_size(); }
 
+void Popup::bump(int d) { set_text_size(pane_->text_size() + d); }
 void Popup::keep_size() {
     const PopupSize kept{width(), height()};
     if (state_->settings.popup_size == kept) return;
@@ -453,18 +326,7 @@ void Popup::keep_size() {
 
 void Popup::keep_settings() {
     SaveOutcome saved = save_program_settings(*state_);
-    if (!saved) status_->notice(QString::fromStdString(settings_not_saved_status(saved)));
-}
-
-int Popup::size_step(const QKeyEvent& key) {
-    if (!(key.modifiers() & Qt::ControlModifier)) return 0;
-    switch (key.key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: return 1;
-    case Qt::Key_Minus: return -1;
-    case Qt::Key_0: return 100;  // back to the popup's first size
-    default: return 0;
-    }
+    if (!saved) pane_->status_line().notice(QString::fromStdString(settings_not_saved_status(saved)));
 }
 
 bool Popup::event(QEvent* event) {
@@ -502,26 +364,12 @@ void Popup::changeEvent(QEvent* event) {
 }
 
 bool Popup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txt_->viewport()) {
-        if (event->type() == QEvent::Wheel) {
-            auto* wheel = static_cast<QWheelEvent*>(event);
-            if (wheel->modifiers() & Qt::ControlModifier) {
-                bump(wheel->angleDelta().y() > 0 ? 1 : -1);
-                return true;
-            }
-        }
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::BackButton) {
-                go_back();
-                return true;
-            }
-            if (mouse->button() == Qt::ForwardButton) {
-                go_forward();
-                return true;
-            }
-        }
-        return false;
+    if (watched == pane_->text_edit()->viewport()) {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+        bump(wheel->angleDelta().y() > 0 ? 1 : -1);
+        return true;
     }
     const bool mouse_event = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
                              event->type() == QEvent::MouseButtonRelease;

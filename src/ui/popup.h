@@ -2,9 +2,9 @@
 // The look-up popup: a small frameless window next to the pointer that
 // shows a word's result where the reader reads, and goes with Escape. It
 // stays above other windows and takes the keyboard focus, so that Escape
-// and its keys reach it and nothing underneath. Its body is the window's
-// result view with a text size of its own; links and words are followed
-// inside it, with back and forward steps of its own. A click elsewhere or
+// and its keys reach it and nothing underneath. Its body is a result pane
+// with a text size of its own; links and words are followed inside it, with
+// back and forward steps of its own. A click elsewhere or
 // a change of focus closes it unless it is pinned; closing it stops its
 // search. Its searches use the program's services and count in the
 // history like any other.
@@ -19,19 +19,14 @@
 #include <vector>
 
 #include "app/search.h"
-#include "ui/fonts.h"
 #include "ui/render.h"
-#include "ui/steps.h"
 
 class QLabel;
-class QTextEdit;
 class QToolButton;
 
 namespace tarvel {
 
-class ProvisionalView;
-class SearchRunner;
-class StatusLine;
+class ResultPane;
 struct ProgramState;
 
 // The header's title: the word being searched, else the headword shown (the
@@ -60,18 +55,6 @@ public:
     void close_popup();
     bool pinned() const;
     void set_pinned(bool pinned);
-    bool busy() const;
-    // The word of the search under way, or of the step shown.
-    std::string word() const;
-    // The result shown, or null.
-    const SearchResult* shown_result() const { return steps_.shown() ? &steps_.shown()->result : nullptr; }
-
-    // Searches what the shown text `word` leads to, inside the popup.
-    void follow(const QString& word);
-    void go_back();
-    void go_forward();
-    bool can_go_back() const { return steps_.can_go_back(); }
-    bool can_go_forward() const { return steps_.can_go_forward(); }
 
     // "ウィンドウで開く": the result shown goes to the main window from
     // memory (a search under way goes there as a word to search), and the
@@ -84,7 +67,7 @@ public:
 
     // The text size, kept in the settings: Control with the wheel, plus,
     // minus and zero.
-    int text_size() const { return size_; }
+    int text_size() const;
     void bump(int d);
     void set_text_size(int size);
 
@@ -92,13 +75,9 @@ public:
     // "★" and for "＋Anki"; empty and hidden until a widget is put there.
     enum class HeaderPlace { Star, Anki };
     void put_in_header(HeaderPlace place, QWidget* widget);
-    // Told whenever the result shown changes (null: none), so that what
-    // sits in the header can follow it.
-    void watch_results(std::function<void(const SearchResult* shown)> watcher);
 
-    ResultView& view() { return *view_; }
-    StatusLine& status_line() { return *status_; }
-    SearchRunner& runner() { return *runner_; }
+    // The result view, its steps and its search.
+    ResultPane& pane() { return *pane_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -115,23 +94,13 @@ protected:
 private:
     void build();
     void open_at(const QRect& place);
-    void show_result(SearchResult result);
-    void show_step(std::size_t index);
-    void fin();
-    void results_changed();
     void update_header();
     void keep_size();
     // Writes the settings file; a failure is said in the status line.
     void keep_settings();
-    // Gives every font the text size `size`, bounded.
-    void apply_text_size(int size);
-    // Whether `key` is one of the popup's own keys for the text size.
-    static int size_step(const QKeyEvent& key);
 
     std::shared_ptr<ProgramState> state_;
     std::function<SearchOptions()> options_;
-    int size_;
-    TextFonts fonts_;
 
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
@@ -139,15 +108,8 @@ private:
     QWidget* anki_place_ = nullptr;
     QToolButton* window_button_ = nullptr;
     QToolButton* pin_button_ = nullptr;
-    QToolButton* close_button_ = nullptr;
-    StatusLine* status_ = nullptr;
-    QTextEdit* txt_ = nullptr;
     QWidget* grip_ = nullptr;
-    std::unique_ptr<ResultView> view_;
-    std::unique_ptr<ProvisionalView> provisional_;
-    Steps steps_;
-    SearchRunner* runner_ = nullptr;
-    std::vector<std::function<void(const SearchResult*)>> result_watchers_;
+    ResultPane* pane_ = nullptr;
 
     // Whether it has had the focus since it was shown: only then does losing
     // it close the popup.

@@ -1,9 +1,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
-#include <QKeySequence>
 #include <QMenu>
-#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -13,7 +11,7 @@
 #include "ui/anki_button.h"
 #include "ui/popup.h"
 #include "ui/program_state.h"
-#include "ui/search_runner.h"
+#include "ui/result_pane.h"
 #include "ui/star_button.h"
 
 namespace tarvel {
@@ -34,65 +32,36 @@ Program::Program(ProgramOptions options)
                                  [this](const std::string& word) { look_up_copied(word); },
                                  [this](const QString& text) { notice(text); }},
         options_.clipboard_still);
-    extend_popup([this](Popup& popup) {
-        add_star_to(popup);
-        add_anki_to(popup);
-    });
+    extend_popup([this](Popup& popup) { attach_to_popup(popup); });
 }
 
-void Program::add_star_to(Popup& popup) {
+void Program::attach_to_popup(Popup& popup) {
     auto* star = new StarButton;
     star->setObjectName(QStringLiteral("popup_star_btn"));
     star->setFocusPolicy(Qt::NoFocus);
-    star->set_library(popup.runner().services().library);
     star->on_change = [this](const std::string&, bool) {
         if (window_) window_->refresh_star();
     };
     star->on_failure = [&popup](const QString& text) { popup.say(text); };
+    popup.pane().attach_star(star);
     popup.put_in_header(Popup::HeaderPlace::Star, star);
-    popup.watch_results([star](const SearchResult* shown) {
-        star->set_headword(shown && shown->outcome == SearchOutcome::Found && !shown->articles.empty()
-                               ? shown->articles.front().head
-                               : std::string());
-    });
     popup_star_ = star;
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_D), &popup);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, star, [star] {
-        if (star->isEnabled()) star->toggle_star();
-    });
-}
 
-void Program::add_anki_to(Popup& popup) {
-    // The popup's own actions, on its own runner: its adds and checks stop
-    // with it. The target is read as the popup is made; the window's dialog
-    // changes the settings both read.
-    auto* actions = new AnkiActions(popup.runner(), anki_target(state_->settings, *state_->store), &popup);
-    actions->translation = [this] {
-        return window_ ? window_->search_options().translation : stored_search_options(*state_).translation;
-    };
-    actions->said = [&popup](const QString& text) { popup.say(text); };
-    actions->delivered = [&popup](const QString& text) { popup.say(text); };
     auto* button = new QToolButton;
     button->setObjectName(QStringLiteral("popup_anki_btn"));
     button->setFocusPolicy(Qt::NoFocus);
-    auto* bound = new AnkiButton(
-        button, *actions, [&popup] { return popup.shown_result(); },
-        [this] {
-            show_window();
-            window().open_anki_settings();
-        });
-    bound->setParent(button);
+    // The target is read as the popup is made; the window's dialog changes
+    // the settings both read.
+    AnkiActions& anki = popup.pane().attach_anki(button, anki_target(state_->settings, *state_->store), [this] {
+        show_window();
+        window().open_anki_settings();
+    });
+    anki.translation = [this] {
+        return window_ ? window_->search_options().translation : stored_search_options(*state_).translation;
+    };
+    anki.said = [&popup](const QString& text) { popup.say(text); };
+    anki.delivered = [&popup](const QString& text) { popup.say(text); };
     popup.put_in_header(Popup::HeaderPlace::Anki, button);
-    popup.watch_results([actions, bound](const SearchResult* shown) {
-        if (shown) actions->check(*shown);
-        bound->refresh();
-    });
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_A), &popup);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, &popup, [&popup, actions] {
-        if (const SearchResult* shown = popup.shown_result()) actions->activate(*shown);
-    });
 }
 
 Program::~Program() {
@@ -128,7 +97,7 @@ Popup& Program::popup() {
         options_.window.measure);
     popup_->show_in_window = [this](SearchResult result) {
         show_window();
-        window_->show_from_memory(std::move(result));
+        window_->pane().show_from_memory(std::move(result));
     };
     popup_->search_in_window = [this](const std::string& word) {
         show_window();

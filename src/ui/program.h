@@ -72,10 +72,8 @@ public:
     bool forms_loading() const;
 
 private:
-    // "＋Anki" in the popup's header, and Ctrl+Shift+A there.
-    void add_anki_to(Popup& popup);
-    // "★" in the popup's header, and Ctrl+D there.
-    void add_star_to(Popup& popup);
+    // "★" and "＋Anki" in the popup's header, attached to its pane.
+    void attach_to_popup(Popup& popup);
     void show_window();
     void popup_closed();
     void look_up_copied(const std::string& word);

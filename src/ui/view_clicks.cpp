@@ -28,14 +28,16 @@ QString view_word_at(const QTextEdit& view, QPoint pos) {
     return word.isEmpty() ? word_at(text, i - 1) : word;
 }
 
-ViewClicks::ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow)
-    : QObject(view), view_(view), follow_(std::move(follow)) {
+ViewClicks::ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow, std::function<bool()> waiting)
+    : QObject(view), view_(view), follow_(std::move(follow)), waiting_(std::move(waiting)) {
     view_->viewport()->setMouseTracking(true);
-    view_->viewport()->installEventFilter(this);
-    view_->installEventFilter(this);
+    // Everything through the program's filter: Control is pressed wherever
+    // the keyboard is in the view's window (the word entry, say).
+    qApp->installEventFilter(this);
 }
 
 void ViewClicks::update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
+    if (waiting_ && waiting_()) return;
     const bool followable =
         !view_->anchorAt(pos).isEmpty() || ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty());
     const Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
@@ -43,17 +45,16 @@ void ViewClicks::update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
 }
 
 bool ViewClicks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         // Control pressed or let go over the view changes what a click does there.
-        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const QPoint pos = view_->viewport()->mapFromGlobal(QCursor::pos());
-            if (key->key() == Qt::Key_Control && view_->viewport()->rect().contains(pos)) {
-                update_cursor(pos, key->modifiers());
-            }
-        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Control) return false;
+        if (watched != view_ && !view_->window()->isActiveWindow()) return false;
+        const QPoint pos = view_->viewport()->mapFromGlobal(QCursor::pos());
+        if (view_->viewport()->rect().contains(pos)) update_cursor(pos, key->modifiers());
         return false;
     }
+    if (watched != view_->viewport()) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);

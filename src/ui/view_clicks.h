@@ -1,9 +1,8 @@
 #pragma once
-// What the pointer does on a result view outside the main window (the
-// popup's): a click on a link follows it; Ctrl+click (Command+click on
+// What the pointer does on a result view: a click on a link follows it; Ctrl+click (Command+click on
 // macOS) or a double-click on a Ukrainian word follows the word; with Ctrl
-// held the pointer is a hand over what would be followed. A drag selects,
-// as ever.
+// held the pointer is a hand over what would be followed (not while the
+// view waits for a search). A drag selects, as ever.
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -19,8 +18,9 @@ QString view_word_at(const QTextEdit& view, QPoint pos);
 
 class ViewClicks : public QObject {
 public:
-    // `follow` gets the link's target or the word as shown.
-    ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow);
+    // `follow` gets the link's target or the word as shown; while `waiting`
+    // says so, the pointer keeps the shape it was given.
+    ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow, std::function<bool()> waiting = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -30,6 +30,7 @@ private:
 
     QTextEdit* view_;
     std::function<void(const QString& word)> follow_;
+    std::function<bool()> waiting_;
     QPoint press_pos_;
     QString press_link_;
 };

@@ -6,13 +6,11 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QCheckBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -20,15 +18,15 @@
 #include "app/version.h"
 #include "site/client.h"
 #include "text/unicode.h"
-#include "ui/anki_button.h"
 #include "ui/controls.h"
 #include "ui/flashcards.h"
 #include "ui/history_dialog.h"
 #include "ui/key_keeper.h"
 #include "ui/locale.h"
 #include "ui/program_state.h"
-#include "ui/provisional.h"
+#include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
 
@@ -60,8 +58,6 @@ MainWindow::MainWindow(WindowOptions options)
     : options_(std::move(options)),
       state_(options_.state ? options_.state : load_program_state(options_.keys)),
       settings_(state_->settings),
-      size_(static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE))),
-      fonts_(platform_families(), std::clamp(size_, MIN_SIZE, MAX_SIZE)),
       ui_fonts_(current_ui_fonts()) {
     setWindowTitle(window_title());
     QSize screen = options_.screen.value_or(QSize());
@@ -71,49 +67,26 @@ MainWindow::MainWindow(WindowOptions options)
     resize(initial_window_size(screen));
     move(20, 20);
 
-    std::shared_ptr<KeyStore> store = state_->store;
-    SearchContext context = state_->context;
-
+    const SearchContext& context = state_->context;
     build();
     controls_->set_keys(context.google_key, context.deepl_key);
-    keys_ = new KeyKeeper(store,
-                          {{GOOGLE_KEY_ACCOUNT, context.stored_google_key},
-                           {DEEPL_KEY_ACCOUNT, context.stored_deepl_key}},
-                          this);
+    keys_ = new KeyKeeper(
+        state_->store, {{GOOGLE_KEY_ACCOUNT, context.stored_google_key}, {DEEPL_KEY_ACCOUNT, context.stored_deepl_key}},
+        this);
     keys_->notice = [this](const QString& text) { notice(text); };
     keys_->file_keys_stored = [this] {
         if (!settings_.has_file_keys()) return;
         settings_.forget_file_keys();
         save_conf();
     };
-
-    SearchRunner::Handlers handlers;
-    handlers.status = [this](const SearchStatus& status) { status_->show_status(status); };
-    handlers.content = [this](const std::vector<ViewRow>& rows) {
-        // The step being left keeps the reader's place for going back.
-        steps_.leave(runner_->search_id(), view_->scroll_fraction());
-        provisional_->show(rows);
-    };
-    handlers.filled = [this](const std::vector<ViewRow>& rows) { provisional_->fill(rows); };
-    handlers.result = [this](SearchResult result) { show_result(std::move(result)); };
-    handlers.failed = [this](const SearchStatus& status) { status_->show_status(status); };
-    handlers.finished = [this] { fin(); };
-    runner_ = new SearchRunner(std::move(context), std::move(handlers), this);
-
-    view_ = std::make_unique<ResultView>(txt_, fonts_, options_.measure);
-    provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
-    export_ = new FlashcardExport(*runner_, this);
+    export_ = new FlashcardExport(pane_->runner(), this);
     export_->ask_path = options_.ask_export_path;
     export_->notice = [this](const QString& text) { notice(text); };
-    install_anki(store);
 
-    install_bindings();
-    install_navigation();
-    install_library_parts();
-    update_navigation();
-    apply_size();
-    connect_commands();
-    controls_->entry->setFocus();
+    start_indexing();
+    bump(0);
+    connect_controls();
+    controls_->focus_word();
 }
 
 MainWindow::~MainWindow() {
@@ -130,15 +103,18 @@ void MainWindow::build() {
     // The window may be made smaller than its controls.
     window_layout->setSizeConstraint(QLayout::SetNoConstraint);
 
-    controls_ = new ControlsPanel(settings_);
+    pane_ = new ResultPane(state_->context, static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE)),
+                           options_.measure, QStringLiteral("txt"), this);
+    star_ = new StarButton;
+    auto* anki_button = new QToolButton;
+    controls_ = new ControlsPanel(settings_, star_, anki_button);
     window_layout->addWidget(controls_);
 
     // Outside the block of controls, so that it wraps at the window's width
     // even when the controls are wider and scroll sideways.
-    status_ = new StatusLine;
-    status_->on_suggestion = [this](const std::string& word) { search_for(word); };
-    status_->on_change = [this] { fit_controls(); };
-    window_layout->addWidget(status_);
+    StatusLine& status = pane_->status_line();
+    status.on_change = [this] { fit_controls(); };
+    window_layout->addWidget(&status);
 
     // Result area.
     auto* area = new QWidget;
@@ -146,30 +122,24 @@ void MainWindow::build() {
     auto* area_layout = new QHBoxLayout(area);
     area_layout->setContentsMargins(8, 8, 8, 8);
     area_layout->setSpacing(0);
-    txt_ = new QTextEdit;
-    txt_->setObjectName(QStringLiteral("txt"));
-    txt_->setAcceptRichText(false);
-    // An article to read and copy from, never to edit; Tab moves on.
-    txt_->setReadOnly(true);
-    txt_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    txt_->setTabChangesFocus(true);
-    txt_->setUndoRedoEnabled(false);
-    txt_->setLineWrapMode(QTextEdit::WidgetWidth);
-    txt_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txt_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt_->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
-    txt_->setFont(fonts_.body_font);
-    area_layout->addWidget(txt_);
+    QTextEdit* txt = pane_->text_edit();
+    // Tab moves on from the article.
+    txt->setTabChangesFocus(true);
+    txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
+    area_layout->addWidget(txt);
     window_layout->addWidget(area, 1);
+    attach_to_pane(anki_button);
 }
 
 void MainWindow::fit_controls() {
-    if (!controls_ || !status_) return;
+    if (!controls_ || !pane_) return;
     // The article keeps at least half of the window, below the status. The
     // status is read in full unless the window is too low for it: then it
     // takes a quarter at most, and its tooltip holds the whole text.
-    const int status_height = status_->fitted_height(width(), height());
-    status_->setMaximumHeight(status_height);
+    StatusLine& status = pane_->status_line();
+    const int status_height = status.fitted_height(width(), height());
+    status.setMaximumHeight(status_height);
     controls_->fit(width(), height() / 2 - status_height);
 }
 
@@ -185,37 +155,38 @@ void MainWindow::showEvent(QShowEvent* event) {
     // Once the window is up and idle, the dictionary of word forms loads in
     // the background for the first search that needs it.
     QTimer::singleShot(0, this, [this] {
-        if (runner_->services().forms) runner_->services().forms->prepare();
+        if (pane_->runner().services().forms) pane_->runner().services().forms->prepare();
     });
 }
 
-bool MainWindow::forms_loading() const {
-    const auto& forms = runner_->services().forms;
-    return forms && forms->loading();
-}
-
-void MainWindow::connect_commands() {
-    connect(controls_->search_button, &QPushButton::clicked, this, [this] { run_search(); });
-    connect(controls_->entry, &QLineEdit::returnPressed, this, [this] { run_search(); });
-    connect(controls_->save_button, &QPushButton::clicked, this, [this] { save_raw(); });
-    connect(controls_->history_button, &QPushButton::clicked, this, [this] { open_history(); });
-    connect(controls_->back_button, &QPushButton::clicked, this, [this] { go_back(); });
-    connect(controls_->forward_button, &QPushButton::clicked, this, [this] { go_forward(); });
-    connect(controls_->bigger_button, &QPushButton::clicked, this, [this] { bump(2); });
-    connect(controls_->smaller_button, &QPushButton::clicked, this, [this] { bump(-2); });
+void MainWindow::connect_controls() {
+    connect(controls_, &ControlsPanel::search_asked, this, [this] { run_search(); });
+    connect(controls_, &ControlsPanel::save_asked, this, [this] { save_raw(); });
+    connect(controls_, &ControlsPanel::history_asked, this, [this] { open_history(); });
+    connect(controls_, &ControlsPanel::step_asked, this, [this](int by) { pane_->go(by); });
+    connect(controls_, &ControlsPanel::size_asked, this, [this](int by) { bump(by); });
     // Kept at once, and only once changed: watching is wanted from the next
     // start on, search or not.
-    connect(controls_->watch_clipboard, &QCheckBox::toggled, this, [this](bool on) {
+    connect(controls_, &ControlsPanel::watch_clipboard_toggled, this, [this](bool on) {
         settings_.set_watch_clipboard(on);
         save_conf();
     });
-    connect(controls_->clipboard_popup, &QCheckBox::toggled, this, [this](bool on) {
+    connect(controls_, &ControlsPanel::clipboard_popup_toggled, this, [this](bool on) {
         settings_.set_clipboard_popup(on);
         save_conf();
     });
+    pane_->go_to = [this](const std::string& word) { search_for(word); };
+    pane_->busy_changed = [this](bool busy) { controls_->set_busy(busy); };
+    pane_->added = [this](const SearchResult&) {
+        if (history_ && history_->isVisible()) history_->reload();
+    };
+    pane_->recalled = [this](const SearchResult& result) { controls_->set_word(QString::fromStdString(result.word)); };
+    pane_->watch([this](const SearchResult*) {
+        controls_->set_steps(pane_->steps().can_go_back(), pane_->steps().can_go_forward());
+    });
+    controls_->set_steps(false, false);
+    install_keys();
 }
-
-const std::vector<std::string>& MainWindow::codes() const { return controls_->codes(); }
 
 bool MainWindow::save_conf() {
     SaveOutcome saved = tarvel::save_settings(settings_);
@@ -227,110 +198,52 @@ bool MainWindow::save_conf() {
 
 void MainWindow::save_settings() {
     settings_.set_search_choices(controls_->choices());
-    if (keys_->store(controls_->google_key(), controls_->deepl_key(), controls_->remember_keys())) {
-        settings_.forget_file_keys();
-    }
+    const ControlsPanel::Keys entered = controls_->keys();
+    if (keys_->store(entered.google, entered.deepl, entered.remember)) settings_.forget_file_keys();
     save_conf();
 }
 
-void MainWindow::notice(const QString& text) { status_->notice(text); }
+void MainWindow::notice(const QString& text) { pane_->status_line().notice(text); }
 
-void MainWindow::set_status(const QString& text) { status_->set_text(text); }
+void MainWindow::set_status(const QString& text) { pane_->status_line().set_text(text); }
 
-bool MainWindow::watching_clipboard() const { return controls_->watch_clipboard->isChecked(); }
+bool MainWindow::watching_clipboard() const { return controls_->watching_clipboard(); }
 
-bool MainWindow::busy() const { return runner_->busy(); }
+bool MainWindow::busy() const { return pane_->busy(); }
 
 SearchOptions MainWindow::search_options() const { return controls_->search_options(settings_); }
 
-const SearchOptions& MainWindow::last_options() const { return runner_->last_options(); }
-
-const SearchResult* MainWindow::last_result() const { return steps_.shown() ? &steps_.shown()->result : nullptr; }
-
-void MainWindow::set_busy(bool busy) {
-    controls_->set_busy(busy);
-    QWidget* page = txt_->viewport();
-    if (busy) {
-        if (page->cursor().shape() != Qt::BusyCursor) idle_cursor_ = page->cursor();
-        page->setCursor(Qt::BusyCursor);
-    } else {
-        page->setCursor(idle_cursor_);
-    }
-    // Notices that waited for the search are said after its status.
-    status_->set_busy(busy);
-}
+const SearchResult* MainWindow::last_result() const { return pane_->shown(); }
 
 void MainWindow::run_search() {
-    std::string word = text::strip(controls_->entry->text().toStdString());
+    std::string word = text::strip(controls_->word().toStdString());
     if (word.empty()) return;
-    if (busy()) {
-        // Enter again on the word under way changes nothing; another word
-        // takes its place.
-        if (word == text::strip(runner_->last_word())) return;
-        runner_->cancel();
-        provisional_->restore();
-    }
-
+    // Enter again on the word under way changes nothing; another word takes
+    // its place.
+    if (busy() && word == text::strip(pane_->runner().last_word())) return;
     // Busy from here, so that a failure to store the settings or a key is
     // said when the search ends instead of being overwritten at once.
-    status_->set_busy(true);
+    pane_->status_line().set_busy(true);
     save_settings();
-    set_busy(true);
-    status_->show_status(searching_status(word));
-    runner_->start(word, search_options());
+    pane_->search(word, search_options());
 }
 
 void MainWindow::search_for(const std::string& word) {
     if (word.empty()) return;
-    if (busy()) cancel_search();
-    controls_->entry->setText(QString::fromStdString(word));
+    cancel_search();
+    controls_->set_word(QString::fromStdString(word));
     run_search();
 }
 
-void MainWindow::cancel_search() {
-    if (!busy()) return;
-    runner_->cancel();
-    status_->show_status(cancelled_status());
-    fin();
-}
-
-void MainWindow::show_result(SearchResult result) {
-    const bool provisional = provisional_->shown();
-    // Where the reader was, unless the search's first content has replaced
-    // that view already (the place was noted then).
-    steps_.add(std::move(result), runner_->search_id(),
-               provisional ? std::nullopt : std::optional<double>(view_->scroll_fraction()));
-    const SearchResult& shown = steps_.shown()->result;
-    update_navigation();
-    if (history_ && history_->isVisible()) history_->reload();
-    if (shown.outcome == SearchOutcome::Found && provisional) {
-        // The article is up already: its last translations go in place.
-        view_->fill(shown.rows);
-    } else if (shown.outcome == SearchOutcome::Found) {
-        view_->show(shown.rows);
-    } else {
-        view_->show({}, std::string(NOT_FOUND_VIEW_TEXT));
-    }
-    provisional_->keep();
-    after_result(shown);
-    status_->show_status(anki_->with_waiting(shown.status));
-    anki_->check(shown);
-}
-
-void MainWindow::fin() {
-    // A search that ended without its result (failed on the way) leaves the
-    // view it replaced.
-    provisional_->restore();
-    set_busy(false);
-}
+void MainWindow::cancel_search() { pane_->cancel(cancelled_status()); }
 
 void MainWindow::save_raw() {
-    std::shared_ptr<const std::string> html = runner_->last_page();
+    std::shared_ptr<const std::string> html = pane_->runner().last_page();
     if (!html || html->empty()) {
         inform(this, QStringLiteral("保存"), QStringLiteral("まだ検索結果がありません。"));
         return;
     }
-    QString word = QString::fromStdString(runner_->last_page_word());
+    QString word = QString::fromStdString(pane_->runner().last_page_word());
     QString path = options_.ask_save_path ? options_.ask_save_path(this) : ask_save_path_dialog(this, word);
     if (path.isEmpty()) return;
     // Text mode: each line feed becomes the platform's line end. What the
@@ -348,19 +261,5 @@ void MainWindow::save_raw() {
     }
     set_status(QStringLiteral("保存しました: ") + QDir::toNativeSeparators(path));
 }
-
-void MainWindow::export_flashcards(const std::vector<std::string>& words) {
-    QWidget* parent = history_ && history_->isVisible() ? static_cast<QWidget*>(history_) : this;
-    ExportOptions options;
-    options.deck = settings_.anki_deck;
-    options.note_type = settings_.anki_note_type;
-    options.search = search_options();
-    options.interval = settings_.export_interval;
-    export_->start(words, options, parent);
-}
-
-bool MainWindow::exporting() const { return export_->running(); }
-
-QProgressDialog* MainWindow::export_progress() const { return export_->progress(); }
 
 }  // namespace tarvel

@@ -63,7 +63,7 @@ class AnkiTest : public QObject, public WindowFixture {
     // The window has asked Anki about the result shown, and heard.
     [[nodiscard]] bool checked(MainWindow& w, AnkiState state) {
         return QTest::qWaitFor(
-            [&] { return w.last_result() && w.anki().state_of(*w.last_result()) == state && !workers_running(); },
+            [&] { return w.last_result() && w.pane().anki()->state_of(*w.last_result()) == state && !workers_running(); },
             30000);
     }
 
@@ -190,7 +190,7 @@ private slots:
         QTRY_COMPARE(stored_words(later), std::vector<std::string>{"долоня"});
         QTRY_COMPARE(status_of(*w), QStringLiteral("Anki に追加しました: долоня（デッキ tarvel-ja）"));
         QVERIFY(checked(*w, AnkiState::Present));
-        QCOMPARE(w->anki().waiting(), std::int64_t(0));
+        QCOMPARE(w->pane().anki()->waiting(), std::int64_t(0));
         QVERIFY(workers_end());
     }
 

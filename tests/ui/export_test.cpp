@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "suite.h"
 #include "text/home.h"
+#include "ui/flashcards.h"
 #include "ui/history_dialog.h"
 #include "ui/window.h"
 
@@ -76,7 +77,7 @@ class ExportTest : public QObject, public WindowFixture {
     }
 
     [[nodiscard]] static bool export_ends(MainWindow& w) {
-        return QTest::qWaitFor([&] { return !w.exporting(); }, 30000);
+        return QTest::qWaitFor([&] { return !w.flashcards().running(); }, 30000);
     }
 
 private slots:
@@ -106,7 +107,7 @@ private slots:
         dialog->table()->selectionModel()->select(dialog->table()->model()->index(1, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
         button->click();
-        QVERIFY(w->exporting());
+        QVERIFY(w->flashcards().running());
         QVERIFY(export_ends(*w));
         const std::string path = home->path("cards.txt");
         std::string content = home->read("cards.txt").value_or("");
@@ -139,7 +140,7 @@ private slots:
         services->gate.close();
         dialog->export_words();
         QTRY_COMPARE(services->gate.waiting(), 1);
-        QProgressDialog* progress = w->export_progress();
+        QProgressDialog* progress = w->flashcards().progress();
         QVERIFY(progress && progress->isVisible());
         QTRY_VERIFY(progress->labelText().contains(QStringLiteral("долоня")));
         QVERIFY(progress->labelText().contains(QStringLiteral("0/3")));
@@ -156,7 +157,7 @@ private slots:
         cancel->click();
         services->gate.open();
         QVERIFY(export_ends(*w));
-        QVERIFY(!w->export_progress());
+        QVERIFY(!w->flashcards().progress());
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("単語帳の書き出しを中止しました: ")), qPrintable(status_of(*w)));
         // The word under way was finished; the file holds it whole.
         QCOMPARE(services->site_requests.load(), 1);

@@ -35,6 +35,9 @@
 #include "common/servers.h"
 #include "common/tiny_dictionary.h"
 #include "keystore/keystore.h"
+#include "ui/controls.h"
+#include "ui/result_pane.h"
+#include "ui/search_runner.h"
 #include "ui/window.h"
 #include "ui/worker.h"
 
@@ -180,7 +183,8 @@ private:
 // The dictionary site and Google's free translation endpoint on loopback.
 // The site serves the pages of tests/data/pages by word (404 for others);
 // the endpoint answers each line with its entry in `ja`, or "訳:" and the
-// line itself.
+// line itself. `gate` holds the site's answers back, `translation_gate`
+// the endpoint's.
 class Services {
 public:
     Services(std::map<std::string, std::string> pages_by_word, std::map<std::string, std::string> translations = {})
@@ -197,13 +201,18 @@ public:
             }
             res.set_content(fixture_page(it->second), "text/html; charset=utf-8");
         });
-        free.server.Get("/translate_a/single", fake_free_endpoint(free_requests, free_status, ja));
+        free.server.Get("/translate_a/single", [this, endpoint = fake_free_endpoint(free_requests, free_status, ja)](
+                                                   const httplib::Request& req, httplib::Response& res) {
+            translation_gate.pass();
+            endpoint(req, res);
+        });
         write_tiny_dictionary(dictionary);
         site.start();
         free.start();
     }
     ~Services() {
         gate.open();
+        translation_gate.open();
         site.stop();
         free.stop();
     }
@@ -232,6 +241,7 @@ public:
     Loopback site;
     Loopback free;
     Gate gate;
+    Gate translation_gate;
     std::atomic<int> free_status{200};
     std::atomic<int> site_requests{0};
     std::atomic<int> free_requests{0};

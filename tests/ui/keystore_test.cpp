@@ -12,10 +12,9 @@
 using namespace tarvel;
 using namespace tarvel::testing;
 
-class KeyStoreTest : public QObject {
+class KeyStoreTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
     std::shared_ptr<SystemKeyStore> store = std::make_shared<SystemKeyStore>();
 
     WindowOptions options() { return test_options(store); }

@@ -100,7 +100,7 @@ private slots:
         QVERIFY(!star->isEnabled());
         QTest::keyClick(entry(*w), Qt::Key_D, Qt::ControlModifier);
         // Back to a result shown before: its star again.
-        w->go_back();
+        w->pane().go(-1);
         QCOMPARE(star->text(), QStringLiteral("★"));
         QVERIFY(star->isEnabled());
     }

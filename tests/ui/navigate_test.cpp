@@ -211,21 +211,21 @@ private slots:
         QVERIFY(search_and_wait(*w, QStringLiteral("долоня")));
         QString dolonia = view_text(*w);
         QScrollBar* bar = txt_of(*w)->verticalScrollBar();
-        w->view().set_scroll_fraction(0.4);
+        w->pane().view().set_scroll_fraction(0.4);
         QVERIFY(bar->value() > 0);
-        double scrolled = w->view().scroll_fraction();
+        double scrolled = w->pane().view().scroll_fraction();
         QVERIFY(search_and_wait(*w, QStringLiteral("ліса")));
         QString lisa = view_text(*w);
         QVERIFY(back->isEnabled());
         QVERIFY(!forward->isEnabled());
-        w->view().set_scroll_fraction(0.2);
-        double lisa_scrolled = w->view().scroll_fraction();
+        w->pane().view().set_scroll_fraction(0.2);
+        double lisa_scrolled = w->pane().view().scroll_fraction();
         const int requests = services->site_requests;
 
         // The button, the keys and the mouse's own buttons, each at once.
         back->click();
         QCOMPARE(view_text(*w), dolonia);
-        QCOMPARE(w->view().scroll_fraction(), scrolled);
+        QCOMPARE(w->pane().view().scroll_fraction(), scrolled);
         QCOMPARE(entry(*w)->text(), QStringLiteral("долоня"));
         QCOMPARE(searched(*w), QStringLiteral("долоня"));
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("「долоня」")), qPrintable(status_of(*w)));
@@ -234,7 +234,7 @@ private slots:
 
         QTest::keyClick(entry(*w), Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(view_text(*w), lisa);
-        QCOMPARE(w->view().scroll_fraction(), lisa_scrolled);
+        QCOMPARE(w->pane().view().scroll_fraction(), lisa_scrolled);
         QTest::keyClick(entry(*w), Qt::Key_Left, Qt::AltModifier);
         QCOMPARE(view_text(*w), dolonia);
         QTest::mouseClick(txt_of(*w)->viewport(), Qt::ForwardButton);
@@ -245,7 +245,7 @@ private slots:
 
         // A new search after going back drops the steps ahead.
         QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
-        QCOMPARE(w->step_count(), std::size_t(2));
+        QCOMPARE(w->pane().steps().size(), std::size_t(2));
         QVERIFY(!forward->isEnabled());
         back->click();
         QCOMPARE(view_text(*w), dolonia);

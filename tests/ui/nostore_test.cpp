@@ -12,10 +12,8 @@
 using namespace tarvel;
 using namespace tarvel::testing;
 
-class NoStoreTest : public QObject {
+class NoStoreTest : public QObject, public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TempHome> home;
 
 private slots:
     void init() { home = std::make_unique<TempHome>(); }

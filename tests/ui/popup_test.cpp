@@ -54,10 +54,10 @@ QTextEdit* txt_of(Popup& p) { return p.findChild<QTextEdit*>("popup_txt"); }
 QString text_of(Popup& p) { return txt_of(p)->toPlainText(); }
 QString status_of(Popup& p) { return p.findChild<QLabel*>("status")->text(); }
 QToolButton* button(Popup& p, const char* name) { return p.findChild<QToolButton*>(name); }
-QString shown_word(Popup& p) { return p.shown_result() ? QString::fromStdString(p.shown_result()->word) : QString(); }
+QString shown_word(Popup& p) { return p.pane().shown() ? QString::fromStdString(p.pane().shown()->word) : QString(); }
 
 [[nodiscard]] bool popup_idle(Popup& p, int ms = 30000) {
-    return QTest::qWaitFor([&] { return !p.busy(); }, ms);
+    return QTest::qWaitFor([&] { return !p.pane().busy(); }, ms);
 }
 
 QPoint point_of(Popup& p, const QString& text, int offset = 1) { return point_over(txt_of(p), text, offset); }
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(popup_idle(popup));
         QVERIFY2(text_of(popup).contains(QStringLiteral("訳:")), qPrintable(text_of(popup)));
         QCOMPARE(popup.findChild<QLabel*>("popup_title")->text(),
-                 QString::fromStdString(popup.shown_result()->articles.front().head));
+                 QString::fromStdString(popup.pane().shown()->articles.front().head));
         QCOMPARE(status_of(popup), QStringLiteral("「ліса」完了（Google翻訳（無料））"));
         QCOMPARE(history_count(*program, "ліса"), 1);
 
@@ -278,7 +278,7 @@ private slots:
         QVERIFY(popup_idle(popup));
         QCOMPARE(popup.geometry(), where);
         QCOMPARE(shown_word(popup), QStringLiteral("долоня"));
-        QVERIFY(popup.can_go_back());
+        QVERIFY(popup.pane().steps().can_go_back());
 
         // Escape closes even a pinned popup; the next one is a fresh one.
         QVERIFY(QTest::qWaitForWindowActive(&popup));
@@ -287,7 +287,7 @@ private slots:
         look_up(*program, QStringLiteral("ліса"));
         QVERIFY(!popup.pinned());
         QVERIFY(popup_idle(popup));
-        QVERIFY(!popup.can_go_back());
+        QVERIFY(!popup.pane().steps().can_go_back());
         // Not started for the popup alone: its closing ends nothing.
         QCOMPARE(quits, 0);
     }
@@ -297,7 +297,7 @@ private slots:
         anki.start();
         auto program = open_program({{"anki_connect_url", anki.server.url()}});
         Popup& popup = look_up(*program, QStringLiteral("ліса"));
-        QTRY_VERIFY_WITH_TIMEOUT(!popup.busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup.pane().busy(), 30000);
         auto* add = popup.findChild<QToolButton*>("popup_anki_btn");
         QVERIFY(add && add->isVisible());
         QCOMPARE(add->text(), QStringLiteral("＋Anki"));
@@ -337,10 +337,10 @@ private slots:
         services->gate.close();
         Popup& popup = look_up(*program, QStringLiteral("ліса"));
         QTRY_COMPARE(services->gate.waiting(), 1);
-        QVERIFY(popup.busy());
+        QVERIFY(popup.pane().busy());
         button(popup, "popup_close_btn")->click();
         QVERIFY(!popup.isVisible());
-        QVERIFY(!popup.busy());
+        QVERIFY(!popup.pane().busy());
         // The search's thread has let go while the site still holds its answer.
         QVERIFY(workers_end());
         services->gate.open();
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(popup_idle(popup));
         QCOMPARE(shown_word(popup), QStringLiteral("відбирати"));
         QCOMPARE(services->site_requests.load(), requests + 2);
-        QVERIFY(!popup.can_go_forward());
+        QVERIFY(!popup.pane().steps().can_go_forward());
         QVERIFY(program->existing_window() == nullptr);
     }
 
@@ -435,8 +435,8 @@ private slots:
         QTest::keyClick(txt_of(popup), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!popup.isVisible());
         QCOMPARE(entry(*w)->text(), QStringLiteral("відбір"));
-        QVERIFY(w->can_go_back());
-        w->go_back();
+        QVERIFY(w->pane().steps().can_go_back());
+        w->pane().go(-1);
         QCOMPARE(entry(*w)->text(), QStringLiteral("долоня"));
     }
 
@@ -509,7 +509,7 @@ private slots:
             mark = new QToolButton;
             mark->setText(QStringLiteral("★"));
             popup.put_in_header(Popup::HeaderPlace::Star, mark);
-            popup.watch_results([&](const SearchResult* shown) {
+            popup.pane().watch([&](const SearchResult* shown) {
                 seen.push_back(shown ? QString::fromStdString(shown->word) : QStringLiteral("-"));
             });
         });
@@ -562,7 +562,7 @@ private slots:
         QCOMPARE(send(popup_word("два слова")), A::Refused);
         QCOMPARE(send(popup_word("ру\u202Eка")), A::Refused);
         QCOMPARE(send(StartRequest{StartRequest::Kind::Word, QStringLiteral("<b>рука</b>")}), A::Refused);
-        QVERIFY(!popup->busy());
+        QVERIFY(!popup->pane().busy());
         QCOMPARE(shown_word(*popup), QStringLiteral("ліса"));
         const std::string log = home->read("tarvel_ja_error.log").value_or("");
         QCOMPARE(QString::fromStdString(log).count(QStringLiteral("a request from another start was dropped")), 3);

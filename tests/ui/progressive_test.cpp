@@ -30,61 +30,36 @@ int top_block(MainWindow& w) { return txt(w)->cursorForPosition(QPoint(0, 0)).bl
 
 }  // namespace
 
-class ProgressiveTest : public QObject {
+class ProgressiveTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    Loopback site, free;
-    Gate answers;
-    std::atomic<int> free_requests{0};
-    std::atomic<int> free_status{200};
-
 private slots:
-    void initTestCase() {
-        site.server.Get("/index.php", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(fixture_page("prolitaty.html"), "text/html; charset=utf-8");
-        });
-        auto endpoint = fake_free_endpoint(free_requests, free_status);
-        free.server.Get("/translate_a/single", [this, endpoint](const httplib::Request& req, httplib::Response& res) {
-            answers.pass();
-            endpoint(req, res);
-        });
-        site.start();
-        free.start();
+    void init() {
+        home = std::make_unique<TempHome>();
+        services =
+            std::make_unique<Services>(std::map<std::string, std::string>{{WORD.toStdString(), "prolitaty.html"}});
     }
-
-    void cleanupTestCase() {
-        answers.open();
-        site.stop();
-        free.stop();
-    }
-
-    void init() { home = std::make_unique<TempHome>(); }
 
     void cleanup() {
-        answers.open();
+        services->translation_gate.open();
         QVERIFY(workers_end());
+        services.reset();
         home.reset();
     }
 
     void article_first_then_translations_in_place() {
-        Conf conf = Conf::object();
-        conf["base_url"] = site.url("/index.php?swrd=");
-        conf["google_free_url"] = free.url("/translate_a/single");
-        home->write_settings(dump_one_line(conf));
-        auto w = std::make_unique<MainWindow>(test_options());
+        auto w = open_window();
         w->resize(700, 400);
-        w->show();
 
-        answers.close();
+        services->translation_gate.close();
         w->findChild<QLineEdit*>("entry")->setText(WORD);
         QTest::keyClick(w->findChild<QLineEdit*>("entry"), Qt::Key_Return);
 
         // The article is up while every translation request is held back.
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).startsWith(QStringLiteral("ПРОЛІТА́ТИ")), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(answers.waiting() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(services->translation_gate.waiting() > 0, 10000);
         QVERIFY(w->busy());
-        QCOMPARE(free_requests.load(), 0);
+        QCOMPARE(services->free_requests.load(), 0);
         QVERIFY(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
         QVERIFY(!view_text(*w).contains(QStringLiteral("訳:")));
         QCOMPARE(status_of(*w), QStringLiteral("日本語に翻訳中…"));
@@ -102,13 +77,13 @@ private slots:
         const int top = top_block(*w);
         QVERIFY(top > 0);
 
-        answers.open();
+        services->translation_gate.open();
         QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), 30000);
 
         QCOMPARE(status_of(*w), QStringLiteral("「пролітати」完了（Google翻訳（無料））"));
         QVERIFY(view_text(*w).contains(QStringLiteral("訳:")));
         QVERIFY(!view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
-        for (const ViewRow& row : w->view().last_rows()) {
+        for (const ViewRow& row : w->pane().view().last_rows()) {
             for (const Span& span : row.spans) QVERIFY(span.kind != SpanKind::Pending);
         }
         // Filled in place: the same paragraphs, the same one at the top, the
@@ -119,15 +94,10 @@ private slots:
     }
 
     void cancelled_search_leaves_nothing_waiting() {
-        Conf conf = Conf::object();
-        conf["base_url"] = site.url("/index.php?swrd=");
-        conf["google_free_url"] = free.url("/translate_a/single");
-        home->write_settings(dump_one_line(conf));
-        auto w = std::make_unique<MainWindow>(test_options());
-        w->show();
+        auto w = open_window();
 
-        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
-        answers.close();
+        w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
+        services->translation_gate.close();
         w->findChild<QLineEdit*>("entry")->setText(WORD);
         QTest::keyClick(w->findChild<QLineEdit*>("entry"), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))), 10000);

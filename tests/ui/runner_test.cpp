@@ -10,11 +10,9 @@
 using namespace tarvel;
 using namespace tarvel::testing;
 
-class RunnerTest : public QObject {
+class RunnerTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<Services> services;
     std::vector<std::string> heard;
 
     std::unique_ptr<SearchRunner> runner() {

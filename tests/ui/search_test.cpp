@@ -62,8 +62,8 @@ private slots:
         QVERIFY(view_text(*w).startsWith(QStringLiteral("ДОЛО́НЯ, і, 女性\n")));
         QVERIFY(view_text(*w).contains(QStringLiteral("\n手のひら\n")));
         QVERIFY(view_text(*w).contains(QStringLiteral("називний")));
-        QVERIFY(!w->view().last_rows().empty());
-        QVERIFY(w->view().last_rows().back().kind == RowKind::Gap);
+        QVERIFY(!w->pane().view().last_rows().empty());
+        QVERIFY(w->pane().view().last_rows().back().kind == RowKind::Gap);
         int sent = services->free_requests;
         QVERIFY(sent > 0);
 
@@ -89,31 +89,31 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), entry(*w));
         // Not remembered, but used: the Google API (on a closed port) fails
         // first, then the free endpoint serves.
-        QCOMPARE(w->last_options().translation.google_key, std::string("typed-google"));
-        QVERIFY(w->last_options().translation.engine == Engine::Auto);
-        QVERIFY(!w->last_options().view.translate_examples);
+        QCOMPARE(w->pane().runner().last_options().translation.google_key, std::string("typed-google"));
+        QVERIFY(w->pane().runner().last_options().translation.engine == Engine::Auto);
+        QVERIFY(!w->pane().runner().last_options().view.translate_examples);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
-        for (const ViewRow& row : w->view().last_rows()) QVERIFY(row.kind != RowKind::ExJa);
+        for (const ViewRow& row : w->pane().view().last_rows()) QVERIFY(row.kind != RowKind::ExJa);
         QVERIFY(home->settings().find("typed-google") == std::string::npos);
     }
 
     void not_found() {
         auto w = open_window();
-        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
+        w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("неслово"));
         QVERIFY(wait_idle(*w));
         QCOMPARE(view_text(*w), QStringLiteral("見つかりませんでした。"));
         QCOMPARE(status_of(*w),
                  QStringLiteral("「неслово」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
                                 "「受信HTMLを保存」で保存したページを確認できます）"));
-        QVERIFY(w->view().last_rows().empty());
+        QVERIFY(w->pane().view().last_rows().empty());
     }
 
     void unreachable_site_keeps_the_view_and_logs() {
         Conf conf = Conf::object();
         conf["base_url"] = "http://127.0.0.1:1/index.php?swrd=";
         auto w = open_window(conf);
-        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
+        w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("рука"));
         QVERIFY(wait_idle(*w));
 
@@ -280,7 +280,7 @@ private slots:
     void escape_stops_the_search_for_real() {
         SlowSite slow;
         auto w = open_on(slow);
-        w->view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
+        w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("долоня"));
         QTest::qWait(500);
         QVERIFY(w->busy());

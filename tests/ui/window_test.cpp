@@ -72,10 +72,8 @@ QString margins(QWidget* frame) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, public WindowFixture {
     Q_OBJECT
-
-    std::unique_ptr<TempHome> home;
 
 private slots:
     void init() { home = std::make_unique<TempHome>(); }
@@ -96,7 +94,7 @@ private slots:
         QCOMPARE(child<QLabel>(w, "size_label")->text(), QStringLiteral("文字 18"));
         QVERIFY(child<QPushButton>(w, "btn")->isEnabled());
         QVERIFY(!w.busy());
-        QVERIFY(w.view().last_rows().empty());
+        QVERIFY(w.pane().view().last_rows().empty());
         QCOMPARE(child<QTextEdit>(w, "txt")->toPlainText(), QString());
         QCOMPARE(home->settings(), std::string(R"({"font_size": 18})"));
 
@@ -181,7 +179,7 @@ private slots:
         QCOMPARE(names, (QStringList{"自動（キーがあればAPIを使用）", "Google翻訳（無料・キー不要）",
                                      "Google Cloud Translation API", "DeepL API"}));
         QVERIFY(!engines->isEditable());
-        QCOMPARE(w.codes(), (std::vector<std::string>{"auto", "free", "google", "deepl"}));
+        QCOMPARE(child<ControlsPanel>(w, "controls")->codes(), (std::vector<std::string>{"auto", "free", "google", "deepl"}));
 
         for (const char* name : {"gkey_entry", "key_entry"}) {
             auto* e = child<QLineEdit>(w, name);
@@ -204,7 +202,7 @@ private slots:
     void text_fonts() {
         home->write_settings(R"({"font_size": 20})");
         MainWindow w(test_options());
-        const TextFonts& f = w.fonts();
+        const TextFonts& f = w.pane().fonts();
         const QString uk = QStringLiteral("Noto Sans");
         const QString jp = QStringLiteral("Noto Sans CJK JP");
         struct Want {
@@ -230,7 +228,9 @@ private slots:
         }
         QCOMPARE(child<QLineEdit>(w, "entry")->font(), f.entry_font);
         QCOMPARE(child<QTextEdit>(w, "txt")->document()->defaultFont(), f.body_font);
-        for (const QFont& ui : w.ui_fonts()) QCOMPARE(ui.pointSize(), 14);
+        for (const char* name : UI_FONT_CLASSES) {
+            QCOMPARE((name ? QApplication::font(name) : QApplication::font()).pointSize(), 14);
+        }
     }
 
     void controls_fit_the_first_window_size() {
@@ -273,7 +273,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         auto* txt = child<QTextEdit>(w, "txt");
-        w.view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
+        w.pane().view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
         txt->setFocus();
         QCOMPARE(QApplication::focusWidget(), txt);
         QTest::keyClicks(txt, "abc");
@@ -387,7 +387,7 @@ private slots:
     void theme_change_recolours_the_article() {
         MainWindow w(test_options());
         w.show();
-        w.view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
+        w.pane().view().show({{RowKind::Def, {{SpanKind::Ja, "手のひら"}}, {}}});
         auto colour = [&] {
             QTextCursor c(child<QTextEdit>(w, "txt")->document());
             c.setPosition(1);

@@ -63,19 +63,16 @@ qreal first_stop(MainWindow& w) {
 
 }  // namespace
 
-class ZoomTest : public QObject {
+class ZoomTest : public QObject, public WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TempHome> home;
-
-    std::unique_ptr<MainWindow> open_window(int size) {
-        home->write_settings(R"({"font_size": )" + std::to_string(size) + "}");
+    std::unique_ptr<MainWindow> open_sized(int size) {
+        Conf conf = Conf::object();
+        conf["font_size"] = size;
         WindowOptions options = test_options();
         // Widths that grow with the size, so that new stops are visible.
         options.measure = [](const QFont& f, const QString& s) { return qreal(f.pointSize() * s.size()); };
-        auto w = std::make_unique<MainWindow>(options);
-        w->show();
-        return w;
+        return open_window(conf, std::move(options));
     }
 
 private slots:
@@ -94,26 +91,26 @@ private slots:
     }
 
     void sizes_applied_everywhere() {
-        auto w = open_window(25);
+        auto w = open_sized(25);
         QCOMPARE(QApplication::font().pointSize(), 18);
         QCOMPARE(QApplication::font("QLineEdit").pointSize(), 18);
         QCOMPARE(QApplication::font("QMenu").pointSize(), 18);
         QCOMPARE(QApplication::font("QHeaderView").pointSize(), 18);
         QCOMPARE(QApplication::font("QComboBox").pointSize(), 18);
-        QCOMPARE(w->fonts().head_font.pointSize(), 29);
-        QCOMPARE(w->fonts().small_font.pointSize(), 22);
+        QCOMPARE(w->pane().fonts().head_font.pointSize(), 29);
+        QCOMPARE(w->pane().fonts().small_font.pointSize(), 22);
         QCOMPARE(w->findChild<QWidget*>("entry")->font().pointSize(), 25);
         QCOMPARE(w->findChild<QWidget*>("engine_box")->font().pointSize(), 18);
         QCOMPARE(view_of(*w)->document()->defaultFont().pointSize(), 25);
 
         w->bump(10);
         QCOMPARE(QApplication::font().pointSize(), 24);
-        QCOMPARE(w->fonts().head_font.pointSize(), 39);
+        QCOMPARE(w->pane().fonts().head_font.pointSize(), 39);
         QCOMPARE(w->findChild<QWidget*>("entry")->font().pointSize(), 35);
     }
 
     void buttons_clamp_and_write_the_file() {
-        auto w = open_window(39);
+        auto w = open_sized(39);
         auto* bigger = w->findChild<QPushButton*>("bigger_btn");
         auto* label = w->findChild<QLabel*>("size_label");
         bigger->click();
@@ -126,7 +123,7 @@ private slots:
         QCOMPARE(w->text_size(), 40);
         QCOMPARE(home->settings(), std::string(R"({"font_size": 40})"));
 
-        auto v = open_window(11);
+        auto v = open_sized(11);
         v->findChild<QPushButton*>("smaller_btn")->click();
         QCOMPARE(v->text_size(), 10);
         v->findChild<QPushButton*>("smaller_btn")->click();
@@ -157,7 +154,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, start);
         QFETCH(int, size);
-        auto w = open_window(start);
+        auto w = open_sized(start);
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         // Global: whichever control has the focus.
         for (const char* focus : {"entry", "txt", "gkey_entry"}) {
@@ -170,7 +167,7 @@ private slots:
     }
 
     void wheel_with_control() {
-        auto w = open_window(18);
+        auto w = open_sized(18);
         wheel(*w, 120, Qt::ControlModifier);
         QCOMPARE(w->text_size(), 19);
         wheel(*w, -120, Qt::ControlModifier);
@@ -187,13 +184,13 @@ private slots:
     }
 
     void tables_redrawn_later_at_the_same_place() {
-        auto w = open_window(18);
+        auto w = open_sized(18);
         w->resize(800, 400);
         std::vector<ViewRow> rows;
         for (int i = 0; i < 60; ++i) rows.push_back({RowKind::Def, {{SpanKind::Ja, "行 " + std::to_string(i)}}, {}});
         rows.push_back(table_row());
         for (int i = 0; i < 60; ++i) rows.push_back({RowKind::Def, {{SpanKind::Ja, "行 " + std::to_string(i)}}, {}});
-        w->view().show(rows);
+        w->pane().view().show(rows);
         QCOMPARE(first_stop(*w), 24 + 18.0 * 8 + 40);
 
         QScrollBar* bar = view_of(*w)->verticalScrollBar();
@@ -222,7 +219,7 @@ private slots:
             QVERIFY(has_table(rows) || std::string(page) == "lisa.html");
             for (int n : {10, 18, 40}) {
                 w.bump(n - w.text_size());
-                w.view().show(rows);
+                w.pane().view().show(rows);
                 QTextDocument* doc = view_of(w)->document();
                 doc->documentLayout()->blockBoundingRect(doc->lastBlock());
                 qreal widest = 0;
@@ -242,8 +239,8 @@ private slots:
     }
 
     void no_redraw_without_tables() {
-        auto w = open_window(18);
-        w->view().show({{RowKind::Def, {{SpanKind::Ja, "行"}}, {}}});
+        auto w = open_sized(18);
+        w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "行"}}, {}}});
         QTextCursor c(view_of(*w)->document());
         c.movePosition(QTextCursor::End);
         c.insertText(QStringLiteral("typed"));
@@ -255,7 +252,7 @@ private slots:
         first.setPosition(1);
         QCOMPARE(first.charFormat().font().pointSize(), 19);
 
-        w->view().show({});
+        w->pane().view().show({});
         c.movePosition(QTextCursor::End);
         c.insertText(QStringLiteral("typed"));
         w->bump(1);
