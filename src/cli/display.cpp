@@ -49,6 +49,13 @@ std::string_view sgr(SpanKind kind) {
     return {};
 }
 
+// A word to follow is underlined, as the window draws it.
+std::string span_sgr(const Span& span) {
+    const std::string_view style = sgr(span.kind);
+    if (span.link.empty()) return std::string(style);
+    return style.empty() ? "4" : "4;" + std::string(style);
+}
+
 std::string_view sgr(CellKind kind) {
     switch (kind) {
     case CellKind::PHead: return "1;38;2;31;78;140";
@@ -141,7 +148,7 @@ std::string styled_text(const std::vector<ViewRow>& rows, Colour colour) {
             continue;
         }
         if (!row.spans.empty()) out.append(indent_of(row.kind), ' ');
-        for (const Span& s : row.spans) put_styled(out, s.text, sgr(s.kind), colour);
+        for (const Span& s : row.spans) put_styled(out, s.text, span_sgr(s), colour);
         out += '\n';
     }
     return out;

@@ -19,7 +19,7 @@ std::size_t display_width(std::string_view utf8);
 std::string plain_text(const std::vector<ViewRow>& rows);
 
 // Indented rows and tables aligned by display width, in the window's
-// colours unless `colour` is false.
+// colours (words to follow underlined) unless `colour` is false.
 enum class Colour { On, Off };
 std::string styled_text(const std::vector<ViewRow>& rows, Colour colour = Colour::On);
 

@@ -106,7 +106,12 @@ Json rows_json(const std::vector<ViewRow>& rows) {
             j["lines"] = std::move(lines);
         } else {
             Json spans = Json::array();
-            for (const Span& s : row.spans) spans.push_back(Json{{"kind", to_string(s.kind)}, {"text", s.text}});
+            for (const Span& s : row.spans) {
+                Json span{{"kind", to_string(s.kind)}, {"text", s.text}};
+                // Only a span that links to a word has one, so other spans read as before.
+                if (!s.link.empty()) span["link"] = s.link;
+                spans.push_back(std::move(span));
+            }
             j["spans"] = std::move(spans);
         }
         out.push_back(std::move(j));

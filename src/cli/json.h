@@ -17,7 +17,8 @@ Json paradigm_json(const Paradigm& paradigm);
 Json page_json(const std::vector<Article>& articles, const std::vector<Paradigm>& paradigms);
 // {"articles": [...], "paradigms": [...], "links": {text: target, ...}}
 Json page_json(const PageResult& page);
-// [{"kind", "spans": [...]}...], a ptable row as {"kind", "lines": [[{"text", "kind", "raw"}...]...]}
+// [{"kind", "spans": [{"kind", "text"}...]}...], a span that links to a word with "link" as well, a ptable
+// row as {"kind", "lines": [[{"text", "kind", "raw"}...]...]}
 Json rows_json(const std::vector<ViewRow>& rows);
 
 }  // namespace tarvel::cli

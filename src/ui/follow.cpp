@@ -19,8 +19,6 @@ bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\
 
 bool is_hyphen(QChar c) { return c == u'-' || c == QChar(0x2010) || c == QChar(0x2011); }
 
-constexpr std::string_view MARKERS[] = {"→参照: ", "→比較: "};
-
 }  // namespace
 
 bool is_word_char(QChar c) {
@@ -75,15 +73,6 @@ std::string follow_target(const WordLinks& links, std::string_view word) {
     std::size_t lower = static_cast<std::size_t>(std::count_if(t.begin(), t.end(), text::is_lowercase));
     if (upper > 1 && lower == 0) t = text::to_lower(std::u32string_view(t));
     return text::encode(t);
-}
-
-std::size_t reference_marker(std::string_view text) {
-    std::size_t lead = text.find_first_not_of(' ');
-    if (lead == std::string_view::npos) return 0;
-    for (std::string_view marker : MARKERS) {
-        if (text.substr(lead).starts_with(marker)) return lead + marker.size();
-    }
-    return 0;
 }
 
 }  // namespace tarvel

@@ -23,9 +23,4 @@ QString word_at(const QString& text, int at);
 // all in capitals (a headword) is searched in lower case.
 std::string follow_target(const WordLinks& links, std::string_view word);
 
-// Cross references shown as "→参照: TARGET" or "→比較: TARGET": the
-// marker's length in bytes at the start of `text` (after any spaces), 0
-// when `text` is no reference.
-std::size_t reference_marker(std::string_view text);
-
 }  // namespace tarvel

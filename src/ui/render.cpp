@@ -17,7 +17,6 @@
 
 #include "text/unicode.h"
 #include "app/status.h"
-#include "ui/follow.h"
 
 namespace tarvel {
 
@@ -161,8 +160,7 @@ void ResultView::set_padding() {
 
 QTextCharFormat ResultView::char_format(const std::string& tag) const {
     if (tag == LINK_STYLE) {
-        // A cross reference's target: the note's font, drawn as the
-        // desktop draws a link.
+        // A word to follow: the note's font, drawn as the desktop draws a link.
         QTextCharFormat f = char_format("note");
         f.setForeground(txt_->palette().color(QPalette::Link));
         f.setFontUnderline(true);
@@ -194,45 +192,6 @@ void ResultView::put_link(QTextCursor& cursor, const std::string& text, const st
     f.setAnchor(true);
     f.setAnchorHref(qstr(target));
     cursor.insertText(qstr(text), f);
-}
-
-void ResultView::put_note(QTextCursor& cursor, const std::string& text) {
-    auto put = [&](const std::string& piece, const char* tag) { cursor.insertText(qstr(piece), char_format(tag)); };
-    if (text.starts_with(SAME_AS_MARK) && text.size() > SAME_AS_MARK.size()) {
-        // "＝ word 3, 5": the word is a link, its sense numbers are not.
-        std::string_view rest = std::string_view(text).substr(SAME_AS_MARK.size());
-        std::string word(rest.substr(0, rest.find(' ')));
-        put(std::string(SAME_AS_MARK), "note");
-        put_link(cursor, word, word);
-        if (word.size() < rest.size()) put(std::string(rest.substr(word.size())), "note");
-        return;
-    }
-    std::size_t marker = reference_marker(text);
-    if (marker == 0) {
-        put(text, "note");
-        return;
-    }
-    put(text.substr(0, marker), "note");
-    // Each target of a list is a link of its own; the punctuation between
-    // and after them stays a note.
-    std::string_view rest = std::string_view(text).substr(marker);
-    while (!rest.empty()) {
-        std::size_t comma = rest.find(',');
-        std::string_view piece = rest.substr(0, comma);
-        std::size_t first = piece.find_first_not_of(' ');
-        std::size_t last = piece.find_last_not_of(" .;");
-        if (first != std::string_view::npos && last != std::string_view::npos && last >= first) {
-            if (first > 0) put(std::string(piece.substr(0, first)), "note");
-            std::string target(piece.substr(first, last + 1 - first));
-            put_link(cursor, target, target);
-            if (last + 1 < piece.size()) put(std::string(piece.substr(last + 1)), "note");
-        } else if (!piece.empty()) {
-            put(std::string(piece), "note");
-        }
-        if (comma == std::string_view::npos) break;
-        put(",", "note");
-        rest.remove_prefix(comma + 1);
-    }
 }
 
 void ResultView::insert_plain(const QString& text) {
@@ -280,11 +239,11 @@ void ResultView::show(const std::vector<ViewRow>& rows, const std::string& messa
 void ResultView::insert_spans(QTextCursor& cursor, const ViewRow& row) {
     // Styles are named as the kinds are spelled.
     for (const Span& span : row.spans) {
-        const std::string tag(to_string(span.kind));
-        if (span.kind == SpanKind::Note) {
-            put_note(cursor, span.text);
+        if (!span.link.empty()) {
+            put_link(cursor, span.text, span.link);
             continue;
         }
+        const std::string tag(to_string(span.kind));
         cursor.insertText(qstr(span.text), char_format(tag));
         if (span.kind == SpanKind::Untranslated) {
             cursor.insertText(qstr(std::string(UNTRANSLATED_MARK)), char_format(tag));

@@ -30,8 +30,7 @@ qreal measure_text(const QFont& font, const QString& text);
 // so that a size change can give each piece of text its resized font.
 inline constexpr int STYLE_PROPERTY = QTextFormat::UserProperty + 1;
 
-// The style of a cross reference's target, a link whose anchor is the
-// target as shown.
+// The style of a span that links to a word, its anchor the span's link.
 inline constexpr std::string_view LINK_STYLE = "link";
 
 // Said after Ukrainian text that stands where its translation should be.
@@ -87,8 +86,6 @@ private:
     void insert_spans(QTextCursor& cursor, const ViewRow& row);
     void draw_table(const ViewRow& row, int number);
     void insert_plain(const QString& text);
-    // A note, with the targets of a cross reference as links.
-    void put_note(QTextCursor& cursor, const std::string& text);
     void put_link(QTextCursor& cursor, const std::string& text, const std::string& target);
     void format_blocks(int start, const QTextBlockFormat& format);
 

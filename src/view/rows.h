@@ -16,10 +16,6 @@ enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src
 // "gov", "form"
 std::string_view to_string(SpanKind kind);
 
-// Opens a note that gives a sense as the same as another word's
-// ("＝ прокла́сти 3, 5"): the word follows it up to the first space.
-inline constexpr std::string_view SAME_AS_MARK = "＝ ";
-
 // A row's kind names its paragraph style; a PTable row holds table lines.
 enum class RowKind { Head, Gap, Def, Sub, Xref, Ex, ExJa, Src, PTitle, PNote, PTable };
 // "head", "gap", "def", "sub", "xref", "ex", "ex_ja", "src", "ptitle", "pnote", "ptable"
@@ -35,10 +31,13 @@ std::optional<SpanKind> span_kind(std::string_view name);
 std::optional<RowKind> row_kind(std::string_view name);
 std::optional<CellKind> cell_kind(std::string_view name);
 
-// A run of text in one style.
+// A run of text in one style. A span that links to a word carries the
+// word, as shown (stress marks and sense numbers kept): following it
+// searches that word, whatever words stand around it.
 struct Span {
     SpanKind kind = SpanKind::Uk;
     std::string text;
+    std::string link = {};  // empty: no link
     bool operator==(const Span&) const = default;
 };
 

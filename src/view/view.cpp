@@ -157,19 +157,47 @@ std::optional<Reference> find_reference(std::u32string_view s) {
     return std::nullopt;
 }
 
-void add_segment(std::u32string_view segment, std::vector<Span>& spans) {
+// Each word of a list ("рука, нога.") a link of its own, after `lead`; the
+// commas, spaces and closing punctuation around them are plain note text.
+void add_link_list(std::string lead, std::u32string_view list, std::vector<Span>& spans) {
+    auto closing = [](char32_t c) { return text::is_white_space(c) || c == U'.' || c == U';'; };
+    std::string plain = std::move(lead);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = list.find(U',', start);
+        const std::size_t end = comma == std::u32string_view::npos ? list.size() : comma;
+        std::size_t first = start;
+        while (first < end && text::is_white_space(list[first])) ++first;
+        std::size_t last = end;
+        while (last > first && closing(list[last - 1])) --last;
+
+        plain += text::encode(list.substr(start, first - start));
+        if (last > first) {
+            if (!plain.empty()) spans.push_back({SpanKind::Note, std::exchange(plain, {})});
+            std::string word = text::encode(list.substr(first, last - first));
+            spans.push_back({SpanKind::Note, word, word});
+        }
+        plain += text::encode(list.substr(last, end - last));
+        if (comma == std::u32string_view::npos) break;
+        plain += ',';
+        start = comma + 1;
+    }
+    if (!plain.empty()) spans.push_back({SpanKind::Note, std::move(plain)});
+}
+
+void add_segment(std::u32string_view segment, const LinkWords& words, std::vector<Span>& spans) {
     if (is_blank(segment)) return;
 
     auto ref = find_reference(segment);
     if (ref && ref->marker != U"дав") {
         std::string head = text::encode(text::strip(segment.substr(0, ref->at)));
-        std::string target = text::encode(text::strip(segment.substr(ref->target)));
-        std::string word = ref->marker == U"див" ? "→参照: " : "→比較: ";
+        const std::u32string_view targets = text::strip(segment.substr(ref->target));
+        const std::string& word = ref->marker == U"див" ? words.see : words.compare;
         if (!head.empty()) {
-            spans.push_back({SpanKind::Sub, head});
-            spans.push_back({SpanKind::Note, " " + word + target});
+            spans.push_back({SpanKind::Sub, std::move(head)});
+            add_link_list(" " + word, targets, spans);
         } else {
-            spans.push_back({SpanKind::Note, word + target});
+            add_link_list(word, targets, spans);
         }
         return;
     }
@@ -180,6 +208,15 @@ void add_segment(std::u32string_view segment, std::vector<Span>& spans) {
         return;
     }
     spans.push_back({SpanKind::Sub, text::encode(segment)});
+}
+
+// "＝ прокла́сти 3, 5": the word is a link, its sense numbers are not.
+void add_same_as(std::string_view target, const LinkWords& words, std::vector<Span>& spans) {
+    const std::size_t space = target.find(' ');
+    std::string word(target.substr(0, space));
+    if (!words.same_as.empty()) spans.push_back({SpanKind::Note, words.same_as});
+    spans.push_back({SpanKind::Note, word, word});
+    if (space != std::string_view::npos) spans.push_back({SpanKind::Note, std::string(target.substr(space))});
 }
 
 bool ends_with_space(std::string_view s) { return !s.empty() && s.back() == ' '; }
@@ -279,136 +316,185 @@ std::vector<Span> head_row_parts(std::string_view headword, const std::vector<Gr
     return spans;
 }
 
-std::vector<Span> ref_parts(std::string_view text) {
+std::vector<Span> ref_parts(std::string_view text, const LinkWords& words) {
     std::vector<Span> spans;
     std::vector<std::u32string> segments = split_at_semicolons(text::decode(text));
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i) spans.push_back({SpanKind::Note, "; "});
-        add_segment(segments[i], spans);
+        add_segment(segments[i], words, spans);
     }
     return spans;
 }
 
-std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
-                                const ViewOptions& options) {
-    const bool translate_examples = options.translate_examples;
-    const bool show_original = options.show_original;
-    const int max_examples = options.max_examples;
-    std::vector<std::vector<const Item*>> kept;
-    kept.reserve(articles.size());
-    for (const Article& article : articles) kept.push_back(kept_items(article, max_examples));
+namespace {
 
-    // Definitions first: they are what the reader looks at first, so they
-    // go out in the first batches.
+using KeptItems = std::vector<const Item*>;
+
+// Whether the text of a kept item goes out for translation.
+bool is_sent(const Item& item, bool translate_examples) {
+    switch (item.kind) {
+    case ItemKind::Def: return !item.text.empty() && !is_label_remark(item) && !same_as_target(item.text);
+    case ItemKind::Ex: return translate_examples;
+    case ItemKind::Head2:
+    case ItemKind::Sub:
+    case ItemKind::Xref: return false;
+    }
+    return false;
+}
+
+// The texts one search sends for translation, as they are sent.
+// Definitions first: they are what the reader looks at first, so they go
+// out in the first batches.
+std::vector<std::string> texts_to_translate(const std::vector<KeptItems>& kept, bool translate_examples) {
     std::vector<std::string> texts;
     for (ItemKind kind : {ItemKind::Def, ItemKind::Ex}) {
-        for (const auto& items : kept) {
+        for (const KeptItems& items : kept) {
             for (const Item* item : items) {
-                if (item->kind != kind) continue;
-                bool wanted =
-                    (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
-                if (!wanted || is_label_remark(*item)) continue;
-                if (kind == ItemKind::Def && same_as_target(item->text)) continue;
+                if (item->kind != kind || !is_sent(*item, translate_examples)) continue;
                 std::string t = kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
                 if (!t.empty()) texts.push_back(std::move(t));
             }
         }
     }
+    return texts;
+}
+
+// What came back for the texts sent.
+class Translations {
+public:
+    Translations(TranslationMap map, const std::vector<std::string>& sent)
+        : map_(std::move(map)), sent_(sent.begin(), sent.end()) {}
+
+    // The translator gives a sent text back unchanged when no translation
+    // came: that text keeps the Ukrainian and says so by its kind.
+    Span japanese(const std::string& key) const {
+        auto it = map_.find(key);
+        std::string text = it == map_.end() ? key : it->second;
+        const bool untranslated = text == key && sent_.contains(key);
+        return {untranslated ? SpanKind::Untranslated : SpanKind::Ja, std::move(text)};
+    }
+
+private:
+    TranslationMap map_;
+    std::set<std::string> sent_;
+};
+
+ViewRow head_row(const Article& article) {
+    if (article.gram_parts.empty()) {
+        return {RowKind::Head, head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}};
+    }
+    return {RowKind::Head, head_row_parts(article.head, article.gram_parts), {}};
+}
+
+void add_head2_rows(const Item& item, std::vector<ViewRow>& rows) {
+    rows.push_back({RowKind::Gap, {}, {}});
+    rows.push_back({RowKind::Head, head_row_parts(item.text, item.parts), {}});
+}
+
+// The sense itself, after its number and labels: another word's sense as a
+// link, a starred remark from the glossary, or the translation.
+void add_sense(const Item& item, const Translations& translations, const ViewOptions& options,
+               std::vector<Span>& spans) {
+    if (std::optional<std::string> target = same_as_target(item.text)) {
+        add_same_as(*target, options.link_words, spans);
+        return;
+    }
+    if (auto star = STAR_JA.find(star_key(item.text)); star != STAR_JA.end()) {
+        spans.push_back({SpanKind::Ja, star->second});
+        return;
+    }
+    if (item.text.empty()) return;
+    Span sense = translations.japanese(sense_for_mt(item.text));
+    // Untranslated, the sense is its original already.
+    const bool twice = sense.kind == SpanKind::Untranslated;
+    spans.push_back(std::move(sense));
+    if (options.show_original && !twice) spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
+}
+
+ViewRow def_row(const Item& item, const Translations& translations, const ViewOptions& options) {
+    ViewRow row{RowKind::Def, {}, {}};
+    if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
+    if (item.slash) row.spans.push_back({SpanKind::Num, "// "});
+    if (is_label_remark(item)) {
+        row.spans.push_back({SpanKind::Ja, label_remark_ja(item)});
+        return row;
+    }
+    add_labels(item.labels, row.spans);
+    // The form a sense is about stands as the page writes it, its labels after it.
+    if (!item.form.empty()) {
+        row.spans.push_back({SpanKind::Form, item.form + " "});
+        add_labels(item.form_labels, row.spans);
+    }
+    add_sense(item, translations, options, row.spans);
+    return row;
+}
+
+// A sub-heading, with the unnumbered reference after it on its line, if
+// `joined` is one.
+ViewRow sub_row(const Item& item, const Item* joined, const LinkWords& words) {
+    ViewRow row{RowKind::Sub, ref_parts(item.text, words), {}};
+    if (joined != nullptr) {
+        row.spans.push_back({SpanKind::Note, " "});
+        for (Span& span : ref_parts(joined->text, words)) row.spans.push_back(std::move(span));
+    }
+    return row;
+}
+
+ViewRow xref_row(const Item& item, const LinkWords& words) {
+    ViewRow row{RowKind::Xref, {}, {}};
+    if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
+    for (Span& span : ref_parts(item.text, words)) row.spans.push_back(std::move(span));
+    return row;
+}
+
+void add_example_rows(const Item& item, const Translations& translations, bool translate_examples,
+                      std::vector<ViewRow>& rows) {
+    ViewRow row{RowKind::Ex, {{SpanKind::Uk, item.text}}, {}};
+    if (!item.cite.empty()) row.spans.push_back({SpanKind::Cite, " " + item.cite});
+    rows.push_back(std::move(row));
+    if (translate_examples) rows.push_back({RowKind::ExJa, {translations.japanese(for_mt(item.text))}, {}});
+}
+
+void add_article_rows(const Article& article, const KeptItems& items, const Translations& translations,
+                      const ViewOptions& options, std::vector<ViewRow>& rows) {
+    rows.push_back(head_row(article));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = *items[i];
+        switch (item.kind) {
+        case ItemKind::Head2: add_head2_rows(item, rows); break;
+        case ItemKind::Def: rows.push_back(def_row(item, translations, options)); break;
+        case ItemKind::Sub: {
+            // An unnumbered reference right after a sub-heading belongs to its line.
+            const Item* next = i + 1 < items.size() ? items[i + 1] : nullptr;
+            const bool joins = next != nullptr && next->kind == ItemKind::Xref && next->num.empty();
+            rows.push_back(sub_row(item, joins ? next : nullptr, options.link_words));
+            if (joins) ++i;
+            break;
+        }
+        case ItemKind::Xref: rows.push_back(xref_row(item, options.link_words)); break;
+        case ItemKind::Ex: add_example_rows(item, translations, options.translate_examples, rows); break;
+        }
+    }
+    if (!article.source.empty()) rows.push_back({RowKind::Src, {{SpanKind::Src, article.source}}, {}});
+    rows.push_back({RowKind::Gap, {}, {}});
+}
+
+}  // namespace
+
+std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTranslator& translator,
+                                const ViewOptions& options) {
+    std::vector<KeptItems> kept;
+    kept.reserve(articles.size());
+    for (const Article& article : articles) kept.push_back(kept_items(article, options.max_examples));
+    const std::vector<std::string> texts = texts_to_translate(kept, options.translate_examples);
 
     // One call per search, even with nothing to send, so the translator's
     // report always describes this search.
-    const TranslationMap translations = translator.translate_many(texts);
-    const std::set<std::string> sent(texts.begin(), texts.end());
-    // The translator gives a sent text back unchanged when no translation
-    // came: that text keeps the Ukrainian and says so by its kind.
-    auto japanese = [&](const std::string& key) -> Span {
-        auto it = translations.find(key);
-        std::string text = it == translations.end() ? key : it->second;
-        bool untranslated = text == key && sent.count(key) > 0;
-        return {untranslated ? SpanKind::Untranslated : SpanKind::Ja, std::move(text)};
-    };
+    const Translations translations(translator.translate_many(texts), texts);
 
     std::vector<ViewRow> rows;
     for (std::size_t a = 0; a < articles.size(); ++a) {
-        const Article& article = articles[a];
-        const std::vector<const Item*>& items = kept[a];
-
-        if (article.gram_parts.empty()) {
-            rows.push_back({RowKind::Head, head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}});
-        } else {
-            rows.push_back({RowKind::Head, head_row_parts(article.head, article.gram_parts), {}});
-        }
-
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Item& item = *items[i];
-            switch (item.kind) {
-            case ItemKind::Head2:
-                rows.push_back({RowKind::Gap, {}, {}});
-                rows.push_back({RowKind::Head, head_row_parts(item.text, item.parts), {}});
-                break;
-
-            case ItemKind::Def: {
-                ViewRow row{RowKind::Def, {}, {}};
-                if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
-                if (item.slash) row.spans.push_back({SpanKind::Num, "// "});
-                if (is_label_remark(item)) {
-                    row.spans.push_back({SpanKind::Ja, label_remark_ja(item)});
-                    rows.push_back(std::move(row));
-                    break;
-                }
-                add_labels(item.labels, row.spans);
-                // The form a sense is about stands as the page writes it, its labels after it.
-                if (!item.form.empty()) {
-                    row.spans.push_back({SpanKind::Form, item.form + " "});
-                    add_labels(item.form_labels, row.spans);
-                }
-                auto star = STAR_JA.find(star_key(item.text));
-                if (std::optional<std::string> target = same_as_target(item.text)) {
-                    row.spans.push_back({SpanKind::Note, std::string(SAME_AS_MARK) + *target});
-                } else if (star != STAR_JA.end()) {
-                    row.spans.push_back({SpanKind::Ja, star->second});
-                } else if (!item.text.empty()) {
-                    Span sense = japanese(sense_for_mt(item.text));
-                    // Untranslated, the sense is its original already.
-                    bool twice = sense.kind == SpanKind::Untranslated;
-                    row.spans.push_back(std::move(sense));
-                    if (show_original && !twice) row.spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
-                }
-                rows.push_back(std::move(row));
-                break;
-            }
-
-            case ItemKind::Sub: {
-                ViewRow row{RowKind::Sub, ref_parts(item.text), {}};
-                if (i + 1 < items.size() && items[i + 1]->kind == ItemKind::Xref && items[i + 1]->num.empty()) {
-                    row.spans.push_back({SpanKind::Note, " "});
-                    for (Span& span : ref_parts(items[i + 1]->text)) row.spans.push_back(std::move(span));
-                    ++i;
-                }
-                rows.push_back(std::move(row));
-                break;
-            }
-
-            case ItemKind::Xref: {
-                ViewRow row{RowKind::Xref, {}, {}};
-                if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
-                for (Span& span : ref_parts(item.text)) row.spans.push_back(std::move(span));
-                rows.push_back(std::move(row));
-                break;
-            }
-
-            case ItemKind::Ex: {
-                ViewRow row{RowKind::Ex, {{SpanKind::Uk, item.text}}, {}};
-                if (!item.cite.empty()) row.spans.push_back({SpanKind::Cite, " " + item.cite});
-                rows.push_back(std::move(row));
-                if (translate_examples) rows.push_back({RowKind::ExJa, {japanese(for_mt(item.text))}, {}});
-                break;
-            }
-            }
-        }
-
-        if (!article.source.empty()) rows.push_back({RowKind::Src, {{SpanKind::Src, article.source}}, {}});
-        rows.push_back({RowKind::Gap, {}, {}});
+        add_article_rows(articles[a], kept[a], translations, options, rows);
     }
     return rows;
 }

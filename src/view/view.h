@@ -12,11 +12,21 @@
 
 namespace tarvel {
 
+// The words written before the words a row links to. Only the reader
+// reads them: each link is a span's value, so their wording is free.
+struct LinkWords {
+    std::string see = "→参照: ";      // "див.": look this word up
+    std::string compare = "→比較: ";  // "пор.", "порівн.": compare with this word
+    std::string same_as = "＝ ";      // a sense that is another word's, as "Те саме, що"
+    bool operator==(const LinkWords&) const = default;
+};
+
 // What the reader chose to see.
 struct ViewOptions {
     bool translate_examples = true;
     bool show_original = false;
     int max_examples = 0;  // per sense; 0 shows every example
+    LinkWords link_words = {};
 };
 
 // The translator is asked once, for the definitions and then the examples.
@@ -31,8 +41,9 @@ std::vector<ViewRow> build_pending_view(const std::vector<Article>& articles, co
 // The headword line: the headword, then the grammar zone with its labels in Japanese.
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);
 
-// The text of a sub-heading or cross reference, with "see"/"compare" markers rendered.
-std::vector<Span> ref_parts(std::string_view text);
+// The text of a sub-heading or cross reference, with "see"/"compare" markers
+// rendered in `words` and each word they point to a link of its own.
+std::vector<Span> ref_parts(std::string_view text, const LinkWords& words = {});
 
 // A sense that is only "Те саме, що" and one word, with sense numbers
 // perhaps ("Те саме, що прокла́сти 3, 5."): the word and its numbers

@@ -96,3 +96,20 @@ TEST(CliFormat, GovernmentWordsAndForms) {
     EXPECT_NE(styled.find("\x1b[1;38;2;31;78;140mдо́бре \x1b[0m"), std::string::npos) << styled;
     EXPECT_EQ(plain_text(rows), "［中性］ кому до́бре ＝ добро́ 1\n");
 }
+
+// A span that links to a word says which word; the text reads as before,
+// the word underlined on a terminal.
+TEST(CliFormat, LinksToWords) {
+    const std::vector<ViewRow> rows = {
+        {RowKind::Xref,
+         {{SpanKind::Note, "→参照: "}, {SpanKind::Note, "рука́ 2", "рука́ 2"}, {SpanKind::Note, "."}},
+         {}},
+    };
+    EXPECT_EQ(dump_one_line(rows_json(rows)),
+              R"([{"kind": "xref", "spans": [{"kind": "note", "text": "→参照: "}, )"
+              R"({"kind": "note", "text": "рука́ 2", "link": "рука́ 2"}, {"kind": "note", "text": "."}]}])");
+    EXPECT_EQ(plain_text(rows), "→参照: рука́ 2.\n");
+    const std::string styled = styled_text(rows);
+    EXPECT_NE(styled.find("\x1b[4;38;2;119;119;119mрука́ 2\x1b[0m"), std::string::npos) << styled;
+    EXPECT_EQ(styled_text(rows, Colour::Off), "  →参照: рука́ 2.\n");
+}

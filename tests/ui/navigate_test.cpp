@@ -103,10 +103,6 @@ private slots:
             {"...", ""},
         };
         for (const auto& [word, target] : cases) QCOMPARE(follow_target(links, word), std::string(target));
-
-        QCOMPARE(reference_marker("→参照: вибір"), std::string_view("→参照: ").size());
-        QCOMPARE(reference_marker(" →比較: рука"), std::string_view(" →比較: ").size());
-        QCOMPARE(reference_marker("（→参照なし）"), std::size_t(0));
     }
 
     void following_data() {

@@ -11,8 +11,10 @@
 #include <cmath>
 #include <map>
 
+#include "ui/follow.h"
 #include "ui/fonts.h"
 #include "ui/render.h"
+#include "view/view.h"
 
 using namespace tarvel;
 
@@ -28,6 +30,15 @@ ViewRow table(std::vector<std::vector<TableCell>> lines) { return {RowKind::PTab
 TableCell cell(std::string text, const std::string& kind = "pcell") { return {text, cell_kind(kind).value(), text}; }
 
 QString style_of(const QTextFormat& f) { return f.property(STYLE_PROPERTY).toString(); }
+
+// Gives every text back as it came.
+struct EchoTranslator : TextTranslator {
+    TranslationMap translate_many(const std::vector<std::string>& texts) override {
+        TranslationMap out;
+        for (const std::string& t : texts) out[t] = t;
+        return out;
+    }
+};
 
 // The format of the text at the start of a block.
 QTextCharFormat char_format_at(const QTextBlock& block, int offset = 0) {
@@ -345,19 +356,18 @@ private slots:
         QCOMPARE(char_format_at(block(0)).foreground().color(), QColor("#74d39c"));
     }
 
-    void cross_reference_targets_become_links() {
+    void linked_spans_become_links() {
         // [text→anchor] for a link; notes merge into one piece of plain text.
-        const std::pair<const char*, const char*> cases[] = {
-            {"→参照: відбирати", "→参照: [відбирати→відбирати]"},
-            {" →比較: рука.", " →比較: [рука→рука]."},
-            {"→参照: відбирати, брати", "→参照: [відбирати→відбирати], [брати→брати]"},
-            {"— значення", "— значення"},
-            // A sense given as another word's: the word is the link, its sense numbers are not.
-            {"＝ прокла́сти 3, 5", "＝ [прокла́сти→прокла́сти] 3, 5"},
-            {"＝ ла́ва¹", "＝ [ла́ва¹→ла́ва¹]"},
+        const std::pair<std::vector<Span>, const char*> cases[] = {
+            {ref_parts("див. відбирати"), "→参照: [відбирати→відбирати]"},
+            {ref_parts("пор. рука."), "→比較: [рука→рука]."},
+            {ref_parts("див. відбирати, брати"), "→参照: [відбирати→відбирати], [брати→брати]"},
+            {{{SpanKind::Note, "— значення"}}, "— значення"},
+            // The link is the span's, whatever its text says.
+            {{{SpanKind::Note, "див. тут", "рука́"}, {SpanKind::Note, " →参照: ліс"}}, "[див. тут→рука́] →参照: ліс"},
         };
-        for (const auto& [note, drawn] : cases) {
-            view->show({row("xref", {{SpanKind::Note, note}})});
+        for (const auto& [spans, drawn] : cases) {
+            view->show({row("xref", spans)});
             QString out;
             for (auto it = block(0).begin(); !it.atEnd(); ++it) {
                 QTextCharFormat f = it.fragment().charFormat();
@@ -370,6 +380,40 @@ private slots:
                 }
             }
             QCOMPARE(out, QString::fromUtf8(drawn));
+        }
+    }
+
+    void links_whatever_the_words_before_them() {
+        // Every kind of link in one article, drawn with the usual words and with others.
+        Article a;
+        a.head = "РУКА́";
+        for (auto [kind, text, num] : {std::tuple{ItemKind::Def, "Те саме, що прокла́сти 3, 5.", ""},
+                                      std::tuple{ItemKind::Sub, "брати участь див. участь", ""},
+                                      std::tuple{ItemKind::Xref, "пор. нога, рука́ 2.", "2."}}) {
+            Item item;
+            item.kind = kind;
+            item.text = text;
+            item.num = num;
+            a.items.push_back(item);
+        }
+        const WordLinks page_links = {{"участь", "брати участь"}};
+        EchoTranslator same;
+        for (const LinkWords& words : {LinkWords{}, LinkWords{.see = "SEE ", .compare = "CF ", .same_as = "= "}}) {
+            view->show(build_view({a}, same, {.link_words = words}));
+            QStringList followed;
+            for (QTextBlock b = doc()->begin(); b.isValid(); b = b.next()) {
+                for (auto it = b.begin(); !it.atEnd(); ++it) {
+                    const QString href = it.fragment().charFormat().anchorHref();
+                    if (href.isEmpty()) continue;
+                    followed << QString::fromStdString(follow_target(page_links, href.toStdString()));
+                }
+            }
+            QCOMPARE(followed, (QStringList{"прокласти", "брати участь", "нога", "рука"}));
+            // The words were the ones given.
+            const QString shown = doc()->toPlainText();
+            QVERIFY(shown.contains(QString::fromStdString(words.same_as + "прокла́сти 3, 5")));
+            QVERIFY(shown.contains(QString::fromStdString(words.see + "участь")));
+            QVERIFY(shown.contains(QString::fromStdString(words.compare + "нога, рука́ 2.")));
         }
     }
 

@@ -7,6 +7,16 @@
 
 using namespace tarvel;
 
+namespace tarvel {
+
+// Spans as they read, for failures.
+void PrintTo(const Span& span, std::ostream* out) {
+    *out << to_string(span.kind) << " \"" << span.text << "\"";
+    if (!span.link.empty()) *out << " -> \"" << span.link << "\"";
+}
+
+}  // namespace tarvel
+
 namespace {
 
 // Translates every text it is given into "ja:" + text, except those it is told not to know.
@@ -68,6 +78,9 @@ Article article(std::vector<Item> items) {
 
 const ViewRow GAP{RowKind::Gap, {}, {}};
 
+// A note that links to the word it shows.
+Span link(const std::string& word) { return {SpanKind::Note, word, word}; }
+
 }  // namespace
 
 TEST(ForMt, Cases) {
@@ -110,9 +123,11 @@ TEST(BuildView, WholeArticle) {
         {RowKind::ExJa, {{SpanKind::Ja, "ja:Дай руку!"}}, {}},
         {RowKind::Sub,
          {{SpanKind::Sub, "брати участь"},
-          {SpanKind::Note, " →参照: участь"},
+          {SpanKind::Note, " →参照: "},
+          link("участь"),
           {SpanKind::Note, " "},
-          {SpanKind::Note, "→比較: нога"}},
+          {SpanKind::Note, "→比較: "},
+          link("нога")},
          {}},
         {RowKind::Xref, {{SpanKind::Num, "2. "}, {SpanKind::Sub, "рука"}}, {}},
         GAP,
@@ -353,7 +368,7 @@ TEST(BuildView, FormsAfterTheSensesLabels) {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
         {RowKind::Def,
          {{SpanKind::Num, "7. "}, {SpanKind::Label, "［名詞として］ "}, {SpanKind::Form, "до́бре, рого "},
-          {SpanKind::Label, "［中性］ "}, {SpanKind::Note, "＝ добро́ 1"}},
+          {SpanKind::Label, "［中性］ "}, {SpanKind::Note, "＝ "}, link("добро́"), {SpanKind::Note, " 1"}},
          {}},
         {RowKind::Def,
          {{SpanKind::Label, "［完了体のみ］ "}, {SpanKind::Form, "проліта́ти "}, {SpanKind::Label, "［自動詞］ "},
@@ -396,7 +411,13 @@ TEST(BuildView, SameAsSenseIsShownAsAReference) {
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Приклад."}));
     std::vector<ViewRow> expected = {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
-        {RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Label, "［比喩］ "}, {SpanKind::Note, "＝ прокла́сти 3, 5"}}, {}},
+        {RowKind::Def,
+         {{SpanKind::Num, "3. "},
+          {SpanKind::Label, "［比喩］ "},
+          {SpanKind::Note, "＝ "},
+          link("прокла́сти"),
+          {SpanKind::Note, " 3, 5"}},
+         {}},
         {RowKind::Ex, {{SpanKind::Uk, "Приклад."}}, {}},
         {RowKind::ExJa, {{SpanKind::Ja, "ja:Приклад."}}, {}},
         GAP,
@@ -473,12 +494,19 @@ TEST(RefParts, Cases) {
         std::vector<Span> expected;
     };
     const Case cases[] = {
-        {"брати участь див. участь", {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: участь"}}},
-        {"див. рука", {{SpanKind::Note, "→参照: рука"}}},
-        {"див.рука", {{SpanKind::Note, "→参照: рука"}}},
-        {"пор. нога; рука", {{SpanKind::Note, "→比較: нога"}, {SpanKind::Note, "; "}, {SpanKind::Sub, "рука"}}},
-        {"порівн. нога", {{SpanKind::Note, "→比較: нога"}}},
-        {"рука\nпор.\nнога ", {{SpanKind::Sub, "рука"}, {SpanKind::Note, " →比較: нога"}}},
+        {"брати участь див. участь", {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: "}, link("участь")}},
+        {"див. рука", {{SpanKind::Note, "→参照: "}, link("рука")}},
+        {"див.рука", {{SpanKind::Note, "→参照: "}, link("рука")}},
+        {"пор. нога; рука", {{SpanKind::Note, "→比較: "}, link("нога"), {SpanKind::Note, "; "}, {SpanKind::Sub, "рука"}}},
+        {"порівн. нога", {{SpanKind::Note, "→比較: "}, link("нога")}},
+        {"рука\nпор.\nнога ", {{SpanKind::Sub, "рука"}, {SpanKind::Note, " →比較: "}, link("нога")}},
+        // Every word of a list is a link of its own; what stands between and after them is not.
+        {"див. відбирати, брати.",
+         {{SpanKind::Note, "→参照: "}, link("відбирати"), {SpanKind::Note, ", "}, link("брати"), {SpanKind::Note, "."}}},
+        {"див. ви́бір,\nзбір.",
+         {{SpanKind::Note, "→参照: "}, link("ви́бір"), {SpanKind::Note, ",\n"}, link("збір"), {SpanKind::Note, "."}}},
+        {"пор. рука 2, .", {{SpanKind::Note, "→比較: "}, link("рука 2"), {SpanKind::Note, ", ."}}},
+        {"див.", {{SpanKind::Note, "→参照: "}}},
         {"на руку — вигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, " — вигідно"}}},
         {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, "  -\tвигідно"}}},
         // The earliest marker decides: "дав." first means no reference at all.
@@ -493,4 +521,36 @@ TEST(RefParts, Cases) {
         {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
+}
+
+// The words before a link are only words: others give the same links.
+TEST(BuildView, LinkWordsCanBeAnyWords) {
+    const Article a = article({def("1.", "Те саме, що прокла́сти 3, 5."), sub("брати участь див. участь"),
+                               xref("пор. нога, рука́ 2."), xref("порівн. ліс", "2.")});
+    const LinkWords other{.see = "SEE ", .compare = "CF ", .same_as = "= "};
+    FakeTranslator t;
+    const auto usual = build_view({a}, t);
+    const auto changed = build_view({a}, t, {.link_words = other});
+
+    auto links_of = [](const std::vector<ViewRow>& rows) {
+        std::vector<std::string> links;
+        for (const ViewRow& row : rows) {
+            for (const Span& span : row.spans) {
+                if (!span.link.empty()) links.push_back(span.link);
+            }
+        }
+        return links;
+    };
+    const std::vector<std::string> expected = {"прокла́сти", "участь", "нога", "рука́ 2", "ліс"};
+    EXPECT_EQ(links_of(usual), expected);
+    EXPECT_EQ(links_of(changed), expected);
+
+    std::string text;
+    for (const ViewRow& row : changed) {
+        for (const Span& span : row.spans) text += span.text + "|";
+    }
+    EXPECT_NE(text.find("|= |прокла́сти| 3, 5|"), std::string::npos) << text;
+    EXPECT_NE(text.find("| SEE |участь|"), std::string::npos) << text;
+    EXPECT_NE(text.find("|CF |нога|, |рука́ 2|.|"), std::string::npos) << text;
+    for (const char* usual_word : {"→参照", "→比較", "＝"}) EXPECT_EQ(text.find(usual_word), std::string::npos);
 }
