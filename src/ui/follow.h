@@ -9,10 +9,6 @@
 
 namespace tarvel {
 
-// Whether `c` can be part of a Ukrainian word as the view shows it: a
-// Cyrillic letter, a stress mark, or an apostrophe.
-bool is_word_char(QChar c);
-
 // The Ukrainian word of `text` that covers index `at` (a hyphen between
 // letters belongs to the word), or an empty string when none does.
 QString word_at(const QString& text, int at);
