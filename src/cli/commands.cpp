@@ -638,14 +638,17 @@ std::string local_minute(Clock::time_point t) {
 struct UserSetup {
     Settings settings;
     SearchContext context;
+    RememberedKeys keys;
     AnkiTarget anki;  // with its key, when asked for
 };
 enum class WithAnki { No, Yes };
 UserSetup user_setup(WithAnki with_anki = WithAnki::No) {
-    UserSetup setup{load_settings(), {}, {}};
+    UserSetup setup{load_settings(), {}, {}, {}};
     SystemKeyStore store;
     setup.context = make_search_context(setup.settings, store);
-    if (with_anki == WithAnki::Yes) setup.anki = anki_target(setup.settings, store);
+    // Without an event loop the store has answered already.
+    setup.keys = setup.context.keys->wait().value_or(RememberedKeys{});
+    if (with_anki == WithAnki::Yes) setup.anki = anki_target(setup.settings, setup.keys.anki);
     return setup;
 }
 
@@ -772,9 +775,10 @@ int run_lookup(const LookupOptions& o) {
     options.not_found_hint = NotFoundHint::None;
     options.offline = o.offline;
     try {
-        const SearchContext context = user_setup().context;
-        options.translation.google_key = context.google_key;
-        options.translation.deepl_key = context.deepl_key;
+        const UserSetup setup = user_setup();
+        const SearchContext& context = setup.context;
+        options.translation.google_key = setup.keys.google;
+        options.translation.deepl_key = setup.keys.deepl;
 
         SearchProgress progress;
         progress.status = [&status](const SearchStatus& now) { status.show(status_text(now)); };
@@ -855,8 +859,8 @@ int run_export(const ExportCommandOptions& o) {
 
         const UserSetup setup = user_setup(o.anki ? WithAnki::Yes : WithAnki::No);
         const SearchContext& context = setup.context;
-        search_options.translation.google_key = context.google_key;
-        search_options.translation.deepl_key = context.deepl_key;
+        search_options.translation.google_key = setup.keys.google;
+        search_options.translation.deepl_key = setup.keys.deepl;
 
         ExportOptions options;
         options.format = o.csv ? ExportFormat::Csv : ExportFormat::Anki;

@@ -19,7 +19,7 @@ namespace tarvel {
 
 void MainWindow::install_anki(std::shared_ptr<KeyStore> store) {
     anki_keys_ = std::move(store);
-    anki_ = new AnkiActions(*runner_, anki_target(settings_, *anki_keys_), this);
+    anki_ = new AnkiActions(runner_->services(), anki_target(settings_), runner_->context().keys, this);
     // A note's examples are translated as the reader's searches are.
     anki_->translation = [this] { return search_options().translation; };
     anki_->said = [this](const QString& text) {
@@ -65,6 +65,8 @@ void MainWindow::open_anki_settings() {
             anki_keys_->store(ANKI_KEY_ACCOUNT, key, [window](bool ok) {
                 if (!ok && window) window->notice(QStringLiteral("Anki のキーを保存できませんでした（キーリング）"));
             });
+            // What is made later (the popup's actions) goes with the new key.
+            runner_->context().keys->set_anki(entered.key);
         }
         AnkiTarget target;
         target.url = settings_.anki_connect_url;

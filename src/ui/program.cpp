@@ -65,9 +65,11 @@ void Program::add_star_to(Popup& popup) {
 
 void Program::add_anki_to(Popup& popup) {
     // The popup's own actions, on its own runner: its adds and checks stop
-    // with it. The target is read as the popup is made; the window's dialog
-    // changes the settings both read.
-    auto* actions = new AnkiActions(popup.runner(), anki_target(state_->settings, *state_->store), &popup);
+    // with it. The target is read as the popup is made, its key from those
+    // read at start (or set since); the window's dialog changes the
+    // settings both read.
+    auto* actions = new AnkiActions(popup.runner().services(), anki_target(state_->settings), state_->context.keys,
+                                    &popup);
     actions->translation = [this] {
         return window_ ? window_->search_options().translation : stored_search_options(*state_).translation;
     };

@@ -75,17 +75,14 @@ MainWindow::MainWindow(WindowOptions options)
     SearchContext context = state_->context;
 
     build();
-    controls_->set_keys(context.google_key, context.deepl_key);
-    keys_ = new KeyKeeper(store,
-                          {{GOOGLE_KEY_ACCOUNT, context.stored_google_key},
-                           {DEEPL_KEY_ACCOUNT, context.stored_deepl_key}},
-                          this);
+    keys_ = new KeyKeeper(store, context.keys, this);
     keys_->notice = [this](const QString& text) { notice(text); };
     keys_->file_keys_stored = [this] {
         if (!settings_.has_file_keys()) return;
         settings_.forget_file_keys();
         save_conf();
     };
+    keys_->when_arrived([this](const RememberedKeys& keys) { controls_->set_keys(keys.google, keys.deepl); });
 
     SearchRunner::Handlers handlers;
     handlers.status = [this](const SearchStatus& status) { status_->show_status(status); };
@@ -102,7 +99,7 @@ MainWindow::MainWindow(WindowOptions options)
 
     view_ = std::make_unique<ResultView>(txt_, fonts_, options_.measure);
     provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
-    export_ = new FlashcardExport(*runner_, this);
+    export_ = new FlashcardExport(runner_->services(), this);
     export_->ask_path = options_.ask_export_path;
     export_->notice = [this](const QString& text) { notice(text); };
     install_anki(store);
