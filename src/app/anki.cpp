@@ -94,12 +94,12 @@ std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_
 
 }  // namespace
 
-AnkiTarget anki_target(const Settings& settings, KeyStore& keys) {
+AnkiTarget anki_target(const Settings& settings, std::string key) {
     AnkiTarget target;
     target.url = settings.anki_connect_url;
     target.deck = settings.anki_deck;
     target.note_type = settings.anki_note_type;
-    target.key = text::strip(remembered_key(keys, ANKI_KEY_ACCOUNT, settings.anki_connect_key));
+    target.key = std::move(key);
     return target;
 }
 

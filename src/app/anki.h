@@ -25,9 +25,6 @@
 
 namespace tarvel {
 
-// The key store's entry for AnkiConnect's key.
-inline constexpr const char* ANKI_KEY_ACCOUNT = "anki_connect_key";
-
 // Anki runs on this computer: it answers at once or not at all.
 inline constexpr RequestLimits ANKI_LIMITS{15, std::size_t{8} << 20};
 inline constexpr double ANKI_TIMEOUT_S = 10;
@@ -46,9 +43,8 @@ struct AnkiTarget {
     bool operator==(const AnkiTarget&) const = default;
 };
 
-// The settings' target with the key of the store's entry, else the
-// settings' own member.
-AnkiTarget anki_target(const Settings& settings, KeyStore& keys);
+// The settings' target with `key`, the remembered one (RememberedKeys::anki).
+AnkiTarget anki_target(const Settings& settings, std::string key = {});
 
 // Anki cannot be reached: a connection refused or timed out means it is
 // not running.

@@ -46,10 +46,8 @@ SearchServices make_services(const Settings& settings, const ServicePaths& paths
 
 SearchContext make_search_context(const Settings& settings, KeyStore& keys, const ServicePaths& paths) {
     SearchContext context;
-    context.stored_google_key = keys.read(GOOGLE_KEY_ACCOUNT);
-    context.stored_deepl_key = keys.read(DEEPL_KEY_ACCOUNT);
-    context.google_key = context.stored_google_key.value_or(settings.google_key);
-    context.deepl_key = context.stored_deepl_key.value_or(settings.deepl_key);
+    // Asked first: the store answers while the services are made.
+    context.keys = read_remembered_keys(keys, settings);
     context.services = make_services(settings, paths);
     return context;
 }

@@ -107,18 +107,18 @@ struct ServicePaths {
 SearchServices make_services(const Settings& settings, const ServicePaths& paths = {});
 
 // Everything a search needs from the settings and the key store: the
-// services, and the remembered keys (the store's, else those an older
-// version kept in the settings file).
+// services, and the remembered keys on their way.
 struct SearchContext {
     SearchServices services;
-    // What the store holds for each account; nothing when it holds none or
-    // cannot be reached.
-    std::optional<std::string> stored_google_key;
-    std::optional<std::string> stored_deepl_key;
-    // The keys to search with.
-    std::string google_key;
-    std::string deepl_key;
+    // Read from the store once, at start, in the background: a search
+    // started before they are here waits for them (the window's through its
+    // event loop, never blocking it).
+    std::shared_ptr<ArrivingKeys> keys = std::make_shared<ArrivingKeys>(RememberedKeys{});
 };
+// Starts reading every remembered key from `keys` (the store's entry, else
+// the settings file's member, for keys an older version kept there) and
+// makes the services; returns without waiting for the store, which must
+// serve until it has answered.
 SearchContext make_search_context(const Settings& settings, KeyStore& keys, const ServicePaths& paths = {});
 
 // Searches `word` (trimmed; it must not be blank). A failure (the site or a

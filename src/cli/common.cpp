@@ -82,10 +82,12 @@ std::optional<std::string> read_file(const std::string& path, std::string& bytes
 }
 
 UserSetup user_setup(WithAnki with_anki) {
-    UserSetup setup{load_settings(), {}, {}};
+    UserSetup setup{load_settings(), {}, {}, {}};
     SystemKeyStore store;
     setup.context = make_search_context(setup.settings, store);
-    if (with_anki == WithAnki::Yes) setup.anki = anki_target(setup.settings, store);
+    // Without an event loop the store has answered already.
+    setup.keys = setup.context.keys->wait().value_or(RememberedKeys{});
+    if (with_anki == WithAnki::Yes) setup.anki = anki_target(setup.settings, setup.keys.anki);
     return setup;
 }
 

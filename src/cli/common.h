@@ -92,6 +92,7 @@ std::optional<std::string> read_file(const std::string& path, std::string& bytes
 struct UserSetup {
     Settings settings;
     SearchContext context;
+    RememberedKeys keys;
     AnkiTarget anki;  // with its key, when asked for
 };
 enum class WithAnki { No, Yes };

@@ -258,8 +258,8 @@ int run_export(const ExportCommandOptions& o) {
 
         const detail::UserSetup setup = detail::user_setup(o.anki ? detail::WithAnki::Yes : detail::WithAnki::No);
         const SearchContext& context = setup.context;
-        search_options.translation.google_key = context.google_key;
-        search_options.translation.deepl_key = context.deepl_key;
+        search_options.translation.google_key = setup.keys.google;
+        search_options.translation.deepl_key = setup.keys.deepl;
 
         ExportOptions options;
         options.format = o.csv ? ExportFormat::Csv : ExportFormat::Anki;

@@ -177,9 +177,10 @@ int run_lookup(const LookupOptions& o) {
     options.not_found_hint = NotFoundHint::None;
     options.offline = o.offline;
     try {
-        const SearchContext context = detail::user_setup().context;
-        options.translation.google_key = context.google_key;
-        options.translation.deepl_key = context.deepl_key;
+        const detail::UserSetup setup = detail::user_setup();
+        const SearchContext& context = setup.context;
+        options.translation.google_key = setup.keys.google;
+        options.translation.deepl_key = setup.keys.deepl;
 
         SearchProgress progress;
         progress.status = [&status](const SearchStatus& now) { status.show(status_text(now)); };

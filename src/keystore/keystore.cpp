@@ -90,6 +90,37 @@ bool SystemKeyStore::remove(const std::string& account) {
            (out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound);
 }
 
+void SystemKeyStore::fetch(const std::string& account, std::function<void(std::optional<std::string> text)> done) {
+    // No event loop to answer through: the command-line tool.
+    if (QCoreApplication::instance() == nullptr) {
+        std::optional<std::string> text = read(account);
+        if (done) done(std::move(text));
+        return;
+    }
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service_));
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(account));
+    // Told once: by the job, or by the time-out for a store that never
+    // answers (one that waits for a password nobody types).
+    auto answer = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    auto tell = [answer](std::optional<std::string> text) {
+        auto fn = std::move(*answer);
+        *answer = nullptr;
+        if (fn) fn(std::move(text));
+    };
+    QObject::connect(job, &QKeychain::Job::finished, job, [tell](QKeychain::Job* j) {
+        auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
+        if (j->error() != QKeychain::NoError) return tell(std::nullopt);
+        tell(read->textData().toStdString());
+    });
+    auto* timer = new QTimer(job);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, job, [tell] { tell(std::nullopt); });
+    timer->start(timeout_ms_);
+    job->start();
+}
+
 void SystemKeyStore::store(const std::string& account, std::optional<std::string> text,
                            std::function<void(bool ok)> done) {
     const QString service = QString::fromStdString(service_);

@@ -11,7 +11,6 @@
 
 #include "app/error_log.h"
 #include "text/cancel.h"
-#include "ui/search_runner.h"
 
 namespace tarvel {
 
@@ -41,14 +40,51 @@ QString failed_text(const std::exception& e) {
 
 }  // namespace
 
-AnkiActions::AnkiActions(SearchRunner& runner, AnkiTarget target, QObject* parent)
+AnkiActions::AnkiActions(SearchServices services, AnkiTarget target, std::shared_ptr<ArrivingKeys> keys,
+                         QObject* parent)
     : QObject(parent),
-      runner_(runner),
-      link_(std::make_shared<AnkiLink>(std::move(target), runner.services().library)) {}
+      services_(std::move(services)),
+      link_(std::make_shared<AnkiLink>(std::move(target), services_.library)) {
+    if (!keys) {
+        keys_here_ = true;
+    } else if (std::optional<RememberedKeys> here = keys->get()) {
+        keys_arrived(here->anki);
+    } else {
+        keys->when_ready([this, post = post_to(*this)](const RememberedKeys& came) {
+            post([this, key = came.anki] { keys_arrived(key); });
+        });
+    }
+}
 
 AnkiActions::~AnkiActions() {
     check_stop_.request_stop();
     work_stop_.request_stop();
+}
+
+void AnkiActions::keys_arrived(const std::string& key) {
+    if (!target_set_) {
+        AnkiTarget target = link_->target();
+        target.key = key;
+        link_ = std::make_shared<AnkiLink>(std::move(target), services_.library);
+    }
+    keys_here_ = true;
+    auto waiting = std::move(after_keys_);
+    after_keys_.clear();
+    for (const auto& fn : waiting) fn();
+}
+
+void AnkiActions::start(LinkWork work, std::stop_token stop, std::function<void(const std::system_error& e)> failed) {
+    auto go = [this, work = std::move(work), stop = std::move(stop), failed = std::move(failed)] {
+        if (stop.stop_requested()) return;
+        try {
+            start_work(*this, [work, link = link_](const std::stop_token& s, const Post& post) { work(link, s, post); },
+                       stop);
+        } catch (const std::system_error& e) {
+            if (failed) failed(e);
+        }
+    };
+    if (keys_here_) return go();
+    after_keys_.push_back(std::move(go));
 }
 
 void AnkiActions::on_changed(std::function<void()> fn) { changed_.push_back(std::move(fn)); }
@@ -86,18 +122,16 @@ void AnkiActions::add(const SearchResult& result, Duplicates duplicates) {
     busy_ = true;
     tell_changed();
     const std::vector<std::string> keys = keys_of(result);
-    std::weak_ptr<int> alive = alive_;
-    auto work = [this, alive, keys, result, duplicates, link = link_, services = runner_.services(),
-                 translation = translation ? translation() : TranslateSettings{}](const std::stop_token& stop,
-                                                                                  const SearchRunner::Post& post) {
+    auto work = [this, keys, result, duplicates, services = services_,
+                 translation = translation ? translation() : TranslateSettings{}](
+                    const std::shared_ptr<AnkiLink>& link, const std::stop_token& stop, const Post& post) {
         std::optional<AnkiPresence> presence;
         std::int64_t waiting = -1;
         try {
             const std::vector<Note> notes = notes_for(result, services, translation, stop);
             const AnkiOutcome outcome = link->add(notes, duplicates, stop);
             // Said at once; what Anki now has follows.
-            post([this, alive, text = qstr(anki_status_text(outcome)), waiting = outcome.waiting] {
-                if (alive.expired()) return;
+            post([this, text = qstr(anki_status_text(outcome)), waiting = outcome.waiting] {
                 counted(waiting);
                 if (said) said(text);
             });
@@ -112,13 +146,11 @@ void AnkiActions::add(const SearchResult& result, Duplicates duplicates) {
         } catch (const Cancelled&) {
             return;
         } catch (const std::exception& e) {
-            post([this, alive, text = failed_text(e)] {
-                if (alive.expired()) return;
+            post([this, text = failed_text(e)] {
                 if (said) said(text);
             });
         }
-        post([this, alive, keys, presence = std::move(presence), waiting] {
-            if (alive.expired()) return;
+        post([this, keys, presence = std::move(presence), waiting] {
             busy_ = false;
             counted(waiting);
             if (presence) {
@@ -131,14 +163,12 @@ void AnkiActions::add(const SearchResult& result, Duplicates duplicates) {
     start_busy_work(std::move(work));
 }
 
-void AnkiActions::start_busy_work(SearchRunner::Work work) {
-    try {
-        runner_.start_work(std::move(work), work_stop_);
-    } catch (const std::system_error& e) {
+void AnkiActions::start_busy_work(LinkWork work) {
+    start(std::move(work), work_stop_.get_token(), [this](const std::system_error& e) {
         busy_ = false;
         if (said) said(failed_text(e));
         tell_changed();
-    }
+    });
 }
 
 void AnkiActions::browse(const SearchResult& result) {
@@ -146,8 +176,7 @@ void AnkiActions::browse(const SearchResult& result) {
     if (ids.empty()) return add(result, Duplicates::Refuse);
     busy_ = true;
     tell_changed();
-    std::weak_ptr<int> alive = alive_;
-    auto work = [this, alive, ids, link = link_](const std::stop_token& stop, const SearchRunner::Post& post) {
+    auto work = [this, ids](const std::shared_ptr<AnkiLink>& link, const std::stop_token& stop, const Post& post) {
         QString text;
         bool gone = false;
         try {
@@ -163,8 +192,7 @@ void AnkiActions::browse(const SearchResult& result) {
         } catch (const std::exception& e) {
             text = QStringLiteral("Anki のエラー: ") + QString::fromUtf8(e.what());
         }
-        post([this, alive, text, gone] {
-            if (alive.expired()) return;
+        post([this, text, gone] {
             busy_ = false;
             // Anki gone, what it had is no longer known.
             if (gone) presence_ = {};
@@ -182,9 +210,8 @@ void AnkiActions::check(const SearchResult& result) {
     presence_ = {};
     tell_changed();
     if (checked_keys_.empty()) return;
-    std::weak_ptr<int> alive = alive_;
-    auto work = [this, alive, result, keys = checked_keys_, link = link_](const std::stop_token& stop,
-                                                                          const SearchRunner::Post& post) {
+    auto work = [this, result, keys = checked_keys_](const std::shared_ptr<AnkiLink>& link,
+                                                     const std::stop_token& stop, const Post& post) {
         std::optional<AnkiPresence> presence;
         AnkiOutcome sent;
         try {
@@ -196,24 +223,19 @@ void AnkiActions::check(const SearchResult& result) {
             // until the reader asks.
         }
         const std::int64_t waiting = link->waiting_count();
-        post([this, alive, keys, presence = std::move(presence), sent, waiting] {
-            if (alive.expired()) return;
+        post([this, keys, presence = std::move(presence), sent, waiting] {
             counted(waiting);
             if (sent.delivered_waiting > 0 && delivered) delivered(qstr(anki_status_text(sent)));
             if (presence && keys == checked_keys_) presence_ = *presence;
             tell_changed();
         });
     };
-    try {
-        runner_.start_work(std::move(work), check_stop_);
-    } catch (const std::system_error&) {
-        // Asked again after the next result.
-    }
+    // When no thread can be started, asked again after the next result.
+    start(std::move(work), check_stop_.get_token(), {});
 }
 
 void AnkiActions::deliver_waiting() {
-    std::weak_ptr<int> alive = alive_;
-    auto work = [this, alive, link = link_](const std::stop_token& stop, const SearchRunner::Post& post) {
+    auto work = [this](const std::shared_ptr<AnkiLink>& link, const std::stop_token& stop, const Post& post) {
         AnkiOutcome outcome;
         try {
             outcome = link->deliver_waiting(stop);
@@ -223,25 +245,19 @@ void AnkiActions::deliver_waiting() {
             append_log_line("Anki: waiting notes not delivered: " + failure_text(e));
         }
         const std::int64_t waiting = link->waiting_count();
-        post([this, alive, outcome, waiting] {
-            if (alive.expired()) return;
+        post([this, outcome, waiting] {
             counted(waiting);
             if (outcome.delivered_waiting > 0 && delivered) delivered(qstr(anki_status_text(outcome)));
             tell_changed();
         });
     };
-    try {
-        runner_.start_work(std::move(work), work_stop_);
-    } catch (const std::system_error&) {
-        // They go at the next contact.
-    }
+    // When no thread can be started, they go at the next contact.
+    start(std::move(work), work_stop_.get_token(), {});
 }
 
 void AnkiActions::fetch_names(
     std::function<void(std::vector<std::string> decks, std::vector<std::string> note_types, QString failure)> done) {
-    std::weak_ptr<int> alive = alive_;
-    auto work = [alive, done = std::move(done), link = link_](const std::stop_token& stop,
-                                                              const SearchRunner::Post& post) {
+    auto work = [done](const std::shared_ptr<AnkiLink>& link, const std::stop_token& stop, const Post& post) {
         std::vector<std::string> decks, types;
         QString failure;
         try {
@@ -254,20 +270,16 @@ void AnkiActions::fetch_names(
         } catch (const std::exception& e) {
             failure = QStringLiteral("Anki のエラー: ") + QString::fromUtf8(e.what());
         }
-        post([alive, done, decks = std::move(decks), types = std::move(types), failure] {
-            if (!alive.expired()) done(decks, types, failure);
-        });
+        post([done, decks = std::move(decks), types = std::move(types), failure] { done(decks, types, failure); });
     };
-    try {
-        runner_.start_work(std::move(work), work_stop_);
-    } catch (const std::system_error& e) {
-        done({}, {}, qstr(failure_text(e)));
-    }
+    start(std::move(work), work_stop_.get_token(),
+          [done](const std::system_error& e) { done({}, {}, qstr(failure_text(e))); });
 }
 
 void AnkiActions::set_target(AnkiTarget target) {
     check_stop_.request_stop();
-    link_ = std::make_shared<AnkiLink>(std::move(target), runner_.services().library);
+    target_set_ = true;
+    link_ = std::make_shared<AnkiLink>(std::move(target), services_.library);
     checked_keys_.clear();
     presence_ = {};
     tell_changed();

@@ -12,17 +12,16 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/anki.h"
 #include "app/search.h"
-#include "ui/search_runner.h"
+#include "ui/worker.h"
 
 class QToolButton;
 
 namespace tarvel {
-
-
 
 // What the window knows of a result's notes in Anki.
 enum class AnkiState {
@@ -32,11 +31,16 @@ enum class AnkiState {
 };
 
 // The actions on a result: add its notes, open them in Anki's browser, ask
-// whether Anki has them. Work runs through the runner; what comes back is
-// told through the callbacks, on the UI thread.
+// whether Anki has them. Work runs on worker threads; what comes back is
+// told through the callbacks, on the UI thread. Work asked for before the
+// remembered keys have come starts once they have, with AnkiConnect's key.
 class AnkiActions : public QObject {
 public:
-    AnkiActions(SearchRunner& runner, AnkiTarget target, QObject* parent = nullptr);
+    // `services`: the library where notes wait, the translator of their
+    // examples. `keys`: where the target's key comes from (null: the
+    // target's own key).
+    AnkiActions(SearchServices services, AnkiTarget target, std::shared_ptr<ArrivingKeys> keys,
+                QObject* parent = nullptr);
     // Stops the work in flight; nothing of it is told afterwards.
     ~AnkiActions() override;
 
@@ -81,15 +85,25 @@ public:
     std::function<void(const QString& text)> delivered;
 
 private:
+    // Work on the link of the moment it starts.
+    using LinkWork =
+        std::function<void(const std::shared_ptr<AnkiLink>& link, const std::stop_token& stop, const Post& post)>;
+    // Starts `work` on a worker thread once the keys are here, unless
+    // stopped by then; `failed` when no thread can be started.
+    void start(LinkWork work, std::stop_token stop, std::function<void(const std::system_error& e)> failed);
     // Starts `work` as the one busy action; when no thread can be started,
     // says so and is no longer busy.
-    void start_busy_work(SearchRunner::Work work);
+    void start_busy_work(LinkWork work);
+    void keys_arrived(const std::string& key);
     void browse(const SearchResult& result);
     void counted(std::int64_t waiting);
     void tell_changed();
 
-    SearchRunner& runner_;
+    SearchServices services_;
     std::shared_ptr<AnkiLink> link_;
+    bool keys_here_ = false;
+    bool target_set_ = false;  // by set_target, before the keys came
+    std::vector<std::function<void()>> after_keys_;
     // The keys of the result last checked and what Anki has of them.
     std::vector<std::string> checked_keys_;
     AnkiPresence presence_;
@@ -98,8 +112,6 @@ private:
     std::vector<std::function<void()>> changed_;
     std::stop_source check_stop_;
     std::stop_source work_stop_;
-    // Gone with this object, so that late answers find nobody to tell.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // A tool button bound to the actions for the result `shown` gives: it reads

@@ -27,7 +27,7 @@ void MainWindow::attach_to_pane(QToolButton* anki_button) {
     pane_->attach_star(star_);
 
     AnkiActions& anki =
-        pane_->attach_anki(anki_button, anki_target(settings_, *state_->store), [this] { open_anki_settings(); });
+        pane_->attach_anki(anki_button, anki_target(settings_), [this] { open_anki_settings(); });
     // A note's examples are translated as the reader's searches are.
     anki.translation = [this] { return search_options().translation; };
     anki.said = [this](const QString& text) {
@@ -62,6 +62,8 @@ void MainWindow::open_anki_settings() {
             state_->store->store(ANKI_KEY_ACCOUNT, key, [window](bool ok) {
                 if (!ok && window) window->notice(QStringLiteral("Anki のキーを保存できませんでした（キーリング）"));
             });
+            // What is made later (the popup's actions) goes with the new key.
+            pane_->runner().context().keys->set_anki(entered.key);
         }
         AnkiTarget target;
         target.url = settings_.anki_connect_url;

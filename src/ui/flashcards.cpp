@@ -11,7 +11,7 @@
 #include "app/status.h"
 #include "text/error.h"
 #include "ui/locale.h"
-#include "ui/search_runner.h"
+#include "ui/worker.h"
 
 namespace tarvel {
 
@@ -48,8 +48,8 @@ QString progress_text(const ExportProgress& p) {
 
 }  // namespace
 
-FlashcardExport::FlashcardExport(SearchRunner& runner, QWidget* window)
-    : QObject(window), runner_(runner), window_(window) {}
+FlashcardExport::FlashcardExport(SearchServices services, QWidget* window)
+    : QObject(window), services_(std::move(services)), window_(window) {}
 
 FlashcardExport::~FlashcardExport() { abort_.request_stop(); }
 
@@ -92,8 +92,8 @@ void FlashcardExport::start(const std::vector<std::string>& words, ExportOptions
     dialog->show();
     if (notice) notice(QStringLiteral("単語帳に書き出しています…"));
 
-    auto work = [this, words, output, options, services = runner_.services(), cancel = cancel_.get_token()](
-                    const std::stop_token& abort, const SearchRunner::Post& post) {
+    auto work = [this, words, output, options, services = services_, cancel = cancel_.get_token()](
+                    const std::stop_token& abort, const Post& post) {
         std::string current = "export";  // the word under way, for a failure's report
         ExportReport report;
         QString failure;
@@ -115,7 +115,7 @@ void FlashcardExport::start(const std::vector<std::string>& words, ExportOptions
         post([this, report, output, failure] { finished(report, output, failure); });
     };
     try {
-        runner_.start_work(std::move(work), abort_);
+        start_work(*this, std::move(work), abort_.get_token());
     } catch (const std::system_error& e) {
         finished({}, {}, qstr(failure_text(e)));
     }

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "app/export.h"
+#include "app/search.h"
 
 class QProgressDialog;
 class QWidget;
 
 namespace tarvel {
 
-class SearchRunner;
-
 class FlashcardExport : public QObject {
 public:
-    explicit FlashcardExport(SearchRunner& runner, QWidget* window);
+    // `services` search the words; the progress dialog is `window`'s child.
+    FlashcardExport(SearchServices services, QWidget* window);
     // Stops an export under way at once.
     ~FlashcardExport() override;
 
@@ -38,7 +38,7 @@ private:
     void progressed(const ExportProgress& progress);
     void finished(const ExportReport& report, const std::string& output, const QString& failure);
 
-    SearchRunner& runner_;
+    SearchServices services_;
     QWidget* window_;
     bool running_ = false;
     std::stop_source cancel_;  // the dialog's: stops before the next word

@@ -323,6 +323,15 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     find_model_ = new detail::FindModel(this);
 
     auto* layout = new QVBoxLayout(this);
+    build_filter_row(*layout);
+    build_tables(*layout);
+    build_buttons(*layout);
+    build_context_menu();
+    connect_commands();
+    reload();
+}
+
+void HistoryDialog::build_filter_row(QVBoxLayout& layout) {
     auto* filter_row = new QHBoxLayout;
     filter_ = new QLineEdit;
     filter_->setObjectName(QStringLiteral("history_filter"));
@@ -336,8 +345,10 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     full_text_->setObjectName(QStringLiteral("history_full_text"));
     full_text_->setToolTip(QStringLiteral("読んだ記事の本文（ウクライナ語・日本語訳）を検索します"));
     filter_row->addWidget(full_text_);
-    layout->addLayout(filter_row);
+    layout.addLayout(filter_row);
+}
 
+void HistoryDialog::build_tables(QVBoxLayout& layout) {
     table_ = make_table("history_table", model_);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setSortingEnabled(true);
@@ -366,13 +377,15 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     tables_ = new QStackedWidget;
     tables_->addWidget(table_);
     tables_->addWidget(find_table_);
-    layout->addWidget(tables_, 1);
+    layout.addWidget(tables_, 1);
+}
 
+void HistoryDialog::build_buttons(QVBoxLayout& layout) {
     note_ = new QLabel;
     note_->setObjectName(QStringLiteral("history_note"));
     note_->setWordWrap(true);
     note_->setVisible(false);
-    layout->addWidget(note_);
+    layout.addWidget(note_);
 
     auto* row = new QHBoxLayout;
     search_btn_ = new QPushButton(QStringLiteral("検索"));
@@ -384,10 +397,10 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     export_btn_ = new QPushButton(QStringLiteral("単語帳に書き出す…"));
     export_btn_->setObjectName(QStringLiteral("history_export"));
     export_btn_->setVisible(false);
-    auto* close_btn = new QPushButton(QStringLiteral("閉じる"));
-    close_btn->setObjectName(QStringLiteral("history_close"));
+    close_btn_ = new QPushButton(QStringLiteral("閉じる"));
+    close_btn_->setObjectName(QStringLiteral("history_close"));
     // Enter belongs to the list and the filter, never to a default button.
-    for (QPushButton* b : {search_btn_, remove_btn_, export_btn_, clear_btn_, close_btn}) {
+    for (QPushButton* b : {search_btn_, remove_btn_, export_btn_, clear_btn_, close_btn_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
@@ -396,9 +409,11 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     row->addWidget(export_btn_);
     row->addStretch(1);
     row->addWidget(clear_btn_);
-    row->addWidget(close_btn);
-    layout->addLayout(row);
+    row->addWidget(close_btn_);
+    layout.addLayout(row);
+}
 
+void HistoryDialog::build_context_menu() {
     // The same commands on the list's context menu.
     auto action = [this](const QString& text, auto fn) {
         auto* a = new QAction(text, table_);
@@ -412,7 +427,9 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     action(QStringLiteral("削除…"), [this] { remove_selected(); });
     action(QStringLiteral("すべて消去…"), [this] { clear_all(); });
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
+void HistoryDialog::connect_commands() {
     // Searching the text waits for a pause in the typing.
     find_timer_ = new QTimer(this);
     find_timer_->setSingleShot(true);
@@ -439,12 +456,10 @@ HistoryDialog::HistoryDialog(std::shared_ptr<Library> library, Confirm confirm,
     connect(remove_btn_, &QPushButton::clicked, this, [this] { remove_selected(); });
     connect(clear_btn_, &QPushButton::clicked, this, [this] { clear_all(); });
     connect(export_btn_, &QPushButton::clicked, this, [this] { export_words(); });
-    connect(close_btn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
     filter_->installEventFilter(this);
     table_->installEventFilter(this);
     find_table_->installEventFilter(this);
-
-    reload();
 }
 
 bool HistoryDialog::finding() const { return full_text_->isChecked(); }

@@ -22,6 +22,7 @@ class QPushButton;
 class QStackedWidget;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
 
 namespace tarvel {
 
@@ -86,6 +87,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The dialog's parts, top to bottom, then what they do.
+    void build_filter_row(QVBoxLayout& layout);
+    void build_tables(QVBoxLayout& layout);
+    void build_buttons(QVBoxLayout& layout);
+    // The list's commands again on its context menu.
+    void build_context_menu();
+    void connect_commands();
     bool ask(const QString& question);
     void say(const QString& text);
     bool finding() const;
@@ -109,6 +117,7 @@ private:
     QPushButton* remove_btn_ = nullptr;
     QPushButton* clear_btn_ = nullptr;
     QPushButton* export_btn_ = nullptr;
+    QPushButton* close_btn_ = nullptr;
     std::function<void(const std::vector<std::string>&)> export_;
     std::function<void(const std::string&, bool)> star_changed_;
     std::function<void(const FindHit&)> show_found_;

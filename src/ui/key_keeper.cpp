@@ -2,13 +2,36 @@
 
 #include <QTimer>
 
+#include "ui/worker.h"
+
 namespace tarvel {
 
-KeyKeeper::KeyKeeper(std::shared_ptr<KeyStore> store, std::map<std::string, std::optional<std::string>> stored,
-                     QObject* parent)
-    : QObject(parent), store_(std::move(store)), stored_(std::move(stored)) {}
+KeyKeeper::KeyKeeper(std::shared_ptr<KeyStore> store, std::shared_ptr<ArrivingKeys> keys, QObject* parent)
+    : QObject(parent), store_(std::move(store)) {
+    if (std::optional<RememberedKeys> here = keys->get()) {
+        arrived(*here);
+        return;
+    }
+    keys->when_ready([this, post = post_to(*this)](const RememberedKeys& came) {
+        post([this, came] { arrived(came); });
+    });
+}
+
+void KeyKeeper::arrived(const RememberedKeys& keys) {
+    arrived_ = keys;
+    stored_ = {{GOOGLE_KEY_ACCOUNT, keys.stored_google}, {DEEPL_KEY_ACCOUNT, keys.stored_deepl}};
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const auto& fn : waiting) fn(keys);
+}
+
+void KeyKeeper::when_arrived(std::function<void(const RememberedKeys& keys)> fn) {
+    if (arrived_) return fn(*arrived_);
+    waiting_.push_back(std::move(fn));
+}
 
 bool KeyKeeper::store(const std::string& google, const std::string& deepl, bool remember) {
+    if (!arrived_) return false;
     bool changed = false;
     for (const auto& [account, text] : {std::pair{GOOGLE_KEY_ACCOUNT, google}, std::pair{DEEPL_KEY_ACCOUNT, deepl}}) {
         std::optional<std::string> wanted;
@@ -34,12 +57,11 @@ void KeyKeeper::start_next() {
         return;
     }
     const Change change = queue_.front();
-    std::weak_ptr<int> alive = alive_;
-    store_->store(change.account, change.key, [this, alive, change](bool ok) {
-        if (alive.expired()) return;
-        // The store may answer at once, inside the call: the next change
-        // starts once the event loop comes round again.
-        QTimer::singleShot(0, this, [this, change, ok] { stored(change, ok); });
+    // The store may answer at once, inside the call: the next change starts
+    // once the event loop comes round again. An answer after this object
+    // has gone finds nobody to tell.
+    store_->store(change.account, change.key, [this, change, post = post_to(*this)](bool ok) {
+        post([this, change, ok] { stored(change, ok); });
     });
 }
 

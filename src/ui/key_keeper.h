@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/keys.h"
 
@@ -20,18 +21,24 @@ namespace tarvel {
 
 class KeyKeeper : public QObject {
 public:
-    // `stored`: what the store holds for each account at start, as far as known.
-    KeyKeeper(std::shared_ptr<KeyStore> store, std::map<std::string, std::optional<std::string>> stored,
-              QObject* parent = nullptr);
+    // `keys`: the remembered keys as they come from the store; what the
+    // store holds is known from them.
+    KeyKeeper(std::shared_ptr<KeyStore> store, std::shared_ptr<ArrivingKeys> keys, QObject* parent = nullptr);
 
     // Said once in the session, when the store refuses a key.
     std::function<void(const QString& text)> notice;
     // The store now holds every key: those an older settings file kept can go.
     std::function<void()> file_keys_stored;
 
+    // Calls `fn` with the remembered keys: at once when they are here, else
+    // as they come, through the event loop.
+    void when_arrived(std::function<void(const RememberedKeys& keys)> fn);
+
     // Sends the keys that changed to the store, or removes both when they
     // are not to be remembered. Whether the keys an older settings file
     // kept can go from it now (nothing is left to store, or nothing is kept).
+    // Before the remembered keys have come, the store is left alone: what
+    // it holds is not known yet.
     bool store(const std::string& google, const std::string& deepl, bool remember);
 
 private:
@@ -43,15 +50,17 @@ private:
     void start_next();
     void stored(const Change& change, bool ok);
 
+    void arrived(const RememberedKeys& keys);
+
     std::shared_ptr<KeyStore> store_;
+    std::optional<RememberedKeys> arrived_;
+    std::vector<std::function<void(const RememberedKeys&)>> waiting_;
     // What the store holds, as far as the window knows.
     std::map<std::string, std::optional<std::string>> stored_;
     std::set<std::string> failed_;   // accounts whose last write failed
     std::deque<Change> queue_;       // changes not yet answered, the first under way
     bool under_way_ = false;
     bool failure_said_ = false;
-    // Gone with this object, so that a late answer finds nobody to tell.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tarvel

@@ -14,6 +14,7 @@
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/window.h"
+#include "ui/worker.h"
 
 namespace tarvel {
 
@@ -26,7 +27,7 @@ void MainWindow::start_indexing() {
     const std::shared_ptr<Library> library = pane_->runner().services().library;
     if (!library || library->read_only()) return;
     const std::shared_ptr<Translator> translator = pane_->runner().services().translator;
-    SearchRunner::Work work = [this, library, translator](const std::stop_token& stop, const SearchRunner::Post& post) {
+    Work work = [this, library, translator](const std::stop_token& stop, const Post& post) {
         if (library->pages_to_index() == 0) return;
         // Said only when it takes long enough to be noticed.
         const auto start = std::chrono::steady_clock::now();
@@ -50,7 +51,7 @@ void MainWindow::start_indexing() {
         }
     };
     try {
-        pane_->runner().start_work(std::move(work), index_stop_);
+        start_work(*this, std::move(work), index_stop_.get_token());
     } catch (const std::system_error& e) {
         append_log_line(std::string("full-text index not started: ") + e.what());
     }

@@ -50,9 +50,9 @@ void Program::attach_to_popup(Popup& popup) {
     auto* button = new QToolButton;
     button->setObjectName(QStringLiteral("popup_anki_btn"));
     button->setFocusPolicy(Qt::NoFocus);
-    // The target is read as the popup is made; the window's dialog changes
-    // the settings both read.
-    AnkiActions& anki = popup.pane().attach_anki(button, anki_target(state_->settings, *state_->store), [this] {
+    // The target is read as the popup is made, its key from those read at
+    // start (or set since); the window's dialog changes the settings both read.
+    AnkiActions& anki = popup.pane().attach_anki(button, anki_target(state_->settings), [this] {
         show_window();
         window().open_anki_settings();
     });

@@ -11,7 +11,8 @@ std::shared_ptr<ProgramState> load_program_state(std::shared_ptr<KeyStore> store
     auto state = std::make_shared<ProgramState>();
     state->settings = load_settings();
     state->store = store ? std::move(store) : std::make_shared<SystemKeyStore>();
-    // The keys are read once, before any search can start.
+    // The keys are read once, in the background: a search started before
+    // they are here waits for them.
     state->context = make_search_context(state->settings, *state->store);
     return state;
 }
@@ -25,8 +26,10 @@ SaveOutcome save_program_settings(const ProgramState& state) {
 SearchOptions stored_search_options(const ProgramState& state) {
     SearchOptions options;
     options.translation.engine = state.settings.engine;
-    options.translation.google_key = state.context.google_key;
-    options.translation.deepl_key = state.context.deepl_key;
+    if (std::optional<RememberedKeys> keys = state.context.keys->get()) {
+        options.translation.google_key = keys->google;
+        options.translation.deepl_key = keys->deepl;
+    }
     options.view.translate_examples = state.settings.translate_examples;
     options.view.show_original = state.settings.show_original;
     options.view.max_examples =

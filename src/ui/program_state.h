@@ -17,8 +17,8 @@ struct ProgramState {
     SearchContext context;
 };
 
-// Reads the settings file and the remembered keys of `store` (the
-// desktop's credential store when null), and makes the services.
+// Reads the settings file, starts reading the remembered keys of `store`
+// (the desktop's credential store when null), and makes the services.
 std::shared_ptr<ProgramState> load_program_state(std::shared_ptr<KeyStore> store = nullptr);
 
 // Writes the settings record to the settings file, the outcome's lines to
@@ -26,7 +26,8 @@ std::shared_ptr<ProgramState> load_program_state(std::shared_ptr<KeyStore> store
 SaveOutcome save_program_settings(const ProgramState& state);
 
 // The options of a search started without the window's controls: the
-// choices the settings hold, with the remembered keys.
+// choices the settings hold, with the remembered keys once they are here
+// (a search started before waits for them and takes them then).
 SearchOptions stored_search_options(const ProgramState& state);
 
 }  // namespace tarvel

@@ -291,7 +291,7 @@ void ResultPane::attach_star(StarButton* star) {
 
 AnkiActions& ResultPane::attach_anki(QToolButton* button, AnkiTarget target, std::function<void()> open_settings) {
     // On the pane's own runner: its adds and checks stop with it.
-    anki_ = new AnkiActions(*runner_, std::move(target), host_);
+    anki_ = new AnkiActions(runner_->services(), std::move(target), runner_->context().keys, host_);
     AnkiActions* actions = anki_;
     auto* bound = new AnkiButton(
         button, *actions, [this] { return shown(); }, std::move(open_settings));

@@ -5,26 +5,24 @@
 
 #include "text/cancel.h"
 #include "text/error.h"
+#include "ui/worker.h"
 
 namespace tarvel {
 
+namespace {
+
+// The remembered keys in place of those a search started before they came lacks.
+void fill_keys(TranslateSettings& translation, const RememberedKeys& keys) {
+    if (translation.google_key.empty()) translation.google_key = keys.google;
+    if (translation.deepl_key.empty()) translation.deepl_key = keys.deepl;
+}
+
+}  // namespace
+
 SearchRunner::SearchRunner(SearchContext context, Handlers handlers, QObject* parent)
-    : QObject(parent),
-      context_(std::move(context)),
-      handlers_(std::move(handlers)),
-      poster_(std::make_shared<Poster>(this)) {}
+    : QObject(parent), context_(std::move(context)), handlers_(std::move(handlers)) {}
 
-SearchRunner::~SearchRunner() {
-    poster_->close();
-    stop_.request_stop();
-}
-
-void SearchRunner::start_work(Work work, const std::stop_source& stop) {
-    start_worker([work = std::move(work), token = stop.get_token(), poster = poster_] {
-        const Post post = [&poster](std::function<void()> fn) { poster->post(std::move(fn)); };
-        work(token, post);
-    });
-}
+SearchRunner::~SearchRunner() { stop_.request_stop(); }
 
 void SearchRunner::start(const std::string& word, const SearchOptions& options) {
     cancel();
@@ -33,7 +31,21 @@ void SearchRunner::start(const std::string& word, const SearchOptions& options) 
     last_options_ = options;
     last_word_ = word;
     busy_ = true;
+    if (context_.keys->ready()) return launch(id);
+    // Waits without a thread: the keys come through this thread's event
+    // loop, and a search replaced or cancelled meanwhile is not started.
+    context_.keys->when_ready([this, id, post = post_to(*this)](const RememberedKeys& keys) {
+        post([this, id, keys] {
+            if (!current(id)) return;
+            fill_keys(last_options_.translation, keys);
+            launch(id);
+        });
+    });
+}
 
+void SearchRunner::launch(unsigned id) {
+    const std::string word = last_word_;
+    const SearchOptions options = last_options_;
     Work work = [this, id, word, options, services = context_.services](const std::stop_token& stop,
                                                                         const Post& post) {
         // Every closure checks on the UI thread that its search is still the current one.
@@ -86,7 +98,7 @@ void SearchRunner::start(const std::string& word, const SearchOptions& options) 
         });
     };
     try {
-        start_work(std::move(work), stop_);
+        start_work(*this, std::move(work), stop_.get_token());
     } catch (const std::system_error& e) {
         busy_ = false;
         if (handlers_.failed) handlers_.failed(report_failure(word, e, options));

@@ -1,9 +1,10 @@
 #pragma once
 // The window's searches, run on worker threads one at a time. A new search,
 // or a cancel, stops the one in flight for real: its transfer ends at once
-// and nothing of it reaches the window, the library or the cache. The
-// runner holds the services for the window's life, and is the window's one
-// way to start work off its thread.
+// and nothing of it reaches the window, the library or the cache. A search
+// started before the remembered keys have come waits for them, through the
+// event loop, and then goes with them. The runner holds the services for
+// the window's life.
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "app/search.h"
-#include "ui/worker.h"
 
 namespace tarvel {
 
@@ -36,7 +36,9 @@ public:
     SearchRunner(const SearchRunner&) = delete;
     SearchRunner& operator=(const SearchRunner&) = delete;
 
-    // Starts a search of `word`, stopping the one in flight first.
+    // Starts a search of `word`, stopping the one in flight first. Started
+    // before the remembered keys have come, it goes once they have, with
+    // them in place of the keys `options` lack.
     void start(const std::string& word, const SearchOptions& options);
     // Stops the search in flight; the runner is idle at once, and nothing
     // more of that search is heard.
@@ -56,13 +58,6 @@ public:
     const SearchContext& context() const { return context_; }
     const SearchServices& services() const { return context_.services; }
 
-    // Hands a closure to the UI thread; dropped once the runner is gone.
-    using Post = std::function<void(std::function<void()> fn)>;
-    using Work = std::function<void(const std::stop_token& stop, const Post& post)>;
-    // Runs `work` on a worker thread, told to stop through `stop`.
-    // std::system_error when no thread can be started.
-    void start_work(Work work, const std::stop_source& stop);
-
     // The page received last, for saving: a search's, or the one of the
     // result shown again.
     void keep_page(std::shared_ptr<const std::string> html, std::string word);
@@ -71,10 +66,11 @@ public:
 
 private:
     bool current(unsigned id) const { return busy_ && id == id_; }
+    // Starts search `id` of the last word with the last options.
+    void launch(unsigned id);
 
     SearchContext context_;
     Handlers handlers_;
-    std::shared_ptr<Poster> poster_;
     unsigned id_ = 0;
     bool busy_ = false;
     std::stop_source stop_;

@@ -69,17 +69,20 @@ MainWindow::MainWindow(WindowOptions options)
 
     const SearchContext& context = state_->context;
     build();
-    controls_->set_keys(context.google_key, context.deepl_key);
-    keys_ = new KeyKeeper(
-        state_->store, {{GOOGLE_KEY_ACCOUNT, context.stored_google_key}, {DEEPL_KEY_ACCOUNT, context.stored_deepl_key}},
-        this);
+    keys_ = new KeyKeeper(state_->store, context.keys, this);
     keys_->notice = [this](const QString& text) { notice(text); };
     keys_->file_keys_stored = [this] {
         if (!settings_.has_file_keys()) return;
         settings_.forget_file_keys();
         save_conf();
     };
-    export_ = new FlashcardExport(pane_->runner(), this);
+    keys_->when_arrived([this](const RememberedKeys& keys) {
+        // A key typed before the remembered ones arrived is the newer word.
+        const ControlsPanel::Keys typed = controls_->keys();
+        controls_->set_keys(typed.google.empty() ? keys.google : typed.google,
+                            typed.deepl.empty() ? keys.deepl : typed.deepl);
+    });
+    export_ = new FlashcardExport(pane_->runner().services(), this);
     export_->ask_path = options_.ask_export_path;
     export_->notice = [this](const QString& text) { notice(text); };
 

@@ -2,10 +2,46 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace tarvel {
+
+namespace detail {
+
+// Where closures for one owner go: a child of the owner, so that it goes
+// with it, and the events queued for it with it.
+struct MailSlot {
+    std::mutex mutex;
+    QObject* box = nullptr;  // none once the owner is going
+};
+
+class Mailbox : public QObject {
+public:
+    static constexpr const char* NAME = "tarvel_mailbox";
+
+    explicit Mailbox(QObject* owner) : QObject(owner), slot_(std::make_shared<MailSlot>()) {
+        setObjectName(QString::fromLatin1(NAME));
+        slot_->box = this;
+    }
+    // Closed before QObject takes away what was queued: nothing more comes in.
+    ~Mailbox() override {
+        std::lock_guard lock(slot_->mutex);
+        slot_->box = nullptr;
+    }
+    Mailbox(const Mailbox&) = delete;
+    Mailbox& operator=(const Mailbox&) = delete;
+
+    const std::shared_ptr<MailSlot>& slot() const { return slot_; }
+
+private:
+    std::shared_ptr<MailSlot> slot_;
+};
+
+}  // namespace detail
 
 namespace {
 
@@ -13,15 +49,19 @@ std::atomic<int> running{0};
 
 }  // namespace
 
-void Poster::post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    if (receiver_ == nullptr) return;
-    QMetaObject::invokeMethod(receiver_, std::move(fn), Qt::QueuedConnection);
+Post post_to(QObject& owner) {
+    Q_ASSERT(owner.thread() == QThread::currentThread());
+    auto* box = dynamic_cast<detail::Mailbox*>(
+        owner.findChild<QObject*>(QString::fromLatin1(detail::Mailbox::NAME), Qt::FindDirectChildrenOnly));
+    if (box == nullptr) box = new detail::Mailbox(&owner);
+    return [slot = box->slot()](std::function<void()> fn) {
+        std::lock_guard lock(slot->mutex);
+        if (slot->box != nullptr) QMetaObject::invokeMethod(slot->box, std::move(fn), Qt::QueuedConnection);
+    };
 }
 
-void Poster::close() {
-    std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
+void start_work(QObject& owner, Work work, std::stop_token stop) {
+    start_worker([work = std::move(work), stop = std::move(stop), post = post_to(owner)] { work(stop, post); });
 }
 
 void start_worker(std::function<void()> work) {

@@ -1,28 +1,31 @@
 #pragma once
 // Work off the UI thread: worker threads the program counts, and the one
-// way they hand results back to the UI thread.
+// way they hand results back to the object that asked for the work.
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <mutex>
+#include <stop_token>
 
 class QObject;
 
 namespace tarvel {
 
-// Hands closures from worker threads to the thread of `receiver`, where they
-// run in the order posted. Once closed, what is posted is dropped.
-class Poster {
-public:
-    explicit Poster(QObject* receiver) : receiver_(receiver) {}
-    void post(std::function<void()> fn);
-    // Called as the receiver goes.
-    void close();
+// Hands a closure to the thread of the object it was made for, from any
+// thread. The closures run there in the order handed, always later through
+// the event loop, never inside the call; once that object is gone, what is
+// handed is dropped, and so is what waited for it.
+using Post = std::function<void(std::function<void()> fn)>;
 
-private:
-    std::mutex mutex_;
-    QObject* receiver_;
-};
+// The way to hand closures to `owner`. Made on `owner`'s own thread.
+Post post_to(QObject& owner);
+
+// The work of a worker thread: told to stop through `stop`, handing what it
+// has to its owner through `post`.
+using Work = std::function<void(const std::stop_token& stop, const Post& post)>;
+
+// Runs `work` on a thread of its own; what it posts reaches `owner` on
+// `owner`'s thread, or nobody once `owner` is gone. Called on `owner`'s
+// thread. std::system_error when no thread can be started.
+void start_work(QObject& owner, Work work, std::stop_token stop = {});
 
 // Runs `work` on a thread of its own. The thread counts for workers_running()
 // until it has let go of everything `work` held. std::system_error when no

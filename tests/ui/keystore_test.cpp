@@ -63,7 +63,8 @@ private slots:
         home->write_settings(R"({"google_key": "G-file", "deepl_key": "D-file", "font_size": 18})");
         {
             MainWindow w(options());
-            QCOMPARE(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-file"));
+            // The keys come from the store through the event loop.
+            QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-file"), 30000);
             w.save_settings();
             // The store is written once the event loop runs again.
             QTRY_VERIFY_WITH_TIMEOUT(home->settings().find("google_key") == std::string::npos, 30000);
@@ -75,7 +76,7 @@ private slots:
 
         // The next start finds them in the store.
         MainWindow w(options());
-        QCOMPARE(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-file"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-file"), 30000);
         QCOMPARE(w.findChild<QLineEdit*>("key_entry")->text(), QStringLiteral("D-file"));
     }
 
@@ -83,6 +84,7 @@ private slots:
         QVERIFY(store->write(GOOGLE_KEY_ACCOUNT, "G"));
         QVERIFY(store->write(DEEPL_KEY_ACCOUNT, "D"));
         MainWindow w(options());
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G"), 30000);
         w.findChild<QCheckBox*>("remember")->setChecked(false);
         w.save_settings();
         QTRY_VERIFY_WITH_TIMEOUT(!store->read(GOOGLE_KEY_ACCOUNT), 30000);

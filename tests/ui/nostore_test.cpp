@@ -43,7 +43,8 @@ private slots:
     void window_keeps_working_without_a_store() {
         home->write_settings(R"({"google_key": "G-old", "font_size": 18})");
         MainWindow w(test_options(std::make_shared<SystemKeyStore>()));
-        QCOMPARE(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-old"));
+        // The store's answers (none) come through the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QLineEdit*>("gkey_entry")->text(), QStringLiteral("G-old"), 30000);
         w.findChild<QLineEdit*>("key_entry")->setText("D-typed");
         w.save_settings();
         QCOMPARE(home->settings(), std::string(R"({"google_key": "G-old", "font_size": 18, "engine": "auto", )"
