@@ -56,7 +56,8 @@ constexpr const char* EXIT_HELP =
     "  2  usage error\n"
     "  3  network or service failure (the dictionary site or a translation service; with --anki:\n"
     "     Anki not reached, or refusing a note: the notes wait in the library)\n"
-    "  4  other failure (a file that cannot be read, the library that cannot be opened, ...)\n";
+    "  4  other failure (a file that cannot be read, the library that cannot be opened or, with --anki,\n"
+    "     written to keep the notes that Anki did not take, ...)\n";
 
 constexpr const char* TOOL_HELP =
     "tarvel-ja-cli: the Ukrainian-Japanese dictionary's search and page reader from the command line.\n"
@@ -661,15 +662,23 @@ int export_to_anki(const std::vector<std::string>& words, const AnkiTarget& targ
               << " there already, from " << report.words << " words\n";
     if (outcome.unreachable) {
         std::cerr << "Anki に接続できません（" << target.url << "）\n";
-        std::cerr << "tarvel-ja-cli: " << outcome.waiting
-                  << " notes wait in the library; they go to Anki first at the next contact\n";
+        if (outcome.waiting > 0 || outcome.unkept == 0) {
+            std::cerr << "tarvel-ja-cli: " << outcome.waiting
+                      << " notes wait in the library; they go to Anki first at the next contact\n";
+        }
     } else if (const std::string said = anki_status_text(outcome); !said.empty()) {
         std::cerr << said << "\n";
+    }
+    if (outcome.unkept > 0) {
+        std::cerr << "tarvel-ja-cli: " << outcome.unkept << " notes could not be kept for Anki: the library cannot be "
+                  << "written (" << outcome.unkept_cause << ")\n";
     }
     if (!report.not_found.empty()) {
         std::cerr << "not found (" << report.not_found.size() << "):\n";
         for (const std::string& w : report.not_found) std::cerr << "  " << w << "\n";
     }
+    // Notes lost for want of a library are worse than notes that wait.
+    if (outcome.unkept > 0) return EXIT_OTHER;
     if (outcome.unreachable || !outcome.refused.empty() || outcome.waiting > 0) return EXIT_NETWORK;
     return report.not_found.empty() ? EXIT_FOUND : EXIT_NOT_FOUND;
 }
