@@ -169,9 +169,8 @@ AnkiAnswer AnkiConnect::ask(std::string_view action, json params, const std::sto
         refuse(action, e.what(), {});
     }
     if (resp.status < 200 || resp.status > 299) {
-        refuse(action,
-               "HTTP " + std::to_string(resp.status) + (resp.reason.empty() ? "" : " " + text::quoted_text(resp.reason)),
-               resp.body);
+        const std::string reason = resp.reason.empty() ? "" : " " + text::quoted_text(resp.reason);
+        refuse(action, "HTTP " + std::to_string(resp.status) + reason, resp.body);
     }
     AnkiAnswer answer = read_anki_answer(resp.body);
     // A duplicate or a name that is there already is an answer, not a failure.
