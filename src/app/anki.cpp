@@ -5,6 +5,8 @@
 
 #include "app/error_log.h"
 #include "text/cancel.h"
+#include "text/json_depth.h"
+#include "text/shown.h"
 #include "text/unicode.h"
 
 namespace tarvel {
@@ -77,18 +79,27 @@ std::string text_of(std::string_view html) {
     return out;
 }
 
-[[noreturn]] void refuse(std::string_view action, const std::string& message, std::string_view answer) {
+// The error log's line for a failed call: the answer's start, on one line.
+void log_refusal(std::string_view action, const std::string& message, std::string_view answer) {
     std::string line = "AnkiConnect " + std::string(action) + ": " + message;
     if (!answer.empty()) {
         line += " — ";
-        line += text::to_valid_utf8(answer.substr(0, LOGGED_ANSWER_BYTES));
+        line += text::printable(answer.substr(0, LOGGED_ANSWER_BYTES));
     }
     append_log_line(line);
+}
+
+[[noreturn]] void refuse(std::string_view action, const std::string& message, std::string_view answer) {
+    log_refusal(action, message, answer);
     throw AnkiError(message);
 }
 
-// Anki's word for a note it has already.
-bool duplicate_refusal(std::string_view error) { return error.find("duplicate") != std::string_view::npos; }
+constexpr const char* UNREADABLE_ANSWER = "AnkiConnect の答えを読めません";
+
+// Anki's words for a note it has already, and for a deck or note type of a
+// name it has (as createModel says it).
+bool says_duplicate(std::string_view error) { return error.find("duplicate") != std::string_view::npos; }
+bool says_exists(std::string_view error) { return error.find("already exists") != std::string_view::npos; }
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
@@ -106,7 +117,36 @@ AnkiTarget anki_target(const Settings& settings, std::string key) {
 AnkiConnect::AnkiConnect(AnkiTarget target, RequestLimits limits, double timeout)
     : target_(std::move(target)), limits_(limits), timeout_(timeout) {}
 
+AnkiAnswer read_anki_answer(std::string_view body) {
+    AnkiAnswer answer;
+    answer.reason = UNREADABLE_ANSWER;
+    // Checked before parsing: the parser, dump() and the destructor recurse a level at a time.
+    if (text::json_nests_deeper_than(body)) return answer;
+    json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object() || !parsed.contains("result") || !parsed.contains("error")) return answer;
+    const json& error = parsed["error"];
+    if (error.is_null()) {
+        answer.kind = AnkiAnswer::Kind::Result;
+        answer.reason.clear();
+        answer.result = std::move(parsed["result"]);
+        return answer;
+    }
+    const std::string said = error.is_string() ? error.get<std::string>()
+                                             : error.dump(-1, ' ', false, json::error_handler_t::replace);
+    answer.kind = says_duplicate(said) ? AnkiAnswer::Kind::Duplicate
+                  : says_exists(said)  ? AnkiAnswer::Kind::Exists
+                                       : AnkiAnswer::Kind::Refused;
+    answer.reason = text::quoted_text(said);
+    return answer;
+}
+
 json AnkiConnect::call(std::string_view action, json params, const std::stop_token& stop) {
+    AnkiAnswer answer = ask(action, std::move(params), stop);
+    if (answer.kind != AnkiAnswer::Kind::Result) throw AnkiError(answer.reason, answer.kind);
+    return std::move(answer.result);
+}
+
+AnkiAnswer AnkiConnect::ask(std::string_view action, json params, const std::stop_token& stop) {
     ordered_json request = ordered_json::object();
     request["action"] = std::string(action);
     request["version"] = 6;
@@ -129,16 +169,15 @@ json AnkiConnect::call(std::string_view action, json params, const std::stop_tok
         refuse(action, e.what(), {});
     }
     if (resp.status < 200 || resp.status > 299) {
-        refuse(action, "HTTP " + std::to_string(resp.status) + (resp.reason.empty() ? "" : " " + resp.reason),
-               resp.body);
+        const std::string reason = resp.reason.empty() ? "" : " " + text::quoted_text(resp.reason);
+        refuse(action, "HTTP " + std::to_string(resp.status) + reason, resp.body);
     }
-    json answer = json::parse(resp.body, nullptr, /*allow_exceptions=*/false);
-    if (!answer.is_object() || !answer.contains("result") || !answer.contains("error")) {
-        refuse(action, "AnkiConnect の答えを読めません", resp.body);
+    AnkiAnswer answer = read_anki_answer(resp.body);
+    // A duplicate or a name that is there already is an answer, not a failure.
+    if (answer.kind == AnkiAnswer::Kind::Refused || answer.kind == AnkiAnswer::Kind::Malformed) {
+        log_refusal(action, answer.reason, resp.body);
     }
-    const json& error = answer["error"];
-    if (!error.is_null()) refuse(action, error.is_string() ? error.get<std::string>() : error.dump(), resp.body);
-    return std::move(answer["result"]);
+    return answer;
 }
 
 std::string anki_search_term(std::string_view name, std::string_view value) {
@@ -168,10 +207,16 @@ void AnkiOutcome::merge(const AnkiOutcome& later) {
     unreachable = unreachable || later.unreachable;
     delivered_waiting += later.delivered_waiting;
     waiting = later.waiting;
+    unkept += later.unkept;
+    if (!later.unkept_cause.empty()) unkept_cause = later.unkept_cause;
 }
 
 std::string anki_status_text(const AnkiOutcome& outcome) {
+    const std::string unkept =
+        outcome.unkept > 0 ? "ライブラリに書き込めないため " + std::to_string(outcome.unkept) + " 件のノートを残せませんでした"
+                           : std::string();
     if (outcome.unreachable) {
+        if (!unkept.empty()) return "Anki が起動していません — " + unkept;
         return "Anki が起動していません。起動したら送ります（未送信 " + std::to_string(outcome.waiting) + " 件）";
     }
     auto listed = [](const std::vector<std::string>& words) {
@@ -198,6 +243,7 @@ std::string anki_status_text(const AnkiOutcome& outcome) {
     std::string text;
     for (const std::string& piece : pieces) text += (text.empty() ? "" : " — ") + piece;
     if (outcome.waiting > 0) text += "（未送信 " + std::to_string(outcome.waiting) + " 件）";
+    if (!unkept.empty()) text += (text.empty() ? "" : " — ") + unkept;
     return text;
 }
 
@@ -289,11 +335,24 @@ std::optional<AnkiLink::Model> AnkiLink::look(AnkiConnect& anki, const std::stri
     return model;
 }
 
+namespace {
+
+// Makes a deck or a note type; one of that name made meanwhile is as good.
+void make(AnkiConnect& anki, std::string_view action, json params, const std::stop_token& stop) {
+    AnkiAnswer answer = anki.ask(action, std::move(params), stop);
+    if (answer.kind != AnkiAnswer::Kind::Result && answer.kind != AnkiAnswer::Kind::Exists) {
+        throw AnkiError(answer.reason, answer.kind);
+    }
+}
+
+}  // namespace
+
 AnkiLink::Model AnkiLink::prepare(AnkiConnect& anki, const std::string& deck, const std::string& note_type,
                                   const std::stop_token& stop) {
     if (std::optional<Model> model = look(anki, deck, note_type, stop)) return *model;
     if (!decks_->count(deck)) {
-        anki.call("createDeck", {{"deck", deck}}, stop);
+        // Another copy of the program may have made it since Anki was asked.
+        make(anki, "createDeck", {{"deck", deck}}, stop);
         decks_->insert(deck);
     }
     if (!note_types_->count(note_type)) {
@@ -305,7 +364,7 @@ AnkiLink::Model AnkiLink::prepare(AnkiConnect& anki, const std::string& deck, co
                        {"isCloze", false},
                        {"cardTemplates",
                         json::array({{{"Name", "単語カード"}, {"Front", ANKI_CARD_FRONT}, {"Back", ANKI_CARD_BACK}}})}};
-        anki.call("createModel", params, stop);
+        make(anki, "createModel", params, stop);
         note_types_->insert(note_type);
         std::vector<std::string> ours(NOTE_FIELD_NAMES.begin(), NOTE_FIELD_NAMES.end());
         std::erase_if(fields_, [&](const auto& m) { return m.first == note_type; });
@@ -399,19 +458,29 @@ void AnkiLink::send_group(const std::vector<Item*>& mine, const std::string& dec
 
     for (Item* item : mine) {
         if (item->fate != Item::Fate::Pending) continue;
-        try {
-            anki.call(
-                "addNote",
-                {{"note", anki_note(deck, note_type, model.fields, item->fields, item->tags, item->allow_duplicate)}},
-                stop);
-            item->fate = Item::Fate::Added;
-        } catch (const AnkiError& e) {
-            if (duplicate_refusal(e.what())) {
-                item->fate = Item::Fate::Present;
+        const AnkiAnswer answer = anki.ask(
+            "addNote",
+            {{"note", anki_note(deck, note_type, model.fields, item->fields, item->tags, item->allow_duplicate)}},
+            stop);
+        switch (answer.kind) {
+        case AnkiAnswer::Kind::Result:
+            // Only a note id says the note was added.
+            if (answer.result.is_number_integer()) {
+                item->fate = Item::Fate::Added;
             } else {
                 item->fate = Item::Fate::Refused;
-                item->error = e.what();
+                item->error = UNREADABLE_ANSWER;
+                append_log_line("AnkiConnect addNote: " + item->error + " — " +
+                                text::quoted_text(answer.result.dump(-1, ' ', false, json::error_handler_t::replace)));
             }
+            break;
+        case AnkiAnswer::Kind::Duplicate: item->fate = Item::Fate::Present; break;
+        case AnkiAnswer::Kind::Exists:
+        case AnkiAnswer::Kind::Refused:
+        case AnkiAnswer::Kind::Malformed:
+            item->fate = Item::Fate::Refused;
+            item->error = answer.reason;
+            break;
         }
     }
 }
@@ -475,12 +544,17 @@ std::vector<std::string> tags_of(const ordered_json& j) {
 
 void AnkiLink::deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, const std::stop_token& stop) {
     if (!library_) return;
-    std::vector<WaitingNote> waiting = library_->waiting_notes();
+    // Claimed, so that a copy of the program sending at the same time
+    // sends none of them again.
+    std::vector<WaitingNote> waiting = library_->claim_waiting_notes(ANKI_CLAIM);
     if (waiting.empty()) return;
     std::vector<Item> items;
     std::vector<std::int64_t> unreadable;
     for (const WaitingNote& note : waiting) {
-        ordered_json payload = ordered_json::parse(note.payload, nullptr, /*allow_exceptions=*/false);
+        // The library is a file like any other: checked before it is parsed.
+        ordered_json payload = text::json_nests_deeper_than(note.payload)
+                                   ? ordered_json(ordered_json::value_t::discarded)
+                                   : ordered_json::parse(note.payload, nullptr, /*allow_exceptions=*/false);
         if (!payload.is_object() || !payload.contains("fields") || !payload["fields"].is_object()) {
             unreadable.push_back(note.id);
             continue;
@@ -502,14 +576,19 @@ void AnkiLink::deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, c
     auto settle = [&] {
         std::vector<std::int64_t> delivered = unreadable;
         std::vector<std::pair<std::int64_t, std::string>> refused;
+        std::vector<std::int64_t> released;
         for (const Item& item : items) {
-            if (item.fate == Item::Fate::Added || item.fate == Item::Fate::Present) {
+            switch (item.fate) {
+            case Item::Fate::Added:
+            case Item::Fate::Present:
                 delivered.push_back(*item.waiting_id);
                 ++sent.delivered_waiting;
+                break;
+            case Item::Fate::Refused: refused.emplace_back(*item.waiting_id, item.error); break;
+            case Item::Fate::Pending: released.push_back(*item.waiting_id); break;
             }
-            if (item.fate == Item::Fate::Refused) refused.emplace_back(*item.waiting_id, item.error);
         }
-        library_->settle_waiting_notes(delivered, refused);
+        library_->settle_waiting_notes(delivered, refused, released);
         outcome.merge(sent);
     };
     try {
@@ -539,16 +618,21 @@ void AnkiLink::keep(const std::vector<Item>& items, AnkiOutcome& outcome) {
         notes.push_back(std::move(note));
     }
     std::int64_t lost = static_cast<std::int64_t>(notes.size());
-    if (library_) {
+    if (library_ && lost > 0) {
         try {
-            if (!notes.empty()) library_->add_waiting_notes(notes);
+            library_->add_waiting_notes(notes);
             lost = 0;
         } catch (const std::exception& e) {
-            append_log_line("Anki: notes could not wait in the library: " + failure_text(e));
+            append_log_line("Anki: " + std::to_string(lost) + " notes could not wait in the library: " +
+                            failure_text(e));
+            outcome.unkept_cause = library_->read_only() ? std::string(library_->read_only_note()) : e.what();
         }
+    } else if (lost > 0) {
+        outcome.unkept_cause = "no library";
     }
-    // Notes that could not be kept still count as not sent.
-    outcome.waiting = waiting_count() + lost;
+    // Notes that could not be kept are not said to wait.
+    outcome.waiting = waiting_count();
+    outcome.unkept += lost;
 }
 
 std::int64_t AnkiLink::waiting_count() const {

@@ -4,6 +4,7 @@
 // there already used as it is, duplicates known before anything is added,
 // and nothing lost while Anki is closed: a note that cannot be delivered
 // waits in the library and goes first at the next contact.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,12 +23,16 @@
 #include "app/notes.h"
 #include "app/settings.h"
 #include "net/session.h"
+#include "text/shown.h"
 
 namespace tarvel {
 
 // Anki runs on this computer: it answers at once or not at all.
 inline constexpr RequestLimits ANKI_LIMITS{15, std::size_t{8} << 20};
 inline constexpr double ANKI_TIMEOUT_S = 10;
+// How long a sender has the waiting notes it took to itself; a sender killed
+// half-way leaves them to the next one after this.
+inline constexpr std::chrono::minutes ANKI_CLAIM{1};
 
 // The card of the note type made here: front, back and style.
 extern const char* const ANKI_CARD_FRONT;
@@ -53,11 +58,36 @@ public:
     using Error::Error;
 };
 
+// What one AnkiConnect answer says, classified once where it is read.
+struct AnkiAnswer {
+    enum class Kind {
+        Result,     // "error" is null: `result` is Anki's result
+        Duplicate,  // Anki has that note already
+        Exists,     // a deck or note type of that name is there already
+        Refused,    // any other error
+        Malformed,  // not an answer: not JSON, nested deeper than text::MAX_JSON_DEPTH, not
+                    // an object with "result" and "error"
+    };
+    Kind kind = Kind::Malformed;
+    nlohmann::json result;
+    // Anki's error (text::quoted_text of it), or what is wrong with the answer.
+    std::string reason;
+};
+
+// Reads an answer's body. Never fails, never recurses deeper than
+// text::MAX_JSON_DEPTH.
+AnkiAnswer read_anki_answer(std::string_view body);
+
 // Anki said no, or answered with something that is not an answer. The
-// message is Anki's own text; the whole answer is in the error log.
+// message is Anki's own text, quoted; the start of the answer is in the error log.
 class AnkiError : public Error {
 public:
-    using Error::Error;
+    explicit AnkiError(std::string message, AnkiAnswer::Kind kind = AnkiAnswer::Kind::Refused)
+        : Error(std::move(message)), kind_(kind) {}
+    AnkiAnswer::Kind kind() const { return kind_; }
+
+private:
+    AnkiAnswer::Kind kind_;
 };
 
 // One AnkiConnect request after another, each on a connection of its own.
@@ -66,8 +96,13 @@ public:
     explicit AnkiConnect(AnkiTarget target, RequestLimits limits = ANKI_LIMITS, double timeout = ANKI_TIMEOUT_S);
 
     // Sends {"action", "version": 6, "params"} (with "key" when one is set)
-    // and gives the answer's "result". AnkiUnreachable, AnkiError (the
-    // whole answer written to the error log), or Cancelled.
+    // and reads the answer, whatever it says. AnkiUnreachable, AnkiError
+    // when no answer came (an HTTP error, a broken transfer), or Cancelled.
+    AnkiAnswer ask(std::string_view action, nlohmann::json params = nlohmann::json::object(),
+                   const std::stop_token& stop = {});
+    // The "result" of ask()'s answer; AnkiError of the answer's kind for
+    // any answer but a result (the start of the answer written to the
+    // error log).
     nlohmann::json call(std::string_view action, nlohmann::json params = nlohmann::json::object(),
                         const std::stop_token& stop = {});
     const AnkiTarget& target() const { return target_; }
@@ -100,6 +135,10 @@ struct AnkiOutcome {
     bool unreachable = false;
     std::size_t delivered_waiting = 0;  // waiting notes that Anki has now
     std::int64_t waiting = 0;           // notes still waiting afterwards
+    // Notes neither delivered nor kept waiting: the library cannot be
+    // written (`unkept_cause` says why) or there is none.
+    std::int64_t unkept = 0;
+    std::string unkept_cause;
 
     // Everything of `later` after this one's.
     void merge(const AnkiOutcome& later);

@@ -7,6 +7,8 @@
 #include "text/error.h"
 #include "text/home.h"
 #include "text/secret.h"
+#include "text/shown.h"
+#include "text/unicode.h"
 #include "translate/engines.h"
 
 namespace tarvel {
@@ -37,6 +39,8 @@ std::string log_time(std::chrono::system_clock::time_point t) {
 
 std::string error_log_path() { return home_path("tarvel_ja_error.log"); }
 
+std::string old_log_path(const std::string& path) { return path + ".old"; }
+
 namespace {
 
 // The log is a text file: each line feed becomes the platform's line end.
@@ -53,12 +57,36 @@ std::string with_line_ends(const std::string& text) {
     return out;
 }
 
+// One entry or line is cut here, whatever a service sent: the log must
+// stay a help, not a copy of every answer.
+std::string within_entry_bound(std::string text) {
+    if (text.size() <= MAX_LOG_ENTRY_BYTES) return text;
+    text.resize(MAX_LOG_ENTRY_BYTES);
+    // No half character at the cut.
+    text = text::to_valid_utf8(text);
+    text += "…（" + std::to_string(MAX_LOG_ENTRY_BYTES) + " バイトで切りました）\n";
+    return text;
+}
+
+// A log grown to MAX_LOG_BYTES becomes the one old log, and a new one
+// starts.
+void rotate_if_full(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size < MAX_LOG_BYTES || !std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+        return;
+    }
+    std::filesystem::rename(path, old_log_path(path), ec);
+}
+
 // Appends to the log, which an earlier version or the umask may have left
 // readable by others: what the user looked up is theirs alone.
 void append_private(const std::string& path, const std::string& text) {
     const std::filesystem::path file(path);
-    keep_to_owner(file.has_parent_path() ? file.parent_path().string() : ".", {file.filename().string()});
-    append_to_file(path, text);
+    rotate_if_full(path);
+    keep_to_owner(file.has_parent_path() ? file.parent_path().string() : ".",
+                  {file.filename().string(), file.filename().string() + ".old"});
+    append_to_file(path, within_entry_bound(text));
 }
 
 }  // namespace
@@ -74,7 +102,7 @@ void append_error_log(std::string_view word, const std::exception& e, const std:
         entry += failure_text(e) + "\n";
         // What a service sent instead of its answer (a captcha page, a cut body) says why.
         if (const auto* unreadable = dynamic_cast<const MalformedResponseError*>(&e)) {
-            entry += "応答の先頭: " + unreadable->body_start() + "\n";
+            entry += "応答の先頭: " + text::printable(unreadable->body_start()) + "\n";
         }
         entry += "\n";
         append_private(path, with_line_ends(text::mask_secrets(std::move(entry), secrets)));

@@ -4,6 +4,8 @@
 // notes of what went wrong without failing one. Shared by the window and
 // the command-line tool.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -17,6 +19,13 @@ namespace tarvel {
 std::string log_time(std::chrono::system_clock::time_point t);
 
 std::string error_log_path();
+
+// The log is rotated when it has grown to MAX_LOG_BYTES: it becomes the one
+// old log, `path` + ".old", in place of the one before.
+inline constexpr std::uintmax_t MAX_LOG_BYTES = 1 << 20;
+std::string old_log_path(const std::string& path);
+// No entry or line takes more than this of the log.
+inline constexpr std::size_t MAX_LOG_ENTRY_BYTES = 64 << 10;
 
 // "Type: description" of a failure, the type without namespaces.
 std::string failure_text(const std::exception& e);

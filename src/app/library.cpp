@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "text/files.h"
@@ -198,35 +199,81 @@ Library::Library(std::string path, std::int64_t page_store_bytes)
 
 Library::~Library() { sqlite3_close(db_); }
 
+namespace {
+
+// Runs `step` again while the file is busy, for as long as the busy
+// timeout. Some steps of a first open (the switch to write-ahead logging,
+// which wants the file to itself, and a read while another copy of the
+// program makes the log) are answered "busy" at once rather than through
+// the busy handler: a first start beside another one's retries them.
+template <class Step>
+int while_busy(Step step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    for (;;) {
+        const int rc = step();
+        if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) return rc;
+        if (std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int switch_to_wal(sqlite3* db) {
+    return while_busy([db] { return sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr); });
+}
+
+}  // namespace
+
 bool Library::open_writable() {
+    // try_open sets the busy timeout before any statement runs.
     int rc = try_open(path_, SQLITE_OPEN_READWRITE, &db_);
     if (rc != SQLITE_OK) {
-        if (cannot_write(rc)) return false;
+        if (cannot_write(rc)) return unwritable(sqlite3_errstr(rc));
         throw LibraryError("cannot open " + path_ + ": " + sqlite3_errstr(rc));
     }
     // SQLite opens a file it may not write read-only without a word.
-    if (sqlite3_db_readonly(db_, "main") == 1) return false;
-    rc = user_version(db_, schema_version_);
-    if (cannot_write(rc)) return false;
+    if (sqlite3_db_readonly(db_, "main") == 1) return unwritable("the file cannot be written");
+    rc = while_busy([this] { return user_version(db_, schema_version_); });
+    if (cannot_write(rc)) return unwritable(sqlite3_errmsg(db_));
     if (rc != SQLITE_OK) fail(db_, "cannot read " + path_);
     // A later program's file: read what can be read, change nothing.
-    if (schema_version_ > SCHEMA_VERSION) return false;
-
-    // Each of these needs the log files, which a folder that cannot be
-    // written may not let SQLite make; the empty write transaction shows
-    // whether anything could be recorded at all.
-    for (const char* probe : {"PRAGMA journal_mode=WAL", "BEGIN IMMEDIATE"}) {
-        rc = sqlite3_exec(db_, probe, nullptr, nullptr, nullptr);
-        if (cannot_write(rc)) return false;
-        if (rc != SQLITE_OK) fail(db_, "cannot open " + path_);
+    if (schema_version_ > SCHEMA_VERSION) {
+        read_only_cause_ = "its schema " + std::to_string(schema_version_) + " is newer than this program's " +
+                           std::to_string(SCHEMA_VERSION);
+        return false;
     }
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    // Both need the log files, which a folder that cannot be written may
+    // not let SQLite make; the write transaction shows whether anything
+    // could be recorded at all.
+    rc = switch_to_wal(db_);
+    if (cannot_write(rc)) return unwritable(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) fail(db_, "cannot open " + path_);
     // In WAL mode a commit is in the log before the call returns: a
     // killed process keeps it; only a power cut may lose the last ones.
     exec("PRAGMA synchronous=NORMAL");
-    if (schema_version_ < SCHEMA_VERSION) create_schema();
+    // The schema in one transaction that waits for the file's write lock:
+    // a copy of the program started at the same moment either made all of
+    // it already or makes it after this one.
+    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (cannot_write(rc)) return unwritable(sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK) fail(db_, "cannot open " + path_);
+    Transaction t(db_, Transaction::Begun{});
+    create_schema();
     create_waiting_table();
+    t.commit();
     return true;
+}
+
+bool Library::unwritable(const std::string& why) {
+    // The modes say it plainly where they are the cause; SQLite's words
+    // otherwise.
+    const std::filesystem::path file(path_);
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    std::string modes;
+    if (::access(path_.c_str(), W_OK) != 0) modes += "the file's mode does not let this user write it; ";
+    if (::access(folder.c_str(), W_OK) != 0) modes += "its folder's mode does not let this user write in it; ";
+    read_only_cause_ = path_ + " cannot be written (" + modes + "SQLite: " + why + ")";
+    return false;
 }
 
 void Library::open_read_only() {
@@ -261,11 +308,13 @@ std::optional<std::string> Library::take_read_only_note() {
 void Library::exec(const char* sql) { sql::exec(db_, sql); }
 
 void Library::create_schema() {
-    Transaction t(db_);
-    // Another copy of the program may have made it while this one waited.
-    Statement version(db_, "PRAGMA user_version");
-    version.step();
-    schema_version_ = static_cast<int>(version.integer(0));
+    // Inside open_writable's transaction: another copy of the program may
+    // have made it while this one waited.
+    {
+        Statement version(db_, "PRAGMA user_version");
+        version.step();
+        schema_version_ = static_cast<int>(version.integer(0));
+    }
     if (schema_version_ >= SCHEMA_VERSION) return;
     if (schema_version_ < 1) {
         exec("CREATE TABLE IF NOT EXISTS searches("
@@ -298,7 +347,6 @@ void Library::create_schema() {
     upgrade_to_2();
     exec("PRAGMA user_version = 2");
     static_assert(SCHEMA_VERSION == 2, "the schema made here is version 2");
-    t.commit();
     schema_version_ = SCHEMA_VERSION;
 }
 
@@ -584,6 +632,7 @@ std::int64_t Library::stored_bytes() {
 void Library::create_waiting_table() {
     // Beside the schema, not part of its version: an older program leaves
     // the table alone, and this one makes it whenever it is missing.
+    // claimed_us: until when a sender has the note to itself.
     exec("CREATE TABLE IF NOT EXISTS anki_waiting("
          " id INTEGER PRIMARY KEY,"
          " deck TEXT NOT NULL,"
@@ -592,12 +641,20 @@ void Library::create_waiting_table() {
          " payload TEXT NOT NULL,"
          " allow_duplicate INTEGER NOT NULL,"
          " queued_us INTEGER NOT NULL,"
-         " error TEXT NOT NULL DEFAULT '')");
+         " error TEXT NOT NULL DEFAULT '',"
+         " claimed_us INTEGER NOT NULL DEFAULT 0)");
+    // A table made before claims were.
+    bool claims = false;
+    {
+        Statement columns(db_, "SELECT 1 FROM pragma_table_info('anki_waiting') WHERE name = 'claimed_us'");
+        claims = columns.step();
+    }
+    if (!claims) exec("ALTER TABLE anki_waiting ADD COLUMN claimed_us INTEGER NOT NULL DEFAULT 0");
 }
 
 void Library::add_waiting_notes(const std::vector<WaitingNote>& notes) {
     std::lock_guard lock(mutex_);
-    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    if (read_only_) throw LibraryError(std::string(read_only_note()) + ": " + read_only_cause_);
     Transaction t(db_);
     Statement same(db_,
                    "SELECT 1 FROM anki_waiting WHERE deck = ?1 AND note_type = ?2 AND key = ?3"
@@ -625,25 +682,52 @@ void Library::add_waiting_notes(const std::vector<WaitingNote>& notes) {
     t.commit();
 }
 
+namespace {
+
+constexpr const char* WAITING_COLUMNS =
+    "SELECT id, deck, note_type, key, payload, allow_duplicate, queued_us, error FROM anki_waiting";
+
+WaitingNote waiting_note_of(const sql::Statement& q) {
+    WaitingNote note;
+    note.id = q.integer(0);
+    note.deck = q.text(1);
+    note.note_type = q.text(2);
+    note.key = q.text(3);
+    note.payload = q.text(4);
+    note.allow_duplicate = q.integer(5) != 0;
+    note.queued = from_us(q.integer(6));
+    note.error = q.text(7);
+    return note;
+}
+
+}  // namespace
+
 std::vector<WaitingNote> Library::waiting_notes() {
     std::lock_guard lock(mutex_);
     std::vector<WaitingNote> out;
     if (read_only_) return out;
-    Statement q(db_,
-                "SELECT id, deck, note_type, key, payload, allow_duplicate, queued_us, error FROM anki_waiting"
-                " ORDER BY queued_us, id");
-    while (q.step()) {
-        WaitingNote note;
-        note.id = q.integer(0);
-        note.deck = q.text(1);
-        note.note_type = q.text(2);
-        note.key = q.text(3);
-        note.payload = q.text(4);
-        note.allow_duplicate = q.integer(5) != 0;
-        note.queued = from_us(q.integer(6));
-        note.error = q.text(7);
-        out.push_back(std::move(note));
+    Statement q(db_, (std::string(WAITING_COLUMNS) + " ORDER BY queued_us, id").c_str());
+    while (q.step()) out.push_back(waiting_note_of(q));
+    return out;
+}
+
+std::vector<WaitingNote> Library::claim_waiting_notes(std::chrono::microseconds hold) {
+    std::lock_guard lock(mutex_);
+    std::vector<WaitingNote> out;
+    if (read_only_) return out;
+    const std::int64_t now = to_us(Clock::now());
+    Transaction t(db_);
+    {
+        Statement q(db_, (std::string(WAITING_COLUMNS) + " WHERE claimed_us <= ?1 ORDER BY queued_us, id").c_str());
+        q.bind(1, now);
+        while (q.step()) out.push_back(waiting_note_of(q));
     }
+    Statement claim(db_, "UPDATE anki_waiting SET claimed_us = ?2 WHERE id = ?1");
+    for (const WaitingNote& note : out) {
+        claim.bind(1, note.id).bind(2, now + hold.count()).run();
+        claim.reset();
+    }
+    t.commit();
     return out;
 }
 
@@ -656,19 +740,25 @@ std::int64_t Library::waiting_note_count() {
 }
 
 void Library::settle_waiting_notes(const std::vector<std::int64_t>& delivered,
-                                   const std::vector<std::pair<std::int64_t, std::string>>& refused) {
+                                   const std::vector<std::pair<std::int64_t, std::string>>& refused,
+                                   const std::vector<std::int64_t>& released) {
     std::lock_guard lock(mutex_);
-    if (read_only_) throw LibraryError(std::string(LIBRARY_READ_ONLY_NOTE));
+    if (read_only_) throw LibraryError(std::string(read_only_note()) + ": " + read_only_cause_);
     Transaction t(db_);
     Statement drop(db_, "DELETE FROM anki_waiting WHERE id = ?1");
     for (std::int64_t id : delivered) {
         drop.bind(1, id).run();
         drop.reset();
     }
-    Statement keep(db_, "UPDATE anki_waiting SET error = ?2 WHERE id = ?1");
+    Statement keep(db_, "UPDATE anki_waiting SET error = ?2, claimed_us = 0 WHERE id = ?1");
     for (const auto& [id, error] : refused) {
         keep.bind(1, id).bind(2, error).run();
         keep.reset();
+    }
+    Statement release(db_, "UPDATE anki_waiting SET claimed_us = 0 WHERE id = ?1");
+    for (std::int64_t id : released) {
+        release.bind(1, id).run();
+        release.reset();
     }
     t.commit();
 }

@@ -169,7 +169,10 @@ public:
     int schema_version() const { return schema_version_; }
     // Why the library is read-only (empty when it is not).
     std::string_view read_only_note() const;
-    // The same, the first time it is asked for only.
+    // What made it read-only, for the error log: the file's mode, SQLite's
+    // error, or a newer schema (empty when it is not).
+    const std::string& read_only_cause() const { return read_only_cause_; }
+    // The same note, the first time it is asked for only.
     std::optional<std::string> take_read_only_note();
 
     // Adds one search in one transaction, together with the page that gave
@@ -216,11 +219,18 @@ public:
     void add_waiting_notes(const std::vector<WaitingNote>& notes);
     // Every waiting note, oldest first; none when read-only.
     std::vector<WaitingNote> waiting_notes();
+    // The waiting notes no sender has claimed, oldest first, claimed for
+    // `hold`: a sender in another process or thread that claims meanwhile
+    // gets none of them. A claim ends when the note is settled, or after
+    // `hold`, so that a sender killed half-way loses nothing.
+    std::vector<WaitingNote> claim_waiting_notes(std::chrono::microseconds hold = std::chrono::minutes(1));
     std::int64_t waiting_note_count();
-    // Removes the notes `delivered` and keeps Anki's refusal beside each of
-    // `refused` (id, error), all at once.
+    // Removes the notes `delivered`, keeps Anki's refusal beside each of
+    // `refused` (id, error), and ends the claims of those and of
+    // `released`, all at once.
     void settle_waiting_notes(const std::vector<std::int64_t>& delivered,
-                              const std::vector<std::pair<std::int64_t, std::string>>& refused);
+                              const std::vector<std::pair<std::int64_t, std::string>>& refused,
+                              const std::vector<std::int64_t>& released = {});
 
     // The full-text index (fulltext.cpp).
     // Gives the indexed texts sent for translation as `known` their
@@ -248,6 +258,8 @@ private:
     void put_texts(const std::string& word, const std::vector<IndexText>& texts);
     // False when the file can be read but not written.
     bool open_writable();
+    // Notes why the file cannot be written; false.
+    bool unwritable(const std::string& why);
     void open_read_only();
     void create_schema();
     void upgrade_to_2();
@@ -258,6 +270,7 @@ private:
     sqlite3* db_ = nullptr;
     bool read_only_ = false;
     int schema_version_ = 0;
+    std::string read_only_cause_;
     std::atomic<bool> note_taken_{false};
     // One connection serves the threads of one process a transaction at a time.
     std::mutex mutex_;

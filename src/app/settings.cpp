@@ -9,6 +9,7 @@
 #include "app/numbers.h"
 #include "site/client.h"
 #include "text/home.h"
+#include "text/json_depth.h"
 #include "text/unicode.h"
 
 namespace tarvel {
@@ -26,30 +27,6 @@ bool anki_address_usable(std::string_view url) {
 
 namespace {
 
-// Whether brackets nest deeper than `limit`; counted before parsing, so
-// that no deep input ever reaches the parser or the writer.
-bool nests_deeper_than(std::string_view json, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        char c = json[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 enum class ConfState { missing, usable, unreadable };
 
 ConfState read_conf(const std::string& path, Conf& out) {
@@ -61,7 +38,8 @@ ConfState read_conf(const std::string& path, Conf& out) {
         return ConfState::unreadable;
     }
     if (!file || file->data.empty()) return ConfState::missing;
-    if (nests_deeper_than(file->data, MAX_SETTINGS_DEPTH)) return ConfState::unreadable;
+    // Counted before parsing, so that no deep input reaches the parser or the writer.
+    if (text::json_nests_deeper_than(file->data, MAX_SETTINGS_DEPTH)) return ConfState::unreadable;
     Conf conf = Conf::parse(file->data, nullptr, /*allow_exceptions=*/false);
     if (!conf.is_object()) return ConfState::unreadable;
     out = std::move(conf);
@@ -294,8 +272,21 @@ void Settings::forget_file_keys() {
 
 bool Settings::has_file_keys() const { return record.contains(kGoogleKey) || record.contains(kDeeplKey); }
 
-Settings load_settings(const std::string& path) { return settings_from(load_conf(path)); }
-Settings load_settings() { return load_settings(settings_path()); }
+Settings load_settings(const std::string& path) {
+    // The file may hold keys: the user's alone, whatever an earlier run or
+    // the umask left; and what a killed save left beside it goes.
+    const std::size_t slash = path.rfind('/');
+    keep_to_owner(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash),
+                  {slash == std::string::npos ? path : path.substr(slash + 1)});
+    remove_stale_temp_files(path);
+    return settings_from(load_conf(path));
+}
+Settings load_settings() {
+    // At every start: the program's own folders are the user's alone,
+    // whatever an earlier version or the umask left.
+    for (const std::string& dir : {cache_dir(), data_dir()}) keep_to_owner(dir, {"."});
+    return load_settings(settings_path());
+}
 
 SaveOutcome save_settings(const Settings& settings, const std::string& path) {
     return save_conf(settings.record, path);

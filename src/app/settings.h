@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "text/files.h"
+#include "text/json_depth.h"
 #include "translate/engine_translator.h"
 
 namespace tarvel {
@@ -23,7 +24,7 @@ std::string settings_path();
 
 // How deep a settings file may nest, the top object counting as the first
 // level.
-inline constexpr std::size_t MAX_SETTINGS_DEPTH = 64;
+inline constexpr std::size_t MAX_SETTINGS_DEPTH = text::MAX_JSON_DEPTH;
 
 // The record in the file; an empty object when the file is missing, empty
 // or unreadable: not a regular file (read without blocking), not JSON, not

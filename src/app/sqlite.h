@@ -58,6 +58,9 @@ private:
 class Transaction {
 public:
     explicit Transaction(sqlite3* db, const char* begin = "BEGIN IMMEDIATE");
+    // Takes over a transaction the caller has begun itself.
+    struct Begun {};
+    Transaction(sqlite3* db, Begun) : db_(db) {}
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -5,6 +5,7 @@
 #include "net/session.h"
 #include "text/error.h"
 #include "text/secret.h"
+#include "text/shown.h"
 #include "translate/engines.h"
 
 namespace tarvel {
@@ -32,7 +33,7 @@ Failure classify_failure(const std::exception& e, const std::vector<std::string>
     }
     // Translation failures carry their own short Japanese message.
     if (dynamic_cast<const TranslationError*>(&e)) {
-        return {FailureKind::Translation, 0, text::mask_secrets(e.what(), secrets)};
+        return {FailureKind::Translation, 0, text::quoted_text(text::mask_secrets(e.what(), secrets))};
     }
     if (dynamic_cast<const FileError*>(&e)) return {FailureKind::File, 0, {}};
     return {FailureKind::Other, 0, short_type_name(e)};
@@ -96,7 +97,7 @@ std::string failure_summary(const Failure& failure) {
 std::string finished(const SearchStatus& status, std::string_view lead) {
     if (!status.warning.empty()) {
         // After a dictionary form's lead the warning stands apart.
-        return std::string(lead) + (lead.empty() ? "" : " ") + "⚠ 一部未翻訳: " + status.warning;
+        return std::string(lead) + (lead.empty() ? "" : " ") + "⚠ 一部未翻訳: " + text::quoted_text(status.warning);
     }
     std::string text = std::string(lead) + "完了";
     std::string label = engine_label(status.served);
@@ -166,6 +167,9 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
         if (note.empty()) continue;
         say(pieces.empty() ? note : " — " + note);
     }
+    // Words, warnings and notes may quote a service or a page: nothing in
+    // the line may act on a terminal or turn the line around.
+    for (StatusPiece& piece : pieces) piece.text = text::printable(piece.text);
     return pieces;
 }
 

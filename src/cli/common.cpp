@@ -34,7 +34,8 @@ constexpr const char* EXIT_HELP =
     "  2  usage error\n"
     "  3  network or service failure (the dictionary site or a translation service; with --anki:\n"
     "     Anki not reached, or refusing a note: the notes wait in the library)\n"
-    "  4  other failure (a file that cannot be read, the library that cannot be opened, ...)\n";
+    "  4  other failure (a file that cannot be read, the library that cannot be opened or, with --anki,\n"
+    "     written to keep the notes that Anki did not take, ...)\n";
 
 }  // namespace
 

@@ -206,15 +206,23 @@ int export_to_anki(const std::vector<std::string>& words, const AnkiTarget& targ
               << " there already, from " << report.words << " words\n";
     if (outcome.unreachable) {
         std::cerr << "Anki に接続できません（" << target.url << "）\n";
-        std::cerr << "tarvel-ja-cli: " << outcome.waiting
-                  << " notes wait in the library; they go to Anki first at the next contact\n";
+        if (outcome.waiting > 0 || outcome.unkept == 0) {
+            std::cerr << "tarvel-ja-cli: " << outcome.waiting
+                      << " notes wait in the library; they go to Anki first at the next contact\n";
+        }
     } else if (const std::string said = anki_status_text(outcome); !said.empty()) {
         std::cerr << said << "\n";
+    }
+    if (outcome.unkept > 0) {
+        std::cerr << "tarvel-ja-cli: " << outcome.unkept << " notes could not be kept for Anki: the library cannot be "
+                  << "written (" << outcome.unkept_cause << ")\n";
     }
     if (!report.not_found.empty()) {
         std::cerr << "not found (" << report.not_found.size() << "):\n";
         for (const std::string& w : report.not_found) std::cerr << "  " << w << "\n";
     }
+    // Notes lost for want of a library are worse than notes that wait.
+    if (outcome.unkept > 0) return EXIT_OTHER;
     if (outcome.unreachable || !outcome.refused.empty() || outcome.waiting > 0) return EXIT_NETWORK;
     return report.not_found.empty() ? EXIT_FOUND : EXIT_NOT_FOUND;
 }

@@ -88,8 +88,9 @@ private:
 // `content` as the whole of `path`, through a FileReplacement.
 FileStamp replace_file(const std::string& path, std::string_view content);
 
-// An exclusive advisory lock on `lock_path` (created 0600 when missing and
-// never removed, so that every locker meets the same file), held for the
+// An exclusive advisory lock on `lock_path` (created 0600 when missing, made
+// the user's alone when it is not, and never removed, so that every locker
+// meets the same file), held for the
 // object's lifetime. Copies of the program and threads holding their own
 // FileLock exclude each other. Waits at most `patience`, then FileError.
 class FileLock {
@@ -119,6 +120,13 @@ std::vector<std::string> moved_aside_files(const std::string& path);
 // Appends `text` to the regular file at `path`, created 0600 when missing;
 // a FIFO or anything else in its place is refused without blocking.
 void append_to_file(const std::string& path, std::string_view text);
+
+// Removes the temporary files that FileReplacement made for `path` and
+// left behind (a process killed while writing): in `path`'s folder only,
+// by their exact name, the user's own regular files only, last written
+// more than `older_than` ago. Returns how many went; never fails.
+std::size_t remove_stale_temp_files(const std::string& path,
+                                    std::chrono::seconds older_than = std::chrono::hours(1));
 
 // Makes the folder `path` and any missing parents, each new one 0700.
 void make_private_dir(const std::string& path);

@@ -218,6 +218,21 @@ FileStamp FileReplacement::commit() {
 
 // ---- FileLock ----
 
+namespace {
+
+// Takes the group's and others' permissions from what `fd` is open on, when
+// the user owns it. A mode that cannot be changed is left as it is: what
+// cannot be changed here cannot be written either, and the caller finds
+// that out on its own.
+void drop_others(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    (void)::fchmod(fd, st.st_mode & 0700);
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string& lock_path, std::chrono::milliseconds patience) {
     fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd_ < 0) throw FileError("open", lock_path, errno);
@@ -226,6 +241,8 @@ FileLock::FileLock(const std::string& lock_path, std::chrono::milliseconds patie
         ::close(fd_);
         throw FileError("lock", lock_path, 0, "not a regular file");
     }
+    // One an earlier version or the umask left open to others becomes the user's alone.
+    drop_others(fd_);
     // flock, not fcntl: its locks belong to the open file, so two threads
     // of one process exclude each other as two processes do.
     const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -300,20 +317,6 @@ void append_to_file(const std::string& path, std::string_view text) {
 
 std::string user_id() { return std::to_string(::getuid()); }
 
-namespace {
-
-// Takes the group's and others' permissions from what `fd` is open on, when
-// the user owns it. A mode that cannot be changed is left as it is: what
-// cannot be changed here cannot be written either, and the caller finds
-// that out on its own.
-void drop_others(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
-    (void)::fchmod(fd, st.st_mode & 0700);
-}
-
-}  // namespace
 
 void keep_to_owner(const std::string& folder, const std::vector<std::string>& names) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -327,6 +330,51 @@ void keep_to_owner(const std::string& folder, const std::vector<std::string>& na
         Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (file.get() >= 0) drop_others(file.get());
     }
+}
+
+namespace {
+
+// A name FileReplacement gives its temporary file for `name`: the name,
+// ".tmp-", then exactly random_suffix()'s ten characters.
+bool is_temp_name_of(std::string_view candidate, std::string_view name) {
+    constexpr std::string_view tag = ".tmp-";
+    constexpr std::size_t suffix = 10;
+    if (candidate.size() != name.size() + tag.size() + suffix) return false;
+    if (!candidate.starts_with(name) || candidate.substr(name.size(), tag.size()) != tag) return false;
+    for (char c : candidate.substr(name.size() + tag.size())) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temp_files(const std::string& path, std::chrono::seconds older_than) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return 0;
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (!listing) return 0;
+    std::vector<std::string> stale;
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temp_name_of(entry->d_name, name)) continue;
+        struct stat st {};
+        if (::fstatat(dir.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Only our own files: regular, the user's, and left long enough
+        // that no running copy of the program is still writing them.
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (now - st.st_mtime < older_than.count()) continue;
+        stale.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    for (const std::string& file : stale) {
+        if (::unlinkat(dir.get(), file.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 void make_private_dir(const std::string& path) {

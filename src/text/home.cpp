@@ -59,12 +59,15 @@ std::string cache_dir() {
 std::string make_cache_dir() {
     std::string dir = cache_dir();
     make_private_dir(dir);
+    // The program's own folder, whatever an earlier run or the umask left.
+    keep_to_owner(dir, {"."});
     return dir;
 }
 
 std::string make_data_dir() {
     std::string dir = data_dir();
     make_private_dir(dir);
+    keep_to_owner(dir, {"."});
     return dir;
 }
 

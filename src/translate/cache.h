@@ -121,6 +121,10 @@ struct CacheFile {
 TranslationCache load_cache(const std::string& path, CacheFile& file);
 // The same, for a reader that will not save.
 TranslationCache load_cache(const std::string& path);
+// load_cache at a program's start: first the file and its lock are made
+// the user's alone, and the temporary files of saves killed more than an
+// hour ago are removed.
+TranslationCache open_cache(const std::string& path, CacheFile& file);
 
 // The file form: one JSON object on one line, members separated by ", ",
 // names followed by ": ", non-ASCII characters as themselves, only what JSON

@@ -341,6 +341,14 @@ struct CacheLoader {
 
 TranslationCache load_cache(const std::string& path, CacheFile& file) { return detail::CacheLoader::load(path, file); }
 
+TranslationCache open_cache(const std::string& path, CacheFile& file) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    keep_to_owner(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash), {name, name + ".lock"});
+    remove_stale_temp_files(path);
+    return load_cache(path, file);
+}
+
 TranslationCache load_cache(const std::string& path) {
     CacheFile ignored;
     return load_cache(path, ignored);

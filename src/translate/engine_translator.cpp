@@ -137,7 +137,7 @@ Translator::Translator(EngineUrls urls, std::string cache_path, RequestLimits li
       cache_path_(std::move(cache_path)) {
     // A large cache takes a few hundred milliseconds to read: the window
     // comes up meanwhile, and the first search waits if it must.
-    loaded_ = std::async(std::launch::async, [this] { cache_ = load_cache(cache_path_, cache_file_); }).share();
+    loaded_ = std::async(std::launch::async, [this] { cache_ = open_cache(cache_path_, cache_file_); }).share();
 }
 
 Translator::~Translator() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "text/json_depth.h"
 #include "text/unicode.h"
 #include "text/secret.h"
 #include "translate/html_unescape.h"
@@ -35,7 +36,13 @@ std::string_view first_chars(std::string_view s, std::size_t n) {
     return s;
 }
 
-Json parse_json(const std::string& body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
+// Discarded when it is not JSON, or nests deeper than any answer of a
+// service does (the parser, the writer and the destructor recurse a level
+// at a time).
+Json parse_json(const std::string& body) {
+    if (text::json_nests_deeper_than(body)) return Json(Json::value_t::discarded);
+    return Json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
 
 // The first 200 characters of a body, read as text without reading all of it.
 std::string body_start(const Response& resp) {

@@ -63,7 +63,7 @@ void MainWindow::open_anki_settings() {
                 if (!ok && window) window->notice(QStringLiteral("Anki のキーを保存できませんでした（キーリング）"));
             });
             // What is made later (the popup's actions) goes with the new key.
-            pane_->runner().context().keys->set_anki(entered.key);
+            state_->context.keys->set_anki(entered.key);
         }
         AnkiTarget target;
         target.url = settings_.anki_connect_url;

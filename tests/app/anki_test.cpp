@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/error_log.h"
@@ -307,6 +309,163 @@ TEST_F(Anki, AnswersThatAreNotAnswersAreErrors) {
     }
     AnkiConnect closed({"http://127.0.0.1:1/", "d", "m", ""});
     EXPECT_THROW(closed.call("deckNames"), AnkiUnreachable);
+}
+
+// An answer `depth` levels deep: the top object, then arrays in "error".
+std::string nested_error(std::size_t depth) {
+    return "{\"result\": null, \"error\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(AnkiAnswers, AreClassifiedWhereTheyAreRead) {
+    using Kind = AnkiAnswer::Kind;
+    const std::string huge(2 << 20, 'x');
+    struct Case {
+        std::string body;
+        Kind kind;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {R"({"result": 1700000000000, "error": null})", Kind::Result, ""},
+        {R"({"result": null, "error": "cannot create note because it is a duplicate"})", Kind::Duplicate,
+         "cannot create note because it is a duplicate"},
+        {R"({"result": null, "error": "Model name already exists"})", Kind::Exists, "Model name already exists"},
+        {R"({"result": null, "error": "collection is not available"})", Kind::Refused, "collection is not available"},
+        {R"({"result": null, "error": ""})", Kind::Refused, "（理由なし）"},
+        // What a terminal or the status line would act on is not passed on.
+        {"{\"result\": null, \"error\": \"\\u001b[2Jgone\\u202eevil\\nline\"}", Kind::Refused,
+         "\uFFFD[2Jgone\uFFFDevil line"},
+        {R"({"result": null, "error": ")" + huge + R"("})", Kind::Refused, std::string(300, 'x') + "…"},
+        {R"({"result": null, "error": {"why": 1}})", Kind::Refused, R"({"why":1})"},
+        // 64 levels are read; deeper is not an answer, however deep.
+        {nested_error(64), Kind::Refused, std::string(63, '[') + std::string(63, ']')},
+        {nested_error(65), Kind::Malformed, "AnkiConnect の答えを読めません"},
+        {nested_error(100000), Kind::Malformed, "AnkiConnect の答えを読めません"},
+        {"6", Kind::Malformed, "AnkiConnect の答えを読めません"},
+        {R"({"result": 1})", Kind::Malformed, "AnkiConnect の答えを読めません"},
+    };
+    for (const Case& c : cases) {
+        const AnkiAnswer answer = read_anki_answer(c.body);
+        EXPECT_EQ(answer.kind, c.kind) << c.body.substr(0, 80);
+        EXPECT_EQ(answer.reason.substr(0, 700), c.reason.substr(0, 700)) << c.body.substr(0, 80);
+    }
+    EXPECT_EQ(read_anki_answer(R"({"result": [1, 2], "error": null})").result, json::array({1, 2}));
+}
+
+TEST_F(Anki, AHostileAnswerFailsTheContactNotTheProgram) {
+    AnkiLink link(target(), library);
+    // Deep enough to take a recursive writer down.
+    anki.raw["*"] = nested_error(100000);
+    AnkiOutcome deep = link.add({note_of("коса")}, Duplicates::Refuse);
+    EXPECT_TRUE(deep.added.empty());
+    EXPECT_EQ(anki_status_text(deep), "Anki のエラー: AnkiConnect の答えを読めません（未送信 1 件）");
+
+    // Megabytes of error with escapes in it: a short, inert message, a bounded log.
+    anki.raw["*"] = json{{"result", nullptr}, {"error", "\x1b]0;owned\x07\u202e" + std::string(4 << 20, 'e')}}.dump();
+    AnkiOutcome huge = link.add({note_of("рука")}, Duplicates::Refuse);
+    const std::string said = anki_status_text(huge);
+    EXPECT_LT(said.size(), 1200u) << said.size();
+    EXPECT_EQ(said.find('\x1b'), std::string::npos);
+    EXPECT_EQ(said.find("\u202e"), std::string::npos);
+    EXPECT_EQ(said.find("\x07"), std::string::npos);
+    EXPECT_EQ(library->waiting_note_count(), 2);
+    const std::string log = home.dir.read("tarvel_ja_error.log");
+    EXPECT_LT(log.size(), std::size_t{64} << 10);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // Anki back: both notes go.
+    anki.raw.clear();
+    AnkiOutcome later = link.deliver_waiting();
+    EXPECT_EQ(later.delivered_waiting, 2u);
+    EXPECT_EQ(anki.stored().size(), 2u);
+}
+
+TEST_F(Anki, TheErrorLogIsRotatedAtAMegabyteKeepingOneOldLog) {
+    const std::string log = home.dir.file("tarvel_ja_error.log");
+    home.dir.write("tarvel_ja_error.log.old", "the oldest\n");
+    home.dir.write("tarvel_ja_error.log", std::string(MAX_LOG_BYTES, 'o'));
+    anki.add_error = "collection is not available";
+    AnkiLink(target(), library).add({note_of("коса")}, Duplicates::Refuse);
+    EXPECT_EQ(home.dir.read("tarvel_ja_error.log.old"), std::string(MAX_LOG_BYTES, 'o'));
+    EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("AnkiConnect addNote: collection is not available"),
+              std::string::npos);
+    EXPECT_LT(home.dir.read("tarvel_ja_error.log").size(), std::size_t{4096});
+
+    // No entry takes more than its bound, however long its failure's text.
+    append_log_line(std::string(1 << 20, 'x'), log);
+    EXPECT_LE(home.dir.read("tarvel_ja_error.log").size(), std::size_t{4096} + MAX_LOG_ENTRY_BYTES + 100);
+}
+
+TEST_F(Anki, OnlyANumberSaysANoteWasAdded) {
+    AnkiLink link(target(), library);
+    const std::vector<std::string> answers{R"({"result": null, "error": null})",
+                                           R"({"result": "1700000000000", "error": null})",
+                                           R"({"result": [1], "error": null})", R"({"result": 1.5, "error": null})"};
+    std::int64_t waiting = 0;
+    for (const std::string& answer : answers) {
+        anki.raw["addNote"] = answer;
+        AnkiOutcome outcome = link.add({note_of("слово" + std::to_string(waiting))}, Duplicates::Refuse);
+        ++waiting;
+        EXPECT_TRUE(outcome.added.empty()) << answer;
+        // The notes that wait already are tried first, and refused the same way.
+        ASSERT_EQ(outcome.refused.size(), static_cast<std::size_t>(waiting)) << answer;
+        for (const auto& [word, why] : outcome.refused) EXPECT_EQ(why, "AnkiConnect の答えを読めません") << answer;
+        EXPECT_EQ(library->waiting_note_count(), waiting) << answer;
+    }
+    anki.raw.clear();
+    EXPECT_EQ(link.deliver_waiting().delivered_waiting, static_cast<std::size_t>(waiting));
+    EXPECT_EQ(anki.stored().size(), answers.size());
+}
+
+TEST_F(Anki, ADeckOrNoteTypeMadeMeanwhileIsUsed) {
+    anki.made_meanwhile = true;
+    AnkiLink link(target(), library);
+    AnkiOutcome outcome = link.add({note_of("коса")}, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(outcome), "Anki に追加しました: коса（デッキ tarvel-ja）");
+    EXPECT_EQ(anki.count("createModel"), 1u);
+}
+
+TEST_F(Anki, SendersAtOnceSendEachWaitingNoteOnce) {
+    AnkiLink keeper(target(), library);
+    keeper.keep_waiting({note_of("a"), note_of("b"), note_of("c")}, Duplicates::Refuse);
+    // Each sender on a connection of its own, as separate programs are;
+    // slow answers keep them side by side.
+    anki.delay = std::chrono::milliseconds(20);
+    std::vector<std::unique_ptr<AnkiLink>> links;
+    for (int i = 0; i < 4; ++i) {
+        links.push_back(std::make_unique<AnkiLink>(target(), std::make_shared<Library>(library->path())));
+    }
+    std::vector<std::thread> senders;
+    std::atomic<std::size_t> delivered{0};
+    for (auto& link : links) {
+        senders.emplace_back([&delivered, &link] { delivered += link->deliver_waiting().delivered_waiting; });
+    }
+    for (std::thread& t : senders) t.join();
+    EXPECT_EQ(anki.count("addNote"), 3u);
+    EXPECT_EQ(anki.stored().size(), 3u);
+    EXPECT_EQ(delivered.load(), 3u);
+    EXPECT_EQ(library->waiting_note_count(), 0);
+}
+
+TEST(WaitingNotes, AClaimHoldsUntilSettledOrExpired) {
+    TempDir dir;
+    Library library(dir.file("library.sqlite"));
+    Library other(dir.file("library.sqlite"));
+    auto note = [](std::string key) {
+        return WaitingNote{0, "deck", "type", std::move(key), "{}", false, Clock::time_point(std::chrono::seconds(1)),
+                           ""};
+    };
+    library.add_waiting_notes({note("a"), note("b")});
+    std::vector<WaitingNote> mine = library.claim_waiting_notes();
+    ASSERT_EQ(mine.size(), 2u);
+    EXPECT_TRUE(other.claim_waiting_notes().empty());
+    // Released, refused or delivered: free again, or gone.
+    library.settle_waiting_notes({mine[0].id}, {}, {mine[1].id});
+    std::vector<WaitingNote> theirs = other.claim_waiting_notes(std::chrono::microseconds(0));
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].key, "b");
+    // A claim that has run out (its sender killed) is anyone's.
+    EXPECT_EQ(library.claim_waiting_notes().size(), 1u);
+    EXPECT_EQ(library.waiting_note_count(), 1);
 }
 
 TEST(WaitingNotes, WholeTransactionsAndOneNoteAKey) {

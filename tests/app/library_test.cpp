@@ -240,6 +240,48 @@ TEST(Library, WritersOnTheirOwnConnectionsLoseNothing) {
     EXPECT_EQ(words_of(library.history(HistoryOrder::Count)), "w0:100 w1:100 w2:100 w3:100 start:1");
 }
 
+// Four programs started at once on a library that is not there yet, as
+// four first look-ups are: each makes or waits for the schema and the
+// log, and every search is recorded.
+TEST(Library, FirstSearchesAtOnceOnANewLibraryLoseNothing) {
+    constexpr int kRounds = 20, kPrograms = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        const std::string path = dir.file("library.sqlite");
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int p = 0; p < kPrograms; ++p) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(gate[1]);
+                char c;
+                // Everyone starts when the gate closes.
+                while (::read(gate[0], &c, 1) > 0) {
+                }
+                int code = 0;
+                try {
+                    Library library(path);
+                    library.record_search({"w" + std::to_string(p), T0, true, {}});
+                } catch (...) {
+                    code = 1;
+                }
+                ::_exit(code);
+            }
+            children.push_back(pid);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+        }
+        EXPECT_EQ(query_int(path, "SELECT COUNT(*) FROM searches"), kPrograms) << "round " << round;
+    }
+}
+
 TEST(Library, ProcessKilledRightAfterASearchKeepsIt) {
     TempDir dir;
     const std::string path = dir.file("library.sqlite");

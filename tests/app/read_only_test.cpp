@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/anki.h"
 #include "app/error_log.h"
 #include "app/fulltext.h"
 #include "app/library.h"
@@ -109,6 +111,37 @@ TEST(ReadOnlyLibrary, EverythingIsReadWhateverCannotBeWritten) {
         EXPECT_FALSE(after.read_only()) << c.what;
         EXPECT_EQ(after.history(HistoryOrder::Recent).size(), 1u) << c.what;
     }
+}
+
+// Anki closed and a library that cannot be written: the notes cannot wait,
+// and that is what the outcome and the log say, with the real cause.
+TEST(ReadOnlyLibrary, NotesForAnkiThatCannotWaitAreSaidLost) {
+    TempDir dir;
+    TempDir log_home;
+    ::chmod(log_home.path.c_str(), 0777);
+    const std::string path = dir.file("library.sqlite");
+    fill(path);
+    auto body = [&] {
+        ::setenv("HOME", log_home.path.c_str(), 1);
+        auto library = std::make_shared<Library>(path);
+        if (!library->read_only()) return 10;
+        AnkiTarget closed;
+        closed.url = "http://127.0.0.1:1/";
+        AnkiLink link(closed, library);
+        Note note;
+        note[NoteField::Word] = "ліса";
+        const AnkiOutcome outcome = link.add({note}, Duplicates::Refuse);
+        if (!outcome.unreachable || outcome.waiting != 0 || outcome.unkept != 1) return 11;
+        if (anki_status_text(outcome) != "Anki が起動していません — ライブラリに書き込めないため 1 件のノートを残せませんでした") {
+            return 12;
+        }
+        const std::string log = testing::read_file(log_home.file("tarvel_ja_error.log"));
+        if (log.find("Anki: 1 notes could not wait in the library") == std::string::npos) return 13;
+        if (log.find("the file's mode does not let this user write it") == std::string::npos) return 14;
+        if (log.find("新しい版") != std::string::npos) return 15;
+        return 0;
+    };
+    EXPECT_EQ(as_reader(dir, 0777, 0444, body), std::optional<int>(0));
 }
 
 TEST(ReadOnlyLibrary, AFirstVersionFileIsReadAsItIs) {

@@ -117,6 +117,43 @@ TEST_F(CliAnki, TheKeyGoesWithEveryRequestAndAnkisErrorIsSaid) {
     for (const auto& request : anki.requests) EXPECT_EQ(request.value("key", ""), "k-1") << request;
 }
 
+// Another program on Anki's port: an answer nested 100,000 deep, then
+// megabytes of error full of escapes. Neither takes the tool down or
+// reaches the terminal whole; the notes wait.
+TEST_F(CliAnki, HostileAnswersAreMalformedOrQuotedShortAndInert) {
+    home.write("one.txt", "ліса\n");
+    anki.raw["*"] = "{\"result\": null, \"error\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    CliResult r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("Anki のエラー: AnkiConnect の答えを読めません（未送信 1 件）"), std::string::npos)
+        << r.err.substr(0, 2000);
+
+    anki.raw["*"] =
+        nlohmann::json{{"result", nullptr}, {"error", "\x1b[2J\x1b]0;owned\x07\u202e" + std::string(3 << 20, 'e')}}
+            .dump();
+    r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 3) << r.err.substr(0, 2000);
+    EXPECT_LT(r.err.size(), std::size_t{4000}) << r.err.substr(0, 2000);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos);
+    EXPECT_EQ(r.err.find("\u202e"), std::string::npos);
+    EXPECT_NE(r.err.find("Anki のエラー: \uFFFD[2J\uFFFD]0;owned\uFFFD\uFFFDeee"), std::string::npos)
+        << r.err.substr(0, 2000);
+    EXPECT_LT(home.read("tarvel_ja_error.log").size(), std::size_t{64} << 10);
+
+    // An addNote that says nothing was added: the note keeps waiting.
+    anki.raw = {{"addNote", R"({"result": null, "error": null})"}};
+    r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.find("Anki に追加しました"), std::string::npos) << r.err;
+    EXPECT_TRUE(anki.stored().empty());
+
+    anki.raw.clear();
+    r = cli({"export", "--words", home.file("one.txt"), "--anki"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stored_words(), std::vector<std::string>{"ліса"});
+}
+
 TEST_F(CliAnki, UsageErrors) {
     const std::string words = home.file("words.txt");
     const std::vector<std::vector<std::string>> cases{

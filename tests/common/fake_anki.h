@@ -1,6 +1,7 @@
 #pragma once
 // AnkiConnect as the tests play it on loopback: Anki's decks, note types and
-// notes in memory, the actions the program uses, every request recorded.
+// notes in memory, the actions the program uses, every request recorded;
+// and, on demand, the hostile answers of another program in its place.
 // Duplicates are judged as Anki judges them: on the note type's first
 // field, within the deck.
 #include <httplib.h>
@@ -49,6 +50,13 @@ public:
             {
                 std::lock_guard lock(mutex);
                 requests.push_back(request);
+                const std::string action = request.is_object() ? request.value("action", "") : "";
+                auto own = raw.find(action);
+                if (own == raw.end()) own = raw.find("*");
+                if (own != raw.end()) {
+                    res.set_content(own->second, "application/json");
+                    return;
+                }
                 answer = handle(request);
             }
             res.set_content(answer.dump(), "application/json");
@@ -104,6 +112,12 @@ public:
     // The error every addNote answers with, when set.
     std::optional<std::string> add_error;
     std::chrono::milliseconds delay{0};
+    // The body an action ("*": every action) answers with in place of its
+    // answer: what any local program listening on Anki's port may send.
+    std::map<std::string, std::string> raw;
+    // createDeck and createModel find what they make made by another copy
+    // of the program a moment before, as Anki says it.
+    bool made_meanwhile = false;
     std::int64_t next_id = 1700000000000;
 
 private:
@@ -165,6 +179,9 @@ private:
         if (action == "createDeck") {
             const std::string deck = params.value("deck", "");
             if (!has_deck(deck)) decks.push_back(deck);
+            // AnkiConnect answers a deck that is there with its id, but a
+            // later version may not.
+            if (made_meanwhile) return failure("Deck name already exists");
             return reply(1);
         }
         if (action == "modelNames") {
@@ -182,6 +199,7 @@ private:
             if (models.count(name)) return failure("Model name already exists");
             models[name] = {params.value("inOrderFields", std::vector<std::string>{}), params.value("css", ""),
                             params.value("cardTemplates", json::array())};
+            if (made_meanwhile) return failure("Model name already exists");
             return reply({{"name", name}});
         }
         if (action == "canAddNotes") {

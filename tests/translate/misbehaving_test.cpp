@@ -56,6 +56,9 @@ TEST_F(MisbehavingTest, UnreadableAnswerIsThatEnginesFailure) {
     std::string captcha = "<html><head><title>Перевірка</title></head><body>";
     for (int i = 0; i < 40; ++i) captcha += "<p>Підтвердьте, що ви не робот</p>";
     captcha += "</body></html>";
+    // Any local program may answer in a service's place: nesting that would
+    // take the parser, the writer or the destructor down, level by level.
+    const std::string deep = R"({"translations": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     struct Case {
         const char* what;
         std::string body;
@@ -66,6 +69,7 @@ TEST_F(MisbehavingTest, UnreadableAnswerIsThatEnginesFailure) {
         {"cut body", R"({"translations": [{"text": "手"}, {"te)", "DeepL の応答を読み取れません: JSON ではありません"},
         {"another shape", R"({"translations": [{"translated": "手"}]})",
          "DeepL の応答を読み取れません: \"text\" がありません"},
+        {"deep nesting", deep, "DeepL の応答を読み取れません: JSON ではありません"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path);

@@ -200,7 +200,7 @@ private slots:
             QVERIFY(ends_within(third, PATIENCE_MS + 20000));
             QCOMPARE(third.exitCode(), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 1, 30000);
         QCOMPARE(starts.running(), std::vector<QProcess*>{&first});
         QVERIFY(starts.answers());
     }
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(QFile::exists(starts.lock()));
 
         QProcess& next = starts.start({QStringLiteral("ліса")});
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 1, 30000);
         QCOMPARE(next.state(), QProcess::Running);
         QProcess& later = starts.start({});
         QVERIFY(ends_within(later, PATIENCE_MS + 20000));

@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(note_lines(content), std::size_t(2));
         QCOMPARE(exported_words(content), (std::vector<std::string>{"долоня", "ліса"}));
         QCOMPARE(status_of(*w), QStringLiteral("単語帳に書き出しました: 2語（2枚） → ") + QString::fromStdString(path));
-        QCOMPARE(services->site_requests.load(), 2);
+        QCOMPARE(services->site.request_count(), 2);
 
         // None selected: every word shown; those written already are
         // skipped and the one not found is named with its list.
@@ -123,7 +123,7 @@ private slots:
         button->click();
         QVERIFY(export_ends(*w));
         QCOMPARE(asked, 2);
-        QCOMPARE(services->site_requests.load(), 3);
+        QCOMPARE(services->site.request_count(), 3);
         content = home->read("cards.txt").value_or("");
         QCOMPARE(note_lines(content), std::size_t(2));
         QVERIFY2(status_of(*w).endsWith(QStringLiteral("（見つからなかった語: 1 → ") +
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(!w->flashcards().progress());
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("単語帳の書き出しを中止しました: ")), qPrintable(status_of(*w)));
         // The word under way was finished; the file holds it whole.
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
         const std::string content = home->read("cards.txt").value_or("");
         QVERIFY2(content.starts_with(export_header(ExportFormat::Anki)), content.c_str());
         QVERIFY(content.ends_with("\n"));
@@ -178,9 +178,9 @@ private slots:
         QVERIFY(workers_end());
         // The request under way was dropped (the site counts it once let
         // through), and the next word was never asked.
-        QTRY_COMPARE(services->site_requests.load(), 1);
+        QTRY_COMPARE(services->site.request_count(), 1);
         QTest::qWait(200);
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
     }
 };
 

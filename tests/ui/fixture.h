@@ -31,6 +31,7 @@
 #include <QTextEdit>
 
 #include "common/fake_free_endpoint.h"
+#include "common/fake_site.h"
 #include "common/files.h"
 #include "common/servers.h"
 #include "common/tiny_dictionary.h"
@@ -188,19 +189,8 @@ private:
 class Services {
 public:
     Services(std::map<std::string, std::string> pages_by_word, std::map<std::string, std::string> translations = {})
-        : pages(std::move(pages_by_word)), ja(std::move(translations)) {
-        site.server.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            gate.pass();
-            std::string word = req.get_param_value("swrd");
-            ++site_requests;
-            auto it = pages.find(word);
-            if (it == pages.end()) {
-                res.status = 404;
-                res.set_content("<html><body>немає</body></html>", "text/html; charset=utf-8");
-                return;
-            }
-            res.set_content(fixture_page(it->second), "text/html; charset=utf-8");
-        });
+        : pages(std::move(pages_by_word)), ja(std::move(translations)), site(pages) {
+        site.before_answer([this](const std::string&) { gate.pass(); });
         free.server.Get("/translate_a/single", [this, endpoint = fake_free_endpoint(free_requests, free_status, ja)](
                                                    const httplib::Request& req, httplib::Response& res) {
             translation_gate.pass();
@@ -224,7 +214,7 @@ public:
     Conf settings() const {
         Conf conf = Conf::object();
         conf["hunspell_dir"] = dictionary.path.string();
-        conf["base_url"] = site.url("/index.php?swrd=");
+        conf["base_url"] = site.base_url();
         conf["google_free_url"] = free.url("/translate_a/single");
         conf["google_api_url"] = "http://127.0.0.1:1/language/translate/v2";
         conf["deepl_free_url"] = "http://127.0.0.1:1/v2/translate";
@@ -238,12 +228,12 @@ public:
     // Fixed before the servers start: their threads read them.
     const std::map<std::string, std::string> pages;
     const std::map<std::string, std::string> ja;
-    Loopback site;
+    // Answers counted past `gate`.
+    FakeSite site;
     Loopback free;
     Gate gate;
     Gate translation_gate;
     std::atomic<int> free_status{200};
-    std::atomic<int> site_requests{0};
     std::atomic<int> free_requests{0};
 };
 

@@ -127,7 +127,7 @@ private slots:
         // Nothing goes before the keys, and no thread waits for them.
         QCoreApplication::processEvents();
         QVERIFY(!workers_running());
-        QCOMPARE(services->site_requests.load(), 0);
+        QCOMPARE(services->site.request_count(), 0);
 
         // The store answers through this thread's event loop: had anything
         // here waited for the keys, they would never come.
@@ -150,7 +150,7 @@ private slots:
         // Only the search that replaced it went.
         QCOMPARE(heard, (std::vector<std::string>{"result немає", "finished"}));
         QVERIFY(workers_end());
-        const int requests = services->site_requests.load();
+        const int requests = services->site.request_count();
 
         LateKeyStore other;
         auto cancelled = runner(context(other));
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(workers_end());
         QCoreApplication::processEvents();
         QVERIFY(heard.empty());
-        QCOMPARE(services->site_requests.load(), requests);
+        QCOMPARE(services->site.request_count(), requests);
     }
 
     void the_window_reads_no_key_as_it_is_made() {
@@ -205,7 +205,7 @@ private slots:
         Popup& popup = program.popup();
         QVERIFY(popup.busy());
         QCOMPARE(store->reads, 0);
-        QCOMPARE(services->site_requests.load(), 0);
+        QCOMPARE(services->site.request_count(), 0);
 
         QTimer::singleShot(0, &popup, [store] { store->answer(); });
         QTRY_VERIFY_WITH_TIMEOUT(!popup.busy() && popup.shown_result(), 30000);

@@ -151,7 +151,7 @@ private slots:
     void a_search_in_the_text_read_opens_the_sense() {
         auto w = open_window();
         for (const char* word : {"долоня", "яскравий", "ліса"}) QVERIFY(search_and_wait(*w, QString::fromUtf8(word)));
-        const int asked = services->site_requests;
+        const int asked = services->site.request_count();
         const int translated = services->free_requests;
 
         w->open_history();
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(wait_idle(*w));
         QCOMPARE(QString::fromStdString(w->last_result()->word), QStringLiteral("яскравий"));
         QVERIFY(w->last_result()->stored_page_received.has_value());
-        QCOMPARE(services->site_requests.load(), asked);
+        QCOMPARE(services->site.request_count(), asked);
         QCOMPARE(services->free_requests.load(), translated);
         QVERIFY2(top_line(*w).startsWith(QStringLiteral("4. ")), qPrintable(top_line(*w)));
 

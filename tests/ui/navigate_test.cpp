@@ -126,7 +126,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
         QCOMPARE(searched(*w), QStringLiteral("відбір"));
-        int requests = services->site_requests;
+        int requests = services->site.request_count();
 
         QWidget* page = txt_of(*w)->viewport();
         QPoint pos = point_of(*w, text);
@@ -137,10 +137,10 @@ private slots:
         QVERIFY(wait_idle(*w));
         QCoreApplication::processEvents();
         if (target.isEmpty()) {
-            QCOMPARE(services->site_requests.load(), requests);
+            QCOMPARE(services->site.request_count(), requests);
             QCOMPARE(searched(*w), QStringLiteral("відбір"));
         } else {
-            QCOMPARE(services->site_requests.load(), requests + 1);
+            QCOMPARE(services->site.request_count(), requests + 1);
             QCOMPARE(searched(*w), target);
             QCOMPARE(entry(*w)->text(), target);
         }
@@ -184,14 +184,14 @@ private slots:
             QCOMPARE(page->cursor().shape(), shape);
         }
         // Text can still be selected by dragging across a word, without a search.
-        int requests = services->site_requests;
+        int requests = services->site.request_count();
         QPoint from = point_of(*w, QStringLiteral("зерно"), 0);
         QPoint to = point_of(*w, QStringLiteral("зерно"), 4);
         send_mouse(page, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::ControlModifier);
         send_mouse(page, QEvent::MouseMove, to, Qt::LeftButton, Qt::ControlModifier);
         send_mouse(page, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::ControlModifier);
         QVERIFY(!w->busy());
-        QCOMPARE(services->site_requests.load(), requests);
+        QCOMPARE(services->site.request_count(), requests);
         QVERIFY(txt_of(*w)->textCursor().hasSelection());
     }
 
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(!forward->isEnabled());
         w->pane().view().set_scroll_fraction(0.2);
         double lisa_scrolled = w->pane().view().scroll_fraction();
-        const int requests = services->site_requests;
+        const int requests = services->site.request_count();
 
         // The button, the keys and the mouse's own buttons, each at once.
         back->click();
@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(view_text(*w), lisa);
         QTest::mouseClick(txt_of(*w)->viewport(), Qt::BackButton);
         QCOMPARE(view_text(*w), dolonia);
-        QCOMPARE(services->site_requests.load(), requests);
+        QCOMPARE(services->site.request_count(), requests);
 
         // A new search after going back drops the steps ahead.
         QVERIFY(search_and_wait(*w, QStringLiteral("відбір")));
@@ -309,7 +309,7 @@ private slots:
         QVERIFY(!dialog->isVisible());
         QVERIFY(wait_idle(*w));
         QCOMPARE(searched(*w), QStringLiteral("долоня"));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
 
         // Delete asks first; a no keeps the word.
         w->findChild<QPushButton*>("history_btn")->click();

@@ -177,7 +177,7 @@ private slots:
         handle_request(*w, {StartRequest::Kind::Selection, {}});
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
         QVERIFY(wait_idle(*w));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
 
         for (QString text : {QStringLiteral("hand"), QString(200, QLatin1Char('a')), QString()}) {
             QGuiApplication::clipboard()->setText(text);
@@ -187,7 +187,7 @@ private slots:
             handle_request(*w, {StartRequest::Kind::Selection, {}});
             QCOMPARE(status_of(*w), QStringLiteral("選択範囲に単語がありません"));
         }
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
     }
 
     void watched_clipboard_searches_single_words() {
@@ -198,14 +198,14 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("ліса."));
         QTRY_COMPARE(entry(*w)->text(), QStringLiteral("ліса"));
         QVERIFY(wait_idle(*w));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
 
         // A phrase or Latin text is not a word to look up.
         for (QString text : {QStringLiteral("ліса та поле"), QStringLiteral("forest")}) {
             QGuiApplication::clipboard()->setText(text);
             QCoreApplication::processEvents();
         }
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
 
         // Off: copies are left alone, and the choice is kept at once.
         w->findChild<QCheckBox*>("watch_clipboard")->setChecked(false);
@@ -213,7 +213,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("рука"));
         QCoreApplication::processEvents();
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
     }
 
     void watching_is_off_by_default() {
@@ -258,7 +258,7 @@ private slots:
         QLabel* label = w->findChild<QLabel*>("status");
         QCOMPARE(label->textFormat(), Qt::RichText);
         QVERIFY2(status_of(*w).contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(status_of(*w)));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
         QCOMPARE(w->last_result()->suggestions, std::vector<std::string>{"пролітати"});
     }
 
@@ -314,7 +314,7 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 1, 30000);
 
         first.terminate();
         if (!first.waitForFinished(10000)) {

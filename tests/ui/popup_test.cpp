@@ -353,7 +353,7 @@ private slots:
         Popup& popup = look_up(*program, QStringLiteral("відбір"));
         QVERIFY(QTest::qWaitForWindowActive(&popup));
         QVERIFY(popup_idle(popup));
-        const int requests = services->site_requests.load();
+        const int requests = services->site.request_count();
 
         // The cross reference is a link.
         QWidget* page = txt_of(popup)->viewport();
@@ -363,7 +363,7 @@ private slots:
         send_mouse(page, QEvent::MouseButtonRelease, link, Qt::LeftButton);
         QVERIFY(popup_idle(popup));
         QCOMPARE(shown_word(popup), QStringLiteral("вибір"));
-        QCOMPARE(services->site_requests.load(), requests + 1);
+        QCOMPARE(services->site.request_count(), requests + 1);
 
         // Back and forward from memory.
         QTest::keyClick(txt_of(popup), Qt::Key_Left, Qt::AltModifier);
@@ -379,7 +379,7 @@ private slots:
         send_mouse(page, QEvent::MouseButtonRelease, word, Qt::LeftButton, Qt::ControlModifier);
         QVERIFY(popup_idle(popup));
         QCOMPARE(shown_word(popup), QStringLiteral("відбирати"));
-        QCOMPARE(services->site_requests.load(), requests + 2);
+        QCOMPARE(services->site.request_count(), requests + 2);
         QVERIFY(!popup.pane().steps().can_go_forward());
         QVERIFY(program->existing_window() == nullptr);
     }
@@ -410,7 +410,7 @@ private slots:
         Popup& popup = look_up(*program, QStringLiteral("ліса"));
         QVERIFY(popup_idle(popup));
         const QString article = text_of(popup);
-        const int site = services->site_requests.load();
+        const int site = services->site.request_count();
         const int free = services->free_requests.load();
 
         button(popup, "popup_window_btn")->click();
@@ -421,7 +421,7 @@ private slots:
         QCOMPARE(entry(*w)->text(), QStringLiteral("ліса"));
         QCOMPARE(view_text(*w), article);
         QCOMPARE(status_of(*w), QStringLiteral("「ліса」完了（Google翻訳（無料））"));
-        QCOMPARE(services->site_requests.load(), site);
+        QCOMPARE(services->site.request_count(), site);
         QCOMPARE(services->free_requests.load(), free);
         QCOMPARE(history_count(*program, "ліса"), 1);
         QTest::qWait(20);
@@ -639,13 +639,13 @@ private slots:
         }
         QTRY_COMPARE(entry(w)->text(), QStringLiteral("ліса"));
         QVERIFY(wait_idle(w));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
         QCOMPARE(history_count(*program, "ліса"), 1);
 
         // The same word again at once is not searched again.
         copy(QStringLiteral("Ліса"));
         QTest::qWait(CLIPBOARD_STILL.count() * 2);
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
     }
 
     void watching_pauses_after_twenty_look_ups_a_minute() {
@@ -662,7 +662,7 @@ private slots:
             }
         }
         QTRY_COMPARE(status_of(w), QString::fromUtf8(CLIPBOARD_PAUSED_STATUS.data()));
-        QCOMPARE(services->site_requests.load(), 20);
+        QCOMPARE(services->site.request_count(), 20);
     }
 
     // The program itself: started for a popup alone, it takes later starts'
@@ -694,17 +694,17 @@ private slots:
         first.setProcessEnvironment(env);
         first.start(QStringLiteral(TARVEL_UI_BIN), {QStringLiteral("--popup"), QStringLiteral("ліса")});
         QVERIFY(first.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 1, 30000);
         const QString socket = QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja.socket"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(socket), 30000);
 
         QCOMPARE(run({QStringLiteral("--popup"), QStringLiteral("долоня")}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 2, 30000);
         QString err;
         QCOMPARE(run({QStringLiteral("--popup"), QStringLiteral("два слова")}, &err), 2);
         QVERIFY2(err.contains(QStringLiteral("one Ukrainian word")), qPrintable(err));
         QCOMPARE(run({QStringLiteral("відбір")}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(services->site_requests.load(), 3, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(services->site.request_count(), 3, 30000);
         QCOMPARE(first.state(), QProcess::Running);
 
         first.terminate();

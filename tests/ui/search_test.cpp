@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」を検索中…"));
         services->gate.open();
         QVERIFY(wait_idle(*w));
-        QCOMPARE(services->site_requests.load(), 1);
+        QCOMPARE(services->site.request_count(), 1);
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
     }
 
@@ -246,7 +246,7 @@ private slots:
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("「ліса」完了")), qPrintable(status_of(*w)));
         QVERIFY2(view_text(*w).startsWith(QStringLiteral("ЛІ́СА")), qPrintable(view_text(*w).left(80)));
         // The site counts the request that was called off once it lets it through.
-        QTRY_COMPARE(services->site_requests.load(), 2);
+        QTRY_COMPARE(services->site.request_count(), 2);
     }
 
 private:
@@ -382,7 +382,7 @@ private slots:
             QCOMPARE(status_of(*w), QString());
             QCOMPARE(home->settings(), before);
         }
-        QCOMPARE(services->site_requests.load(), 0);
+        QCOMPARE(services->site.request_count(), 0);
     }
 
     void saving_the_page() {
