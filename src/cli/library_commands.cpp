@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "app/error_log.h"
 #include "app/fulltext.h"
@@ -109,7 +110,12 @@ int run_find(const FindOptions& o) {
             const std::size_t indexed = index_kept_pages(
                 library, *services.translator, [&](std::size_t done, std::size_t total) { bar.show(done, total); });
             bar.finish(indexed);
-            hits = library.find(o.query, o.limit);
+            FindResult found = library.find_texts(o.query, o.limit);
+            if (found.query_cut) {
+                std::cerr << "tarvel-ja-cli: 検索語が長すぎるため、最初の " << FIND_QUERY_CHARACTERS
+                          << " 文字だけで検索しました\n";
+            }
+            hits = std::move(found.hits);
         }
 
         std::string out;
