@@ -1,10 +1,10 @@
 // Search in what was read, on a library of 10,000 kept articles made from
 // the fixture pages (each with a headword of its own, a generated word in
 // its first sense, and generated Japanese for every text sent for
-// translation): building the index (targets: at most 2 ms an article), a
-// Ukrainian query, Japanese queries of four characters and of one
-// (targets: 30 ms, and 100 ms for the one character), and migrating a
-// first-version history of 10,000 words.
+// translation): building the index, keeping pages one at a time with their
+// texts (target: at most 2 ms an article), a Ukrainian query, Japanese
+// queries of four characters and of one (target: 30 ms each), and
+// migrating a first-version history of 10,000 words.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

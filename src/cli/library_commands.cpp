@@ -94,6 +94,7 @@ int run_star(const std::vector<std::string>& words, bool star) {
 int run_find(const FindOptions& o) {
     try {
         std::vector<FindHit> hits;
+        bool cut = false;
         // No file yet: nothing was read, and nothing needs creating.
         const std::string path = Library::default_path();
         std::error_code ec;
@@ -111,11 +112,14 @@ int run_find(const FindOptions& o) {
                 library, *services.translator, [&](std::size_t done, std::size_t total) { bar.show(done, total); });
             bar.finish(indexed);
             FindResult found = library.find_texts(o.query, o.limit);
-            if (found.query_cut) {
-                std::cerr << "tarvel-ja-cli: 検索語が長すぎるため、最初の " << FIND_QUERY_CHARACTERS
-                          << " 文字だけで検索しました\n";
-            }
+            cut = found.query_cut;
             hits = std::move(found.hits);
+        } else {
+            cut = find_query(o.query).cut;
+        }
+        if (cut) {
+            std::cerr << "tarvel-ja-cli: 検索語が長すぎるため、最初の " << FIND_QUERY_CHARACTERS
+                      << " 文字だけで検索しました\n";
         }
 
         std::string out;
