@@ -30,9 +30,6 @@ constexpr int SNIPPET_WORDS = 12;
 constexpr int SNIPPET_CHARACTERS = 28;
 // Characters of context a scanned Japanese match shows on either side.
 constexpr std::size_t SCAN_CONTEXT = 14;
-// Texts that may wait to be indexed: about 30 pages, which indexed together
-// cost a third of what they cost one at a time.
-constexpr std::int64_t WAITING_TEXTS = 1024;
 // Translations holding a short query's characters counted at most: so
 // many are always read in the order they are listed in rather than
 // gathered and sorted.
@@ -318,7 +315,6 @@ void Library::put_texts(const std::string& word, const std::vector<IndexText>& t
             translated.reset();
         }
     }
-    index_waiting(WAITING_TEXTS);
 }
 
 void Library::index_translations(const std::unordered_map<std::string, std::string>& known) {

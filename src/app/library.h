@@ -261,9 +261,10 @@ public:
     // The texts indexed for the page kept under `word`, in page order.
     std::vector<IndexText> indexed_texts(std::string_view word);
     // Brings the indexes up to the texts kept since they were last brought
-    // up to date (texts are kept at once and indexed many pages at a time:
-    // at a search, when some thirty pages wait, and when the library is
-    // closed). Does nothing when read-only.
+    // up to date: keeping a page only keeps its texts, which wait to be
+    // indexed together at the next search, at index_kept_pages, when the
+    // library is closed, or when this is called (from a thread of its own,
+    // at a pause). Does nothing when read-only.
     void index_waiting_texts();
 
 private:

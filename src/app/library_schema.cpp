@@ -137,9 +137,8 @@ void Library::upgrade_to_2() {
 
 void Library::upgrade_to_3() {
     // Indexing a page's texts as it is kept cost seven times the rest of
-    // keeping it, most of it in what FTS5 writes at every commit: kept texts
-    // wait here and are indexed together (index_waiting_texts), before a
-    // search and once enough of them wait.
+    // keeping it: kept texts wait here and are indexed together
+    // (index_waiting_texts), before a search or when the library is closed.
     exec("CREATE TABLE IF NOT EXISTS page_texts_waiting(id INTEGER PRIMARY KEY)");
     // A one- or two-character query finds its texts through the characters
     // they hold, each a token; the order a scan lists them in has an index.

@@ -296,7 +296,7 @@ TEST_F(FullText, TextsKeptTogetherAreIndexedTogetherAndRightly) {
     EXPECT_TRUE(found("編").empty());
     EXPECT_EQ(found("枝"), (std::vector<std::string>{"ЛІ́СА |【枝】の垣"}));
     EXPECT_EQ(found("森の柵"), (std::vector<std::string>{"ЛІ́СА |【森の柵】"}));
-    // Many pages, more than wait at a time, each found by its own word.
+    // Many pages kept together, each found by its own word.
     for (int n = 0; n < 60; ++n) {
         keep("ліса" + std::to_string(n), fence, {def_ja(fence[0], 0, "垣" + std::to_string(n))});
     }
