@@ -171,6 +171,8 @@ Library& big_library() {
     static Library library(big_library_dir().file("library.sqlite"), std::int64_t{1} << 40);
     static bool filled = [] {
         keep_articles(library, make_articles(ARTICLES), true);
+        // The queries are timed, not indexing the texts that wait.
+        library.index_waiting_texts();
         return true;
     }();
     (void)filled;
