@@ -1,11 +1,12 @@
 // Search in what was read, on a library of 10,000 kept articles made from
 // the fixture pages (each with a headword of its own, a generated word in
 // its first sense, and generated Japanese for every text sent for
-// translation): building the index (targets: at most 2 ms an article), a
-// Ukrainian query, Japanese queries of four characters and of one
-// (targets: 30 ms, and 100 ms for the one character), and migrating a
-// first-version history of 10,000 words.
+// translation): building the index, keeping pages one at a time with their
+// texts (target: at most 2 ms an article), a Ukrainian query, Japanese
+// queries of four characters and of one (target: 30 ms each), and
+// migrating a first-version history of 10,000 words.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,12 +161,18 @@ void keep_articles(Library& library, const Articles& articles, bool indexed) {
     }
 }
 
+testing::TempDir& big_library_dir() {
+    static testing::TempDir dir;
+    return dir;
+}
+
 // One library of 10,000 indexed articles for the queries, made once.
 Library& big_library() {
-    static testing::TempDir dir;
-    static Library library(dir.file("library.sqlite"), std::int64_t{1} << 40);
+    static Library library(big_library_dir().file("library.sqlite"), std::int64_t{1} << 40);
     static bool filled = [] {
         keep_articles(library, make_articles(ARTICLES), true);
+        // The queries are timed, not indexing the texts that wait.
+        library.index_waiting_texts();
         return true;
     }();
     (void)filled;
@@ -216,6 +223,13 @@ void BM_KeepWithIndexPerArticle(benchmark::State& state) {
         state.counters["cpu_ms_per_article"] =
             1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC / ARTICLES;
         state.counters["texts_per_article"] = static_cast<double>(texts) / ARTICLES;
+        // The texts kept wait to be indexed together: what that costs later.
+        const auto later = std::chrono::steady_clock::now();
+        const std::clock_t later_cpu = std::clock();
+        library.index_waiting_texts();
+        state.counters["then_indexed_ms_per_article"] = ms_since(later) / ARTICLES;
+        state.counters["then_indexed_cpu_ms_per_article"] =
+            1000.0 * static_cast<double>(std::clock() - later_cpu) / CLOCKS_PER_SEC / ARTICLES;
     }
 }
 BENCHMARK(BM_KeepWithIndexPerArticle)->Arg(1)->Arg(0)->ArgNames({"indexed"})->Iterations(1)->Unit(benchmark::kSecond);
@@ -281,6 +295,43 @@ BENCHMARK(BM_FindJapanese4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindJapanese4Common)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindJapanese1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindJapanese1Common)->Unit(benchmark::kMillisecond);
+
+// The library of 10,000 indexed articles as the second version left it,
+// brought to the third on its first open: its translations indexed by
+// character.
+void BM_UpgradeSecondVersion10000Articles(benchmark::State& state) {
+    big_library().find("森");
+    testing::TempDir dir;
+    const std::string second = dir.file("second.sqlite");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(big_library_dir().file("library.sqlite").c_str(), &db);
+        detail::add_character_tokenizer(db);
+        const std::string copy = "VACUUM INTO '" + second + "'";
+        sqlite3_exec(db, copy.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        sqlite3_open(second.c_str(), &db);
+        detail::add_character_tokenizer(db);
+        const int rc = sqlite3_exec(db,
+                                    "DROP TABLE page_ja_chars; DROP TABLE page_texts_waiting;"
+                                    " DROP INDEX page_ja_by_rank; PRAGMA user_version = 2;",
+                                    nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        if (rc != SQLITE_OK) state.SkipWithError("no second-version file");
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string path = dir.file("library.sqlite");
+        for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(path + end);
+        std::filesystem::copy_file(second, path);
+        state.ResumeTiming();
+        const std::clock_t cpu = std::clock();
+        Library library(path, std::int64_t{1} << 40);
+        state.counters["cpu_ms"] = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+        if (library.find("森").empty()) state.SkipWithError("nothing found after the upgrade");
+    }
+}
+BENCHMARK(BM_UpgradeSecondVersion10000Articles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A first-version file of 10,000 words, a third of them typed forms whose
 // page is kept under their headword, then brought to the second version.

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "site/client.h"
 #include "text/cancel.h"
@@ -28,6 +31,34 @@ constexpr int SNIPPET_WORDS = 12;
 constexpr int SNIPPET_CHARACTERS = 28;
 // Characters of context a scanned Japanese match shows on either side.
 constexpr std::size_t SCAN_CONTEXT = 14;
+// Translations holding a short query's characters counted at most: so
+// many are always read in the order they are listed in rather than
+// gathered and sorted.
+constexpr std::int64_t COUNTED_CHARACTERS = 1 << 16;
+
+// The tokenizer of the character index: every character but a space is a
+// token of its own, as it is (a short query matches as instr() does).
+int characters_create(void*, const char**, int, Fts5Tokenizer** out) {
+    static int nothing_to_keep = 0;
+    *out = reinterpret_cast<Fts5Tokenizer*>(&nothing_to_keep);
+    return SQLITE_OK;
+}
+
+void characters_delete(Fts5Tokenizer*) {}
+
+int characters_tokenize(Fts5Tokenizer*, void* context, int, const char* text, int size,
+                        int (*token)(void*, int, const char*, int, int, int)) {
+    for (int at = 0; at < size;) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const int n = std::min(size - at, lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1);
+        const std::string_view c(text + at, static_cast<std::size_t>(n));
+        if (c != " " && c != "\t" && c != "\n" && c != "\r" && c != "\u3000") {
+            if (int rc = token(context, 0, c.data(), n, at, at + n); rc != SQLITE_OK) return rc;
+        }
+        at += n;
+    }
+    return SQLITE_OK;
+}
 
 bool is_japanese(char32_t c) {
     return (c >= 0x3000 && c <= 0x30FF) ||  // CJK punctuation, hiragana, katakana
@@ -119,6 +150,23 @@ std::string ukrainian_match(std::string_view query) {
     return out;
 }
 
+// Every character of a short query, each a string of its own: all must
+// occur in one translation (where instr() then finds them together).
+std::string characters_match(const std::string& query) {
+    std::string out;
+    std::set<char32_t> seen;
+    for (char32_t c : text::decode(query)) {
+        if (!seen.insert(c).second) continue;
+        std::string quoted = "\"";
+        for (char b : text::encode(std::u32string(1, c))) {
+            quoted += b;
+            if (b == '"') quoted += '"';
+        }
+        out += (out.empty() ? "" : " ") + quoted + "\"";
+    }
+    return out;
+}
+
 std::string japanese_match(const std::string& query) {
     std::string quoted = "\"";
     for (char c : query) {
@@ -157,6 +205,24 @@ std::vector<Article> articles_of(const StoredPage& page) {
 }
 
 }  // namespace
+
+namespace detail {
+
+int add_character_tokenizer(sqlite3* db) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &s, nullptr);
+    if (rc != SQLITE_OK) return rc;
+    sqlite3_bind_pointer(s, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(s);
+    rc = sqlite3_finalize(s);
+    if (rc != SQLITE_OK) return rc;
+    if (api == nullptr) return SQLITE_ERROR;
+    static fts5_tokenizer characters{characters_create, characters_delete, characters_tokenize};
+    return api->xCreateTokenizer(api, "tarvel_characters", nullptr, &characters, nullptr);
+}
+
+}  // namespace detail
 
 std::string index_form(std::string_view text) {
     std::u32string s = text::with_apostrophe(text::without_stress(text::decode(text)), U'\u02BC');
@@ -266,27 +332,56 @@ void Library::index_translations(const std::unordered_map<std::string, std::stri
     t.commit();
 }
 
+FindQuery find_query(std::string_view query) {
+    FindQuery out;
+    out.script = query_script(query);
+    const bool japanese = out.script == QueryScript::Japanese;
+    std::u32string q = text::decode(japanese ? text::strip(query) : index_form(query));
+    if (q.size() > FIND_QUERY_CHARACTERS) {
+        out.cut = true;
+        std::size_t end = FIND_QUERY_CHARACTERS;
+        // Half a word would find nothing of what the whole word finds.
+        if (!japanese && q[end] != U' ') {
+            const std::size_t space = q.rfind(U' ', end);
+            if (space != std::u32string::npos && space > 0) end = space;
+        }
+        q.resize(end);
+    }
+    out.text = text::encode(text::strip(q));
+    return out;
+}
+
 std::vector<FindHit> Library::find(std::string_view query, std::size_t limit) {
+    return find_texts(query, limit).hits;
+}
+
+FindResult Library::find_texts(std::string_view typed, std::size_t limit) {
+    const FindQuery query = find_query(typed);
+    FindResult result;
+    result.query_cut = query.cut;
     std::lock_guard lock(mutex_);
     // A library of the first version, open read-only, has no index.
-    if (schema_version_ < 2) return {};
-    const bool japanese = query_script(query) == QueryScript::Japanese;
+    if (schema_version_ < 2) return result;
+    // Texts kept since the last search are indexed first (a read-only
+    // library cannot: what a program that is still running kept lately is
+    // found once it indexes it, at the latest when it closes the library).
+    if (schema_version_ >= 3) index_waiting(1);
+    const bool japanese = query.script == QueryScript::Japanese;
     std::string needle;
     std::string match;
     if (japanese) {
-        needle = text::strip(query);
-        // Trigrams need three characters; a shorter query scans the
-        // translations (instr) instead, which a learner's library of some
-        // thousands of pages answers well within a keystroke.
+        needle = query.text;
+        // Trigrams need three characters; a shorter query reads the
+        // translations holding its characters instead.
         if (text::length(needle) >= 3) match = japanese_match(needle);
     } else {
-        match = ukrainian_match(query);
-        if (match.empty()) return {};
+        match = ukrainian_match(query.text);
+        if (match.empty()) return result;
     }
-    if (needle.empty() && match.empty()) return {};
+    if (needle.empty() && match.empty()) return result;
 
     Transaction t(db_, "BEGIN");
-    std::vector<FindHit> hits;
+    std::vector<FindHit>& hits = result.hits;
     std::vector<std::int64_t> ids;
     std::set<std::pair<std::string, std::int64_t>> seen;
     // One result per article, its best text: `meta` gives the text's
@@ -309,18 +404,42 @@ std::vector<FindHit> Library::find(std::string_view query, std::size_t limit) {
         q.bind(1, match);
         while (!full() && q.step()) take(q);
     } else {
-        // Without the index there is no bm25: senses before examples, and
-        // the shorter text (where the match is more of the whole) first.
-        // Only the best rows are sorted, as many as the articles asked for
-        // are likely to need; more when they were not enough.
+        // Without the trigrams there is no bm25: senses before examples,
+        // and the shorter text (where the match is more of the whole)
+        // first. A character many translations hold lists them in that
+        // order and stops at enough; a rarer one gathers its few and sorts
+        // them. Only the best rows are read, as many as the articles asked
+        // for are likely to need; more when they were not enough.
+        const char* scan = "SELECT id, ja FROM page_ja WHERE instr(ja, ?1) > 0"
+                           " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2";
+        std::string needle_characters;
+        if (schema_version_ >= 3) {
+            const std::string characters = characters_match(needle);
+            // Listing in order reads about rows * texts / holding rows;
+            // gathering reads the holding ones.
+            Statement texts(db_, "SELECT COALESCE(MAX(id), 0) FROM page_ja");
+            texts.step();
+            Statement count(db_, "SELECT COUNT(*) FROM (SELECT 1 FROM page_ja_chars WHERE page_ja_chars MATCH ?1"
+                                 " LIMIT ?2)");
+            count.bind(1, characters).bind(2, COUNTED_CHARACTERS);
+            const std::int64_t holding = count.step() ? count.integer(0) : 0;
+            const std::int64_t rows = static_cast<std::int64_t>(limit) * 8;
+            const bool common = limit != 0 && holding * holding >= rows * texts.integer(0);
+            scan = common ? "SELECT id, ja FROM page_ja INDEXED BY page_ja_by_rank WHERE instr(ja, ?1) > 0"
+                            " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2"
+                          : "SELECT j.id, j.ja FROM page_ja_chars c JOIN page_ja j ON j.id = c.rowid"
+                            " WHERE page_ja_chars MATCH ?3 AND instr(j.ja, ?1) > 0"
+                            " ORDER BY j.of_sense DESC, length(j.ja), j.id DESC LIMIT ?2";
+            if (!common) needle_characters = characters;
+        }
         Statement meta(db_, "SELECT id, page, article, headword, sense, kind FROM page_texts WHERE id = ?1");
         for (std::int64_t rows = limit == 0 ? -1 : static_cast<std::int64_t>(limit) * 8;; rows *= 4) {
             hits.clear();
             ids.clear();
             seen.clear();
-            Statement q(db_, "SELECT id, ja FROM page_ja WHERE instr(ja, ?1) > 0"
-                             " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2");
+            Statement q(db_, scan);
             q.bind(1, needle).bind(2, rows);
+            if (!needle_characters.empty()) q.bind(3, needle_characters);
             std::int64_t read = 0;
             while (!full() && q.step()) {
                 ++read;
@@ -350,7 +469,33 @@ std::vector<FindHit> Library::find(std::string_view query, std::size_t limit) {
         star.reset();
     }
     t.commit();
-    return hits;
+    return result;
+}
+
+void Library::index_waiting_texts() {
+    if (read_only_ || schema_version_ < 3) return;
+    std::lock_guard lock(mutex_);
+    index_waiting(1);
+}
+
+void Library::index_waiting(std::int64_t at_least) {
+    if (read_only_) return;
+    // Counted only as far as needed: the table holds a few pages' texts.
+    Statement waiting(db_, "SELECT COUNT(*) FROM (SELECT 1 FROM page_texts_waiting LIMIT ?1)");
+    waiting.bind(1, at_least);
+    if (!waiting.step() || waiting.integer(0) < at_least) return;
+    waiting.reset();
+    const bool own = sqlite3_get_autocommit(db_) != 0;
+    std::optional<Transaction> t;
+    if (own) t.emplace(db_);
+    exec("INSERT INTO page_texts_uk(rowid, uk)"
+         " SELECT t.id, t.uk FROM page_texts_waiting w JOIN page_texts t ON t.id = w.id");
+    exec("INSERT INTO page_texts_ja(rowid, ja)"
+         " SELECT j.id, j.ja FROM page_texts_waiting w JOIN page_ja j ON j.id = w.id");
+    exec("INSERT INTO page_ja_chars(rowid, ja)"
+         " SELECT j.id, j.ja FROM page_texts_waiting w JOIN page_ja j ON j.id = w.id");
+    exec("DELETE FROM page_texts_waiting");
+    if (t) t->commit();
 }
 
 std::size_t Library::pages_to_index() {
@@ -425,6 +570,7 @@ std::size_t index_kept_pages(Library& library, Translator& translator, const Ind
         done += pages.size();
         if (progress) progress(done, std::max(total, done));
     }
+    library.index_waiting_texts();
     return done;
 }
 

@@ -32,6 +32,16 @@ enum class QueryScript { Ukrainian, Japanese };
 // Japanese when the query holds a kana or a CJK character.
 QueryScript query_script(std::string_view query);
 
+// A query as it is searched: cleaned (as index_form gives a Ukrainian one;
+// a Japanese one stripped), and cut to FIND_QUERY_CHARACTERS, a Ukrainian
+// one before a word the cut would split.
+struct FindQuery {
+    std::string text;
+    QueryScript script = QueryScript::Ukrainian;
+    bool cut = false;  // the cleaned query was longer
+};
+FindQuery find_query(std::string_view query);
+
 // The found text with its matches between `open` and `close`.
 std::string marked_snippet(const std::vector<SnippetPiece>& snippet, std::string_view open = "【",
                            std::string_view close = "】");

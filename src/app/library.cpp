@@ -102,6 +102,11 @@ int try_open(const std::string& name, int flags, sqlite3** out) {
     }
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
     sqlite3_extended_result_codes(db, 1);
+    rc = detail::add_character_tokenizer(db);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return rc;
+    }
     *out = db;
     return SQLITE_OK;
 }
@@ -197,7 +202,15 @@ Library::Library(std::string path, std::int64_t page_store_bytes)
     }
 }
 
-Library::~Library() { sqlite3_close(db_); }
+Library::~Library() {
+    // What waits to be indexed is indexed now, for readers that cannot.
+    try {
+        index_waiting_texts();
+    } catch (const LibraryError&) {
+        // It waits on in the file: the next search that can write indexes it.
+    }
+    sqlite3_close(db_);
+}
 
 namespace {
 
@@ -343,10 +356,11 @@ void Library::create_schema() {
              " body BLOB NOT NULL)");
         exec("CREATE INDEX IF NOT EXISTS pages_by_view ON pages(viewed_us)");
     }
-    // A new file goes the same way as an old one: one path to version 2.
-    upgrade_to_2();
-    exec("PRAGMA user_version = 2");
-    static_assert(SCHEMA_VERSION == 2, "the schema made here is version 2");
+    // A new file goes the same way as an old one: one path to version 3.
+    if (schema_version_ < 2) upgrade_to_2();
+    upgrade_to_3();
+    exec("PRAGMA user_version = 3");
+    static_assert(SCHEMA_VERSION == 3, "the schema made here is version 3");
     schema_version_ = SCHEMA_VERSION;
 }
 

@@ -127,6 +127,17 @@ struct FindHit {
     bool starred = false;  // the headword is starred
 };
 
+// The characters of a query that are searched, after cleaning: a longer
+// query costs the index far more than it can narrow what is found.
+inline constexpr std::size_t FIND_QUERY_CHARACTERS = 200;
+
+// What a search in what was read found, and whether only the start of the
+// query was searched (it was longer than FIND_QUERY_CHARACTERS).
+struct FindResult {
+    std::vector<FindHit> hits;
+    bool query_cut = false;
+};
+
 // A kept page waiting to be indexed, and what to index of it.
 struct PageToIndex {
     StoredPage page;
@@ -141,10 +152,16 @@ inline constexpr std::string_view LIBRARY_READ_ONLY_NOTE =
 inline constexpr std::string_view LIBRARY_UNWRITABLE_NOTE =
     "ライブラリに書き込めないため読み取り専用で開きました。新しい検索は記録されません";
 
+namespace detail {
+// Gives the connection the full-text tokenizer that makes each character
+// a token (for one- and two-character Japanese queries). An SQLite code.
+int add_character_tokenizer(sqlite3* db);
+}  // namespace detail
+
 class Library {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 2;
+    static constexpr int SCHEMA_VERSION = 3;
     static constexpr std::int64_t DEFAULT_PAGE_STORE_MB = 200;
 
     // "library.sqlite" in the program's data folder (not created).
@@ -238,7 +255,11 @@ public:
     void index_translations(const std::unordered_map<std::string, std::string>& known);
     // The articles whose texts match `query`, best first, at most `limit`
     // (0 for all): a query with Japanese characters searches the
-    // translations, any other the Ukrainian text.
+    // translations, any other the Ukrainian text. Only the first
+    // FIND_QUERY_CHARACTERS of the cleaned query are searched; the result
+    // says when the query was cut.
+    FindResult find_texts(std::string_view query, std::size_t limit = 20);
+    // The same, its hits only.
     std::vector<FindHit> find(std::string_view query, std::size_t limit = 20);
     // The kept pages whose articles are not indexed yet.
     std::size_t pages_to_index();
@@ -249,6 +270,12 @@ public:
     std::size_t index_pages(const std::vector<PageToIndex>& pages);
     // The texts indexed for the page kept under `word`, in page order.
     std::vector<IndexText> indexed_texts(std::string_view word);
+    // Brings the indexes up to the texts kept since they were last brought
+    // up to date: keeping a page only keeps its texts, which wait to be
+    // indexed together at the next search, at index_kept_pages, when the
+    // library is closed, or when this is called (from a thread of its own,
+    // at a pause). Does nothing when read-only.
+    void index_waiting_texts();
 
 private:
     using Statement = sql::Statement;
@@ -263,6 +290,9 @@ private:
     void open_read_only();
     void create_schema();
     void upgrade_to_2();
+    void upgrade_to_3();
+    // Indexes the waiting texts when at least `at_least` wait.
+    void index_waiting(std::int64_t at_least);
     void evict();
 
     std::string path_;

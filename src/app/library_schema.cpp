@@ -1,6 +1,8 @@
 // The library's second schema, and the way a file of the first comes to it:
 // typed forms beside each word, stars, and the full-text index of the kept
-// pages. Runs inside the one transaction that opening the file begins.
+// pages; then the third, whose texts wait to be indexed many pages at a
+// time and whose translations are indexed by character too. Runs inside the
+// one transaction that opening the file begins.
 #include <map>
 #include <string>
 #include <vector>
@@ -131,6 +133,51 @@ void Library::upgrade_to_2() {
             s->reset();
         }
     }
+}
+
+void Library::upgrade_to_3() {
+    // Indexing a page's texts as it is kept cost seven times the rest of
+    // keeping it: kept texts wait here and are indexed together
+    // (index_waiting_texts), before a search or when the library is closed.
+    exec("CREATE TABLE IF NOT EXISTS page_texts_waiting(id INTEGER PRIMARY KEY)");
+    // A one- or two-character query finds its texts through the characters
+    // they hold, each a token; the order a scan lists them in has an index.
+    exec("CREATE VIRTUAL TABLE IF NOT EXISTS page_ja_chars USING fts5("
+         "ja, content='page_ja', content_rowid='id', tokenize='tarvel_characters', detail=none)");
+    exec("INSERT INTO page_ja_chars(page_ja_chars) VALUES ('rebuild')");
+    exec("CREATE INDEX IF NOT EXISTS page_ja_by_rank ON page_ja(of_sense DESC, length(ja), id DESC)");
+    for (const char* name : {"page_texts_added", "page_texts_removed", "page_ja_added", "page_ja_removed",
+                             "page_ja_changed"}) {
+        exec(("DROP TRIGGER IF EXISTS " + std::string(name)).c_str());
+    }
+    // A text in the indexes leaves them with its row; a waiting one only
+    // stops waiting (FTS5 cannot be told to forget what it never held).
+    exec("CREATE TRIGGER page_texts_added AFTER INSERT ON page_texts BEGIN"
+         " INSERT INTO page_texts_waiting(id) VALUES (new.id);"
+         " END");
+    exec("CREATE TRIGGER page_texts_removed AFTER DELETE ON page_texts BEGIN"
+         " INSERT INTO page_texts_uk(page_texts_uk, rowid, uk) SELECT 'delete', old.id, old.uk"
+         " WHERE NOT EXISTS(SELECT 1 FROM page_texts_waiting WHERE id = old.id);"
+         " DELETE FROM page_ja WHERE id = old.id;"
+         " DELETE FROM page_texts_waiting WHERE id = old.id;"
+         " END");
+    exec("CREATE TRIGGER page_ja_added AFTER INSERT ON page_ja"
+         " WHEN NOT EXISTS(SELECT 1 FROM page_texts_waiting WHERE id = new.id) BEGIN"
+         " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
+         " INSERT INTO page_ja_chars(rowid, ja) VALUES (new.id, new.ja);"
+         " END");
+    exec("CREATE TRIGGER page_ja_removed AFTER DELETE ON page_ja"
+         " WHEN NOT EXISTS(SELECT 1 FROM page_texts_waiting WHERE id = old.id) BEGIN"
+         " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja);"
+         " INSERT INTO page_ja_chars(page_ja_chars, rowid, ja) VALUES ('delete', old.id, old.ja);"
+         " END");
+    exec("CREATE TRIGGER page_ja_changed AFTER UPDATE OF ja ON page_ja"
+         " WHEN NOT EXISTS(SELECT 1 FROM page_texts_waiting WHERE id = old.id) BEGIN"
+         " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja);"
+         " INSERT INTO page_ja_chars(page_ja_chars, rowid, ja) VALUES ('delete', old.id, old.ja);"
+         " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
+         " INSERT INTO page_ja_chars(rowid, ja) VALUES (new.id, new.ja);"
+         " END");
 }
 
 }  // namespace tarvel

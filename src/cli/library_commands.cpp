@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "app/error_log.h"
 #include "app/fulltext.h"
@@ -286,6 +287,7 @@ int run_star(const std::vector<std::string>& words, bool star) {
 int run_find(const FindOptions& o) {
     try {
         std::vector<FindHit> hits;
+        bool cut = false;
         // No file yet: nothing was read, and nothing needs creating.
         const std::string path = Library::default_path();
         std::error_code ec;
@@ -302,7 +304,15 @@ int run_find(const FindOptions& o) {
             const std::size_t indexed = index_kept_pages(
                 library, *services.translator, [&](std::size_t done, std::size_t total) { bar.show(done, total); });
             bar.finish(indexed);
-            hits = library.find(o.query, o.limit);
+            FindResult found = library.find_texts(o.query, o.limit);
+            cut = found.query_cut;
+            hits = std::move(found.hits);
+        } else {
+            cut = find_query(o.query).cut;
+        }
+        if (cut) {
+            std::cerr << "tarvel-ja-cli: 検索語が長すぎるため、最初の " << FIND_QUERY_CHARACTERS
+                      << " 文字だけで検索しました\n";
         }
 
         std::string out;

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "common/raw_sqlite.h"
 #include "parse/page.h"
+#include "text/unicode.h"
 #include "view/view.h"
 
 namespace tarvel {
@@ -30,6 +34,25 @@ std::pair<std::string, std::string> def_ja(const Article& a, std::size_t item, s
 }
 std::pair<std::string, std::string> ex_ja(const Article& a, std::size_t item, std::string ja) {
     return {for_mt(a.items.at(item).text), std::move(ja)};
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// FTS5's own check of each index against the texts it indexes.
+void check_indexes(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(detail::add_character_tokenizer(db), SQLITE_OK);
+    for (const char* check : {"INSERT INTO page_texts_uk(page_texts_uk, rank) VALUES ('integrity-check', 1)",
+                              "INSERT INTO page_texts_ja(page_texts_ja, rank) VALUES ('integrity-check', 1)",
+                              "INSERT INTO page_ja_chars(page_ja_chars, rank) VALUES ('integrity-check', 1)"}) {
+        EXPECT_EQ(sqlite3_exec(db, check, nullptr, nullptr, nullptr), SQLITE_OK) << check << ": " << sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
 }
 
 const IndexText* first_of(const std::vector<IndexText>& texts, TextKind kind, std::string_view containing) {
@@ -218,6 +241,107 @@ TEST_F(FullText, TheIndexFollowsThePagesAndTheirTranslations) {
     small.store_page({"ліса", "http://site/", "<p>ліса</p>", T0}, &texts);
     EXPECT_TRUE(small.find("хворосту").empty());
     EXPECT_TRUE(small.indexed_texts("ліса").empty());
+}
+
+TEST(FindQuery, ALongQueryIsCutAfterCleaning) {
+    const struct {
+        std::string query;
+        std::size_t characters;
+        bool cut;
+    } cases[] = {
+        {"ліса", 4, false},
+        // Stress marks and repeated spaces go before counting.
+        {repeated("лі\u0301са  ", 40), 199, false},
+        {repeated("а", 200), 200, false},
+        {repeated("а", 201), 200, true},
+        // A Ukrainian query loses the word the cut would split.
+        {repeated("слово ", 40), 197, true},
+        {repeated("森", 250), 200, true},
+        {"森" + repeated(" ", 300) + "林", 1, true},
+    };
+    for (const auto& c : cases) {
+        const FindQuery q = find_query(c.query);
+        EXPECT_EQ(text::length(q.text), c.characters) << c.query;
+        EXPECT_EQ(q.cut, c.cut) << c.query;
+    }
+    EXPECT_TRUE(find_query(repeated("слово ", 40)).text.ends_with(" слово"));
+}
+
+TEST_F(FullText, ALongQuerySearchesItsStartAndSaysSo) {
+    // The words past the cut no longer have to occur.
+    FindResult r = library.find_texts(repeated("хворосту ", 30) + "абракадабра");
+    EXPECT_TRUE(r.query_cut);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].headword, "ЛІ́СА");
+    r = library.find_texts("手のひら" + repeated(" ", 300) + "存在しない");
+    EXPECT_TRUE(r.query_cut);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].headword, "ДОЛО́НЯ");
+    // A megabyte of a word that occurs is no more work than its start.
+    r = library.find_texts(repeated("ліса ", 200'000), 0);
+    EXPECT_TRUE(r.query_cut);
+    EXPECT_EQ(r.hits.size(), 1u);
+    r = library.find_texts(repeated("森", 1'000'000), 0);
+    EXPECT_TRUE(r.query_cut);
+    EXPECT_TRUE(r.hits.empty());
+    EXPECT_FALSE(library.find_texts("ліса").query_cut);
+}
+
+TEST_F(FullText, TextsKeptTogetherAreIndexedTogetherAndRightly) {
+    // Kept again while its texts wait, and kept again once they are indexed.
+    keep("ліса", fence, {def_ja(fence[0], 0, "編み垣")});
+    EXPECT_EQ(found("編"), (std::vector<std::string>{"ЛІ́СА |【編】み垣"}));
+    keep("ліса", fence, {def_ja(fence[0], 0, "枝の垣")});
+    library.index_translations({{sense_for_mt(fence[0].items[3].text), "森の柵"}});
+    EXPECT_TRUE(found("編").empty());
+    EXPECT_EQ(found("枝"), (std::vector<std::string>{"ЛІ́СА |【枝】の垣"}));
+    EXPECT_EQ(found("森の柵"), (std::vector<std::string>{"ЛІ́СА |【森の柵】"}));
+    // Many pages kept together, each found by its own word.
+    for (int n = 0; n < 60; ++n) {
+        keep("ліса" + std::to_string(n), fence, {def_ja(fence[0], 0, "垣" + std::to_string(n))});
+    }
+    EXPECT_EQ(found("垣59", 0).size(), 1u);
+    EXPECT_EQ(found("ліса", 0).size(), 61u);
+    EXPECT_EQ(found("柴", 0).size(), 0u);
+    EXPECT_EQ(testing::query_text(dir.file("library.sqlite"), "SELECT COUNT(*) FROM page_texts_waiting"), "0");
+    check_indexes(dir.file("library.sqlite"));
+
+    // Evicted while waiting, its texts go without a trace.
+    TempDir other;
+    {
+        Library small(other.file("library.sqlite"), 1);
+        const std::vector<IndexText> texts = index_texts(fence, {def_ja(fence[0], 0, "垣根")});
+        small.store_page({"ліса", "http://site/", "<p>ліса</p>", T0}, &texts);
+        small.store_page({"рука", "http://site/", "<p>рука</p>", T0}, &texts);
+        EXPECT_TRUE(small.find("垣").empty());
+    }
+    check_indexes(other.file("library.sqlite"));
+}
+
+TEST_F(FullText, ShortQueriesOfCommonAndRareCharacters) {
+    // Enough translations holding "の" to list them in order rather than sort them.
+    for (int n = 0; n < 300; ++n) {
+        keep("сторінка" + std::to_string(n), fence,
+             {def_ja(fence[0], 0, repeated("の", 1 + n % 7) + (n % 50 == 0 ? "稀" : "")),
+              ex_ja(fence[0], 4, "例の文" + std::to_string(n)),
+              def_ja(fence[0], 3, repeated("の", 3 + n % 5) + "柵" + repeated("の", n % 11))});
+    }
+    const std::vector<FindHit> common = library.find("の", 12);
+    ASSERT_EQ(common.size(), 12u);
+    // Senses first, the shortest first, the newest first among equals.
+    EXPECT_EQ(marked_snippet(common[0].snippet), "【の】");
+    EXPECT_EQ(common[0].word, "сторінка294");
+    EXPECT_EQ(common[1].word, "сторінка287");
+    // Listed in order or gathered and sorted, the same articles come first.
+    const std::vector<FindHit> all = library.find("の", 0);
+    ASSERT_GE(all.size(), 12u);
+    for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(all[i].word, common[i].word) << i;
+    EXPECT_EQ(marked_snippet(library.find("稀", 1).at(0).snippet), "の【稀】");
+    EXPECT_EQ(library.find("稀", 0).size(), 6u);
+    EXPECT_EQ(library.find("文", 0).size(), 301u);  // and "文章" of a kept example
+    // Two characters: both must be there, and side by side.
+    EXPECT_EQ(library.find("の柵", 0).size(), 301u);
+    EXPECT_EQ(library.find("柵の", 0).size(), 272u);
 }
 
 }  // namespace

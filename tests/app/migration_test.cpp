@@ -2,9 +2,11 @@
 // opened by this one: its words by dictionary form in one transaction, its
 // pages indexed afterwards, resumably.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/fulltext.h"
@@ -85,7 +87,7 @@ TEST(Migration, TypedFormsGoIntoTheirHeadwordsRowsInOneStep) {
 
     Library library(path);
     EXPECT_FALSE(library.read_only());
-    EXPECT_EQ(library.schema_version(), 2);
+    EXPECT_EQ(library.schema_version(), Library::SCHEMA_VERSION);
     EXPECT_EQ(rows_of(library.history(HistoryOrder::Count)),
               "пролітати:3 [пролітає:2 пролітати:1 ]\n"
               "неслово:2 [неслово:2 ]\n"
@@ -158,6 +160,90 @@ TEST(Migration, KeptPagesAreIndexedAfterwardsAndAStoppedRunGoesOn) {
     EXPECT_EQ(index_kept_pages(library, translator), 0u);
     EXPECT_FALSE(library.indexed_texts("пролітати").empty());
     EXPECT_FALSE(library.find("пролітати").empty());
+}
+
+// The second version's triggers: every text indexed as it is kept.
+constexpr const char* SECOND_VERSION =
+    "DROP TABLE page_ja_chars; DROP TABLE page_texts_waiting; DROP INDEX page_ja_by_rank;"
+    "DROP TRIGGER page_texts_added; DROP TRIGGER page_texts_removed; DROP TRIGGER page_ja_added;"
+    "DROP TRIGGER page_ja_removed; DROP TRIGGER page_ja_changed;"
+    "CREATE TRIGGER page_texts_added AFTER INSERT ON page_texts BEGIN"
+    " INSERT INTO page_texts_uk(rowid, uk) VALUES (new.id, new.uk); END;"
+    "CREATE TRIGGER page_texts_removed AFTER DELETE ON page_texts BEGIN"
+    " INSERT INTO page_texts_uk(page_texts_uk, rowid, uk) VALUES ('delete', old.id, old.uk);"
+    " DELETE FROM page_ja WHERE id = old.id; END;"
+    "CREATE TRIGGER page_ja_added AFTER INSERT ON page_ja BEGIN"
+    " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja); END;"
+    "CREATE TRIGGER page_ja_removed AFTER DELETE ON page_ja BEGIN"
+    " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja); END;"
+    "CREATE TRIGGER page_ja_changed AFTER UPDATE OF ja ON page_ja BEGIN"
+    " INSERT INTO page_texts_ja(page_texts_ja, rowid, ja) VALUES ('delete', old.id, old.ja);"
+    " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja); END;"
+    "PRAGMA user_version = 2;";
+
+// A file of this version made one of the second, as that version left it.
+void make_second_version(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(detail::add_character_tokenizer(db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, SECOND_VERSION, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// What every query finds, as text.
+std::string found(Library& library) {
+    std::string out;
+    for (const char* query : {"ліса", "пролітати", "森", "垣根", "森の中", "の", "手"}) {
+        for (const FindHit& hit : library.find(query, 0)) {
+            out += std::string(query) + ": " + hit.word + " " + hit.headword + " " + hit.sense + " " +
+                   marked_snippet(hit.snippet) + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(Migration, ASecondVersionFileLosesNothingAndFindsAsBefore) {
+    TempDir dir;
+    const std::string path = dir.file("library.sqlite");
+    make_first_version(path);
+    std::string history, texts, before;
+    {
+        Library library(path);
+        Translator translator({}, dir.file("cache.json"));
+        index_kept_pages(library, translator);
+        std::unordered_map<std::string, std::string> ja;
+        const char* const translations[] = {"森の中の垣根", "手の垣根", "森", "飛ぶ鳥"};
+        std::size_t n = 0;
+        for (const char* word : {"ліса", "пролітати"}) {
+            for (const IndexText& t : library.indexed_texts(word)) {
+                if (!t.mt.empty() && n < 4) ja.emplace(t.mt, translations[n++]);
+            }
+        }
+        library.index_translations(ja);
+        library.star("ліса");
+        history = rows_of(library.history(HistoryOrder::Count));
+        for (const char* word : {"ліса", "пролітати", "косою"}) {
+            texts += std::to_string(library.indexed_texts(word).size());
+        }
+        before = found(library);
+    }
+    ASSERT_NE(before.find("森: "), std::string::npos) << before;
+    make_second_version(path);
+    ASSERT_EQ(query_text(path, "PRAGMA user_version"), "2");
+
+    Library library(path);
+    EXPECT_EQ(library.schema_version(), Library::SCHEMA_VERSION);
+    EXPECT_EQ(rows_of(library.history(HistoryOrder::Count)), history);
+    EXPECT_TRUE(library.starred("ліса"));
+    std::string after;
+    for (const char* word : {"ліса", "пролітати", "косою"}) after += std::to_string(library.indexed_texts(word).size());
+    EXPECT_EQ(after, texts);
+    EXPECT_EQ(found(library), before);
+    // Pages kept from now on are found with the rest.
+    library.store_page({"долоня", "http://site/", fixture_page("dolonia.html"), T0});
+    Translator translator({}, dir.file("cache.json"));
+    EXPECT_EQ(index_kept_pages(library, translator), 1u);
+    EXPECT_FALSE(library.find("долоні").empty());
 }
 
 }  // namespace
