@@ -173,6 +173,10 @@ std::string_view to_string(TextKind kind) {
 
 std::string Library::default_path() { return data_dir() + "/library.sqlite"; }
 
+std::string query_cut_note() {
+    return "検索語が長すぎるため、最初の " + std::to_string(FIND_QUERY_CHARACTERS) + " 文字だけで検索しました";
+}
+
 Library::Library(std::string path, std::int64_t page_store_bytes)
     : path_(std::move(path)), page_store_bytes_(page_store_bytes) {
     // Whatever an earlier version or the umask left, the history is the

@@ -137,6 +137,8 @@ struct FindResult {
     std::vector<FindHit> hits;
     bool query_cut = false;
 };
+// What the user is told when only the start of the query was searched.
+std::string query_cut_note();
 
 // A kept page waiting to be indexed, and what to index of it.
 struct PageToIndex {

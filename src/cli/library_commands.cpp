@@ -311,8 +311,7 @@ int run_find(const FindOptions& o) {
             cut = find_query(o.query).cut;
         }
         if (cut) {
-            std::cerr << "tarvel-ja-cli: 検索語が長すぎるため、最初の " << FIND_QUERY_CHARACTERS
-                      << " 文字だけで検索しました\n";
+            std::cerr << "tarvel-ja-cli: " << query_cut_note() << "\n";
         }
 
         std::string out;

@@ -502,7 +502,9 @@ void HistoryDialog::find_now() {
     const std::string query = filter_->text().trimmed().toStdString();
     if (!query.empty()) {
         try {
-            hits = library_->find(query, 200);
+            FindResult found = library_->find_texts(query, 200);
+            hits = std::move(found.hits);
+            if (found.query_cut) say(QString::fromStdString(query_cut_note()));
         } catch (const std::exception& e) {
             say(QStringLiteral("本文を検索できませんでした: ") + QString::fromUtf8(e.what()));
         }

@@ -4,6 +4,7 @@
 // page, and the pages kept before the index existed indexed at the start.
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -171,6 +172,13 @@ private slots:
         dialog->find_now();
         QCOMPARE(dialog->shown_hits().size(), std::size_t{1});
         QCOMPARE(dialog->shown_hits()[0].headword, std::string("ЛІ́СА"));
+
+        // A query too long to search whole is cut, and the dialog says so.
+        dialog->filter()->setText(QString(300, QChar(0x624B)));
+        dialog->find_now();
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("history_note"));
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), QString::fromStdString(query_cut_note()));
 
         // Enter shows the article of the sense found, from its kept page.
         dialog->filter()->setText(QStringLiteral("強い印象"));
