@@ -13,6 +13,7 @@
 #include "text/home.h"
 #include "text/secret.h"
 #include "text/unicode.h"
+#include "text/word.h"
 #include "translate/engines.h"
 #include "view/paradigm_rows.h"
 
@@ -205,7 +206,12 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     throw_if_stopped(stop);
     Library* library = services.library.get();
     SearchResult result;
-    result.word = text::strip(typed);
+    // What was typed is cleaned as a selection is: quotes and punctuation
+    // around the word go, and of several words the first is searched. Text
+    // without a Cyrillic word goes to the site as typed.
+    const text::CleanedWord cleaned = text::clean_word(typed);
+    result.word = cleaned.word.empty() ? std::string(text::strip(typed)) : cleaned.word;
+    if (!cleaned.word.empty() && cleaned.more_words) result.status.search_notes.push_back(StatusNote::FirstWordOnly);
     const std::string key = normalize_word(result.word);
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 

@@ -120,6 +120,13 @@ std::string lead(const SearchStatus& status) {
     return text;
 }
 
+std::string note_text(StatusNote note) {
+    switch (note) {
+    case StatusNote::FirstWordOnly: return "最初の語だけを検索しました";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
@@ -162,6 +169,7 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
             pieces.push_back({status.suggestions[i], true});
         }
     }
+    for (StatusNote note : status.search_notes) say((pieces.empty() ? "" : " — ") + note_text(note));
     for (const std::string& note : status.notes) {
         if (note.empty()) continue;
         say(pieces.empty() ? note : " — " + note);

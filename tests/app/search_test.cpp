@@ -340,6 +340,36 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     EXPECT_EQ(site.request_count() - before, 1);
 }
 
+// What is typed is cleaned as a selection is, once, in the core that every face runs.
+TEST_F(CoreSearch, TypedTextIsCleanedToItsFirstWord) {
+    SearchServices s = services();
+    struct Case {
+        const char* typed;
+        const char* word;
+        bool first_only;
+    };
+    const Case cases[] = {
+        {"рука,", "рука", false},
+        {"«рука»", "рука", false},
+        {"\"рука\"", "рука", false},
+        {"  (рука)! ", "рука", false},
+        {"рука ліса", "рука", true},
+        {"«рука», ліса.", "рука", true},
+    };
+    for (const Case& c : cases) {
+        const int before = site.request_count();
+        SearchResult r = search(c.typed, {}, s);
+        EXPECT_EQ(r.word, c.word) << c.typed;
+        EXPECT_EQ(r.outcome, SearchOutcome::Found) << c.typed;
+        EXPECT_EQ(r.url, site.url("/index.php?swrd=%D1%80%D1%83%D0%BA%D0%B0")) << c.typed;
+        EXPECT_EQ(site.request_count() - before, 1) << c.typed;
+        SearchStatus expected = found_status(c.word, Served::Cache);
+        if (c.first_only) expected.search_notes = {StatusNote::FirstWordOnly};
+        r.status.served = Served::Cache;  // the first search translates, the others read the cache
+        EXPECT_EQ(said(r.status), expected) << c.typed;
+    }
+}
+
 TEST_F(CoreSearch, TheDictionaryIsReadOnlyWhenASearchNeedsIt) {
     SearchServices s = services();
     EXPECT_EQ(search("ліса", {}, s).outcome, SearchOutcome::Found);

@@ -103,7 +103,7 @@ TEST(BuildView, WholeArticle) {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
         {RowKind::Def,
          {{SpanKind::Num, "1. "},
-          {SpanKind::Label, "［口語・比喩］ "},
+          {SpanKind::Label, "［口語・転義］ "},
           {SpanKind::Ja, "ja:Кожна з двох верхніх кінцівок людини."}},
          {}},
         {RowKind::Ex, {{SpanKind::Uk, "— Дай ру́ку!"}, {SpanKind::Cite, " (Л. Укр.)"}}, {}},
@@ -234,7 +234,7 @@ TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     EXPECT_EQ(rows[5], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊Невідоме."}}, {}}));
     EXPECT_EQ(rows[6],
               (ViewRow{RowKind::Def,
-                       {{SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}},
+                       {{SpanKind::Label, "［口語・転義］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}},
                        {}}));
     EXPECT_EQ(rows[7], (ViewRow{RowKind::Def,
                                 {{SpanKind::Num, "3. "}, {SpanKind::Ja, "ja:*Інше."}, {SpanKind::Orig, "  ［*Інше.］"}},
@@ -396,7 +396,7 @@ TEST(BuildView, SameAsSenseIsShownAsAReference) {
     EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Приклад."}));
     std::vector<ViewRow> expected = {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
-        {RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Label, "［比喩］ "}, {SpanKind::Note, "＝ прокла́сти 3, 5"}}, {}},
+        {RowKind::Def, {{SpanKind::Num, "3. "}, {SpanKind::Label, "［転義］ "}, {SpanKind::Note, "＝ прокла́сти 3, 5"}}, {}},
         {RowKind::Ex, {{SpanKind::Uk, "Приклад."}}, {}},
         {RowKind::ExJa, {{SpanKind::Ja, "ja:Приклад."}}, {}},
         GAP,
