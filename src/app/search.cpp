@@ -292,10 +292,18 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     if (found.articles.empty()) {
         // The site's own word that it has no such entry is all the reader needs.
         status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
-        if (forms) {
-            result.suggestions = spelling_suggestions(*forms, key);
-            status.suggestions = result.suggestions;
+        // The site's own suggestions first; the dictionary's spellings only
+        // for a word it does not know as spelled right.
+        result.suggestions = std::move(found.suggestions);
+        if (forms && found.absent && spelled_right(*forms, key)) {
+            status.spelled_right = true;
+        } else if (forms) {
+            for (std::string& word : spelling_suggestions(*forms, key)) {
+                if (std::find(result.suggestions.begin(), result.suggestions.end(), word) == result.suggestions.end())
+                    result.suggestions.push_back(std::move(word));
+            }
         }
+        status.suggestions = result.suggestions;
     } else {
         result.outcome = SearchOutcome::Found;
         result.articles = std::move(found.articles);

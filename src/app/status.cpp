@@ -157,7 +157,9 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
         say(text + "）");
         break;
     }
-    case StatusKind::Absent: say(quoted(status.word) + "は辞書にありません"); break;
+    case StatusKind::Absent:
+        say(quoted(status.word) + "は辞書にありません" + (status.spelled_right ? "（綴りは正しい語です）" : ""));
+        break;
     case StatusKind::NoStoredPage: say(quoted(status.word) + "の保存済みのページはありません — オフライン"); break;
     case StatusKind::Failed: say("エラー: " + failure_summary(status.failure) + "（詳細は tarvel_ja_error.log）"); break;
     case StatusKind::Cancelled: say("キャンセルしました"); break;

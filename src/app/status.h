@@ -81,6 +81,8 @@ struct SearchStatus {
     Served served = Served::None;
     std::string warning;  // the translator's, when texts stayed untranslated
     std::vector<std::string> suggestions;  // words to try instead, when nothing was found
+    // The word the site lacks is a correctly spelled one, by the dictionary of word forms.
+    bool spelled_right = false;
     // Said after everything else, each after " — ": the library, the dictionary of word forms.
     std::vector<std::string> notes;
     std::vector<StatusNote> search_notes;

@@ -21,6 +21,7 @@ using std::u32string_view;
 constexpr char32_t kEmDash = U'\u2014';
 constexpr char32_t kEnDash = U'\u2013';
 constexpr char32_t kLozenge = U'\u25CA';
+constexpr char32_t kTriangle = U'\u25B2';
 
 // Examples and heading connectors this long are sentences, not labels or glue.
 constexpr std::size_t kLongItalic = 25;
@@ -429,6 +430,15 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     return std::move(items_);
 }
 
+// A hyphen between spaces inside an example is a dialogue dash, as the one
+// that opens it is; hyphens inside words stay.
+u32string dialogue_dashes(u32string example) {
+    for (std::size_t k = 1; k + 1 < example.size(); ++k) {
+        if (example[k] == U'-' && is_ws(example[k - 1]) && is_ws(example[k + 1])) example[k] = kEmDash;
+    }
+    return example;
+}
+
 // Italic abbreviations that open a relational or derived definition
 // ("Стос. до кишені", "Дія за знач. пролітати").
 bool is_definitional_abbreviation(u32string_view t) {
@@ -483,7 +493,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
     const u32string cite = take_citation(m, example);
 
-    example = without_closing_semicolons(dialogue_prefix() + example);
+    example = dialogue_dashes(without_closing_semicolons(dialogue_prefix() + example));
 
     flush();
     items_.push_back(make_ex(text::encode(example), text::encode(cite)));
@@ -686,9 +696,12 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
 
     if (!buf_has_content()) {
         bool diamond = false;
+        // "▲" opens a terminological phrase, and stays before it as "◊" does.
+        bool triangle = false;
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
             if (e.text.find(kLozenge) != u32string::npos) diamond = idiom_ = true;
+            if (e.text.find(kTriangle) != u32string::npos) triangle = true;
             if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
@@ -700,6 +713,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         if (trim_heading(heading.text).empty()) return heading.next;
         if (opener) heading.text.insert(heading.text.begin(), *opener);
         if (diamond && !heading.text.starts_with(kLozenge)) heading.text = U"\u25CA " + heading.text;
+        if (triangle && !diamond && !heading.text.starts_with(kTriangle)) heading.text = U"\u25B2 " + heading.text;
         items_.push_back(make_sub(trim_heading(heading.text)));
         first_item_ = false;
         return heading.next;

@@ -174,7 +174,16 @@ void add_segment(std::u32string_view segment, std::vector<Span>& spans) {
         return;
     }
 
-    if (auto dash = detail::find_spaced_dash(segment)) {
+    // A hyphen between spaces belongs to the heading's own words ("Му́ха
+    // пролети́ть - чу́тно"); only a real dash sets off an explanation.
+    const auto mark = [&](const detail::SpacedDash& d) {
+        std::size_t k = d.start;
+        while (text::is_white_space(segment[k])) ++k;
+        return segment[k];
+    };
+    auto dash = detail::find_spaced_dash(segment);
+    while (dash && mark(*dash) == U'-') dash = detail::find_spaced_dash(segment, dash->rest);
+    if (dash) {
         spans.push_back({SpanKind::Sub, text::encode(segment.substr(0, dash->start))});
         spans.push_back({SpanKind::Note, text::encode(segment.substr(dash->start))});
         return;

@@ -51,6 +51,9 @@ protected:
             // The site's own page for a word it does not have.
             .page("абракадабра", "not_found.html")
             .page("пролітатя", "not_found.html")
+            // The older layout of that page, with the site's own suggestions.
+            .page("пролізати", "not_found_old.html")
+            .page("пролізатя", "not_found_old.html")
             .html("порожньо", "<html><body><p>Нічого</p></body></html>")
             .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; });
         free.server.Get("/translate_a/single",
@@ -413,6 +416,27 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
     EXPECT_EQ(said(typo.status), with_suggestions(status_of(StatusKind::Absent, "пролітатя"), {"пролітати"}));
     // A page without articles that says nothing of the kind keeps the longer text.
     EXPECT_EQ(said(search("порожньо", {}, s).status), not_found_status("порожньо"));
+}
+
+// The older not-found page is the same answer; its own suggestions come
+// first, and a word the dictionary knows as spelled right gets no spellings
+// that lead back to it.
+TEST_F(CoreSearch, TheOlderNotFoundPageAndItsSuggestions) {
+    SearchServices s = services();
+    SearchResult known = search("пролізати", {}, s);
+    EXPECT_EQ(known.outcome, SearchOutcome::NotFound);
+    SearchStatus expected = with_suggestions(status_of(StatusKind::Absent, "пролізати"), {"ґуля", "гуляти", "ґудзик"});
+    expected.spelled_right = true;
+    EXPECT_EQ(said(known.status), expected);
+    EXPECT_EQ(known.suggestions, expected.suggestions);
+
+    SearchResult typo = search("пролізатя", {}, s);
+    ASSERT_GE(typo.suggestions.size(), 4u);
+    EXPECT_EQ(typo.suggestions[0], "ґуля");
+    EXPECT_EQ(typo.suggestions[2], "ґудзик");
+    EXPECT_EQ(typo.suggestions[3], "пролізати");
+    EXPECT_EQ(typo.status.kind, StatusKind::Absent);
+    EXPECT_FALSE(typo.status.spelled_right);
 }
 
 TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {

@@ -480,7 +480,11 @@ TEST(RefParts, Cases) {
         {"порівн. нога", {{SpanKind::Note, "→比較: нога"}}},
         {"рука\nпор.\nнога ", {{SpanKind::Sub, "рука"}, {SpanKind::Note, " →比較: нога"}}},
         {"на руку — вигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, " — вигідно"}}},
-        {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, "  -\tвигідно"}}},
+        // A hyphen between spaces is part of the heading; a later dash still sets off a note.
+        {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку  -\tвигідно"}}},
+        {"◊ Му́ха пролети́ть - чу́тно; Чуть, коли́ і му́ха пролети́ть",
+         {{SpanKind::Sub, "◊ Му́ха пролети́ть - чу́тно"}, {SpanKind::Note, "; "}, {SpanKind::Sub, "Чуть, коли́ і му́ха пролети́ть"}}},
+        {"а - б — в", {{SpanKind::Sub, "а - б"}, {SpanKind::Note, " — в"}}},
         // The earliest marker decides: "дав." first means no reference at all.
         {"а дав. б — в див. г", {{SpanKind::Sub, "а дав. б"}, {SpanKind::Note, " — в див. г"}}},
         {"дав. рука див. нога", {{SpanKind::Sub, "дав. рука див. нога"}}},
