@@ -288,6 +288,7 @@ private:
     void add_non_example(const u32string& t);
     void add_label(const u32string& t, EntryKind kind = EntryKind::Label);
     bool only_labels_so_far() const;
+    bool sentence_started() const;
     bool continues_label_chain() const;
     bool form_may_start() const;
     std::optional<std::size_t> take_form(std::size_t i);
@@ -511,7 +512,11 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 }
 
 void ParagraphParser::add_non_example(const u32string& t) {
-    if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
+    // Only the chain that opens a sense is its labels; an abbreviation inside
+    // the sentence ("що застосовується перев. на ...") is a word of it. A
+    // cross-reference marker makes the sense a reference wherever it stands.
+    const bool in_sentence = sentence_started() && !XREF_RE(text::strip(t));
+    if (!contains_letter(t) || (buf_has_content() && (in_sentence || !is_label_text(u32string_view(t))))) {
         add_entry({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
@@ -526,6 +531,17 @@ void ParagraphParser::add_label(const u32string& t, EntryKind kind) {
 // Whether the buffer holds only what opens a sense: its number or "//",
 // punctuation, and at least one usage label.
 bool ParagraphParser::only_labels_so_far() const { return opening_.only && opening_.labels > 0; }
+
+// Whether the sense's own words have begun: letters past its number, "//",
+// opening labels and a word form.
+bool ParagraphParser::sentence_started() const {
+    if (!opening_.only) return true;
+    if (opening_.labels > 0) return false;
+    u32string_view lead = opening_.lead;
+    if (const std::optional<Match> num = NUM_RE(lead)) lead.remove_prefix(num->end);
+    // A word form with its endings ("до́бре, рого,") is grammar, and its labels follow it.
+    return contains_letter(lead) && !opens_with_stressed_word(lead);
+}
 
 // Whether only a comma or a semicolon, inside the last label's italic or
 // after it, stands between the sense's labels and what comes next.
@@ -882,6 +898,16 @@ void ParagraphParser::flush() {
         if (contains_letter(raw)) items_.push_back(make_xref(text::encode(raw), text::encode(num)));
         first_item_ = false;
         return;
+    }
+
+    // A starred remark whose word the site linked comes as plain text
+    // ("*Образно."); it is the same remark as the italic one.
+    if (labels.empty() && form.empty() && body.starts_with(U'*')) {
+        const u32string remark = stripped(u32string_view(body).substr(1));
+        if (is_starred_remark(remark)) {
+            labels.push_back(text::encode(remark));
+            body = U"*";
+        }
     }
 
     if (contains_letter(body) || !labels.empty() || !form.empty()) {

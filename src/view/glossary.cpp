@@ -358,6 +358,8 @@ bool is_government_label(std::string_view label) {
     static const std::vector<std::u32string_view> questions = {
         U"кого", U"чого", U"кому", U"чому", U"ким", U"чим", U"що", U"чий", U"чия", U"чиє", U"чиї",
         U"де",   U"куди", U"звідки", U"як",
+        // the cases of "чий"
+        U"чийого", U"чийому", U"чиїм", U"чиєї", U"чиїй", U"чиєму", U"чию", U"чиєю", U"чиїх", U"чиїми",
     };
     static const std::vector<std::u32string_view> joining = {
         U"з",  U"із",   U"зі",  U"за",    U"на",  U"до",    U"від",   U"в",     U"у",    U"під",  U"над",

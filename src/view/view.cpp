@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
@@ -247,6 +248,15 @@ std::string sense_for_mt(std::string_view text) {
         definitional = true;
         break;
     }
+    // A usage label inside the sentence is one of its words.
+    static constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 3> in_sentence = {{
+        {U"перев.", U"переважно"}, {U"зокр.", U"зокрема"}, {U"напр.", U"наприклад"}}};
+    for (const auto& [abbr, full] : in_sentence) {
+        for (std::size_t k = s.find(abbr); k != std::u32string::npos; k = s.find(abbr, k + 1)) {
+            if (k > 0 && text::is_word_char(s[k - 1])) continue;
+            s.replace(k, abbr.size(), full);
+        }
+    }
     if (!definitional) return text::encode(s);
 
     static constexpr std::u32string_view by_sense = U"за знач.";
@@ -348,6 +358,8 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
             rows.push_back({RowKind::Head, head_row_parts(article.head, article.gram_parts), {}});
         }
 
+        // The sense whose government words stand after the heading before it.
+        std::size_t governed_by_heading = items.size();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Item& item = *items[i];
             switch (item.kind) {
@@ -365,7 +377,14 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                     rows.push_back(std::move(row));
                     break;
                 }
-                add_labels(item.labels, row.spans);
+                if (i == governed_by_heading) {
+                    std::vector<std::string> usage;
+                    std::copy_if(item.labels.begin(), item.labels.end(), std::back_inserter(usage),
+                                 [](const std::string& label) { return !is_government_label(label); });
+                    add_labels(usage, row.spans);
+                } else {
+                    add_labels(item.labels, row.spans);
+                }
                 // The form a sense is about stands as the page writes it, its labels after it.
                 if (!item.form.empty()) {
                     row.spans.push_back({SpanKind::Form, item.form + " "});
@@ -393,6 +412,18 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                     row.spans.push_back({SpanKind::Note, " "});
                     for (Span& span : ref_parts(items[i + 1]->text)) row.spans.push_back(std::move(span));
                     ++i;
+                }
+                // The words a phrase governs ("Іти́ по стопа́х чиїх") follow it, as a sense's follow its number.
+                if (i + 1 < items.size() && items[i + 1]->kind == ItemKind::Def) {
+                    std::string government;
+                    for (const std::string& label : items[i + 1]->labels) {
+                        if (!is_government_label(label)) continue;
+                        government += (government.empty() ? "" : ", ") + label;
+                    }
+                    if (!government.empty()) {
+                        row.spans.push_back({SpanKind::Gov, " " + government});
+                        governed_by_heading = i + 1;
+                    }
                 }
                 rows.push_back(std::move(row));
                 break;

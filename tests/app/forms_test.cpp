@@ -72,7 +72,8 @@ TEST(SpellingSuggestions, LeaveOutFormsOfTheTypedWordsOwnWords) {
     EXPECT_TRUE(spelled_right(forms, "ґуґлити"));
     // A word the dictionary does not know has no forms to loop back to.
     EXPECT_FALSE(spelled_right(forms, "ґуґлитя"));
-    EXPECT_EQ(spelling_suggestions(forms, "ґуґлитя"), forms.suggest_list);
+    EXPECT_EQ(spelling_suggestions(forms, "ґуґлитя"),
+              (std::vector<std::string>{"ґуґлили", "ґуґлить", "гуглити", "ґуґлите", "ґулити"}));
 }
 
 TEST(HunspellForms, TinyDictionaryGivesStemsAndSuggestions) {

@@ -62,7 +62,14 @@ TEST(ParseTokens, SensesLabelsAndNumbers) {
         {"t:1.␠Рухатися␠|i:кого|t:␠швидко.", "def(1.||Рухатися кого швидко.)"},
         {"t:1.␠|i:кого|t:␠рухати", "def(1.|кого|рухати)"},
         // a usage label is a label wherever it stands; its edges are trimmed
-        {"t:1.␠Текст␠|i:розм.,␠|t:далі", "def(1.|розм.|Текст далі)"},
+        // a label inside the sentence stays where it stands
+        {"t:1.␠Текст␠|i:розм.,␠|t:далі", "def(1.||Текст розм., далі)"},
+        {"t:2.␠Машина-знаряддя для різання різних матеріалів, що застосовується␠|i:перев.|t:␠на металообробних "
+         "підприємствах.",
+         "def(2.||Машина-знаряддя для різання різних матеріалів, що застосовується перев. на металообробних "
+         "підприємствах.)"},
+        {"t:2.␠|i:перев.|t:␠Машина.", "def(2.|перев.|Машина.)"},
+        {"t://␠|i:розм.|t:␠Текст␠|i:рідко|t:␠далі.", "def//(|розм.|Текст рідко далі.)"},
         {"t:а)␠текст", "def(а)||текст)"},
         {"t:1.␠Текст;␠2.␠Інше", "def(1.||Текст; 2. Інше)"},
         // a closing semicolon goes, a closing colon stays
@@ -235,8 +242,24 @@ TEST(ParseTokens, ExampleSeamsKeepWordSpaces) {
     });
 }
 
+// The remark "*Образно." in both its shapes is one label-shaped sense.
+TEST(ParseTokens, StarredRemarkInBothShapes) {
+    check({
+        {"t:*|i:Образно.|t:␠|i:Важка долоня мороку затуляє очі",
+         "def(|Образно.|*) ¶ ex(Важка долоня мороку затуляє очі|)"},
+        {"t:*Образно.␠|i:Важка долоня мороку затуляє очі",
+         "def(|Образно.|*) ¶ ex(Важка долоня мороку затуляє очі|)"},
+        {"t:*␠Образно.", "def(|Образно.|*)"},
+        {"t:*␠У порівн.", "def(|У порівн.|*)"},
+        {"t:*Образно кажучи.", "def(||*Образно кажучи.)"},
+    });
+}
+
 TEST(ParseTokens, SubHeadings) {
     check({
+        // a government word after an idiom's heading opens its sense
+        {"s:Іти́ по стопа́х|t:␠|i:чиїх|t:␠—␠наслідувати кого-небудь;",
+         "sub(Іти́ по стопа́х) ¶ def(|чиїх|наслідувати кого-небудь)"},
         // "▲" opens a terminological phrase and stays before it
         {"t:▲␠|s:Гільйотинні ножиці|t:␠|i:див.|t:␠|s:гільйотинний|t:.",
          "sub(▲ Гільйотинні ножиці) ¶ xref(див. гільйотинний|)"},
@@ -247,7 +270,7 @@ TEST(ParseTokens, SubHeadings) {
         {"t:◊␠|s:перше|t:␠– значення;␠|s:друге|t:␠– значення.",
          "sub(◊ перше) ¶ def(||значення) ¶ sub(друге) ¶ def(||значення.)"},
         // the semicolon test sees only the last entry
-        {"t:значення;␠|i:розм.|s:Слово", "def(|розм.|значення; Слово)"},
+        {"t:значення;␠|i:розм.|s:Слово", "def(||значення; розм. Слово)"},
         // a semicolon inside an open parenthesis ends nothing
         {"t:значення (a;␠|s:Слово", "def(||значення (a; Слово)"},
         {"t:(|s:брати|t:)␠– значення", "sub((брати)) ¶ def(||значення)"},

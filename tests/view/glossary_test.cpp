@@ -136,6 +136,9 @@ TEST(Glossary, GovernmentLabels) {
         {"до кого і до чого", true},
         {"що або чим", true},
         {"звідки, куди", true},
+        {"чиїх", true},
+        {"чийого-небудь", true},
+        {"на чиєму", true},
         // usage labels, and prepositions without a question word, are no government
         {"розм.", false},
         {"перев. безос.", false},

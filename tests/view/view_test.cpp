@@ -267,6 +267,11 @@ TEST(SenseForMt, WritesOutDefinitionalAbbreviations) {
         {"Летіти за знач. птаха.", "Летіти за знач. птаха."},
         {"Летіти, Стос. до.", "Летіти, Стос. до."},
         {"стос. до кишені.", "стос. до кишені."},
+        // a usage label kept inside the sentence is spelled out; a word that merely ends so is not
+        {"Машина-знаряддя для різання різних матеріалів, що застосовується перев. на металообробних підприємствах.",
+         "Машина-знаряддя для різання різних матеріалів, що застосовується переважно на металообробних підприємствах."},
+        {"Дерево, напр. дуб, зокр. старий.", "Дерево, наприклад дуб, зокрема старий."},
+        {"Сперев. текст.", "Сперев. текст."},
     };
     for (const auto& c : cases) EXPECT_EQ(sense_for_mt(c.in), c.out) << c.in;
 }
@@ -328,6 +333,24 @@ TEST(BuildView, GovernmentWordsAfterTheUsageLabels) {
          {}},
         {RowKind::Def, {{SpanKind::Num, "// "}, {SpanKind::Gov, "з чим, під чим "}, {SpanKind::Ja, "ja:Інше."}}, {}},
         {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Ще."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// The words an idiom governs follow its heading, as government words, not labels.
+TEST(BuildView, GovernmentAfterAnIdiomsHeading) {
+    FakeTranslator t;
+    auto rows = build_view(
+        {article({sub("Іти́ по стопа́х"), def("", "наслідувати кого-небудь", {"чиїх", "розм."}), sub("Інше"),
+                  def("", "Текст.", {"розм."})})},
+        t);
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "Іти́ по стопа́х"}, {SpanKind::Gov, " чиїх"}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:наслідувати кого-небудь"}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "Інше"}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Текст."}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
@@ -483,7 +506,9 @@ TEST(RefParts, Cases) {
         // A hyphen between spaces is part of the heading; a later dash still sets off a note.
         {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку  -\tвигідно"}}},
         {"◊ Му́ха пролети́ть - чу́тно; Чуть, коли́ і му́ха пролети́ть",
-         {{SpanKind::Sub, "◊ Му́ха пролети́ть - чу́тно"}, {SpanKind::Note, "; "}, {SpanKind::Sub, "Чуть, коли́ і му́ха пролети́ть"}}},
+         {{SpanKind::Sub, "◊ Му́ха пролети́ть - чу́тно"},
+          {SpanKind::Note, "; "},
+          {SpanKind::Sub, "Чуть, коли́ і му́ха пролети́ть"}}},
         {"а - б — в", {{SpanKind::Sub, "а - б"}, {SpanKind::Note, " — в"}}},
         // The earliest marker decides: "дав." first means no reference at all.
         {"а дав. б — в див. г", {{SpanKind::Sub, "а дав. б"}, {SpanKind::Note, " — в див. г"}}},
