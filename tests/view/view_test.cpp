@@ -288,6 +288,27 @@ TEST(BuildView, SensesAreSentWrittenOutButShownAsWritten) {
     EXPECT_EQ(rows[3], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:Стос. до кишені."}}, {}}));
 }
 
+// A usage label inside a sentence goes to the engine spelled out and stays as written in the original.
+TEST(BuildView, LabelInsideASenseIsSpelledOutForTheEngineOnly) {
+    FakeTranslator t;
+    const std::string sense = "Машина, що застосовується перев. на підприємствах.";
+    auto rows = build_view({article({def("2.", sense)})}, t, {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Машина, що застосовується переважно на підприємствах."}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::Def,
+                                {{SpanKind::Num, "2. "},
+                                 {SpanKind::Ja, "ja:Машина, що застосовується переважно на підприємствах."},
+                                 {SpanKind::Orig, "  ［" + sense + "］"}},
+                                {}}));
+}
+
+// A gender label in its long form in the grammar zone is rendered like the short one.
+TEST(BuildView, LongGenderLabelInTheHeader) {
+    EXPECT_EQ(head_row_parts("МЖИ́ЧКА", {GramPart{GramKind::Gram, ", и, "}, GramPart{GramKind::Label, "жін."}}),
+              (std::vector<Span>{{SpanKind::Head, "МЖИ́ЧКА"}, {SpanKind::Gram, ", и, "}, {SpanKind::Label, "女性"}}));
+}
+
 // The site's own pages read as a reader expects: the starred remark in
 // Japanese, phrase labels in the grammar zone and in senses rendered.
 TEST(BuildView, RealPagesOfTheSite) {
