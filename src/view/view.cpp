@@ -328,6 +328,8 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
                     (kind == ItemKind::Def && !item->text.empty()) || (kind == ItemKind::Ex && translate_examples);
                 if (!wanted || is_label_remark(*item)) continue;
                 if (kind == ItemKind::Def && same_as_target(item->text)) continue;
+                // A starred remark in any shape is shown from the glossary.
+                if (kind == ItemKind::Def && STAR_JA.contains(star_key(item->text))) continue;
                 std::string t = kind == ItemKind::Def ? sense_for_mt(item->text) : for_mt(item->text);
                 if (!t.empty()) texts.push_back(std::move(t));
             }

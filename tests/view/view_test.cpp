@@ -166,9 +166,9 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     t.unknown = {"Нога"};
     auto rows = build_view({a, a}, t, {.show_original = true});
 
-    // Starred remarks are still sent; duplicates are left to the translator; an empty text is not sent.
+    // Starred remarks are not sent; duplicates are left to the translator; an empty text is not sent.
     ASSERT_EQ(t.calls.size(), 1u);
-    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"* образно.", "Рука", "Нога", "* образно.", "Рука", "Нога"}));
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Рука", "Нога", "Рука", "Нога"}));
 
     ASSERT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
@@ -219,10 +219,10 @@ TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     FakeTranslator t;
     auto rows = build_view({a}, t, {.show_original = true});
 
-    // A sense "*" with one label is not sent; one with two labels and the
-    // starred texts are.
+    // A sense "*" with one label and the starred remarks in any shape are
+    // not sent; one with two labels and other starred texts are.
     ASSERT_EQ(t.calls.size(), 1u);
-    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*Образно.", "* У порівн", "*", "*Інше."}));
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*", "*Інше."}));
 
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
