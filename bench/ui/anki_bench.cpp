@@ -65,9 +65,9 @@ void BM_ShortcutToStatus(benchmark::State& state) {
     for (auto _ : state) {
         forget_notes(anki);
         w.set_status(QString());
-        w.anki().check(*w.last_result());
+        w.pane().anki()->check(*w.last_result());
         if (!spin_until(
-                [&] { return w.anki().state_of(*w.last_result()) == AnkiState::Absent && !workers_running(); })) {
+                [&] { return w.pane().anki()->state_of(*w.last_result()) == AnkiState::Absent && !workers_running(); })) {
             state.SkipWithError("no check");
             break;
         }

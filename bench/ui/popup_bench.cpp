@@ -110,7 +110,7 @@ void BM_PopupOfARunningProgram(benchmark::State& state) {
         // Once the article's rows are all in the document.
         bool drawing = false;
         auto connection = QObject::connect(doc, &QTextDocument::contentsChanged, [&] {
-            if (drawing || popup->view().last_rows().empty()) return;
+            if (drawing || popup->pane().view().last_rows().empty()) return;
             drawing = true;
             QTimer::singleShot(0, [&] { filled = Steady::now(); });
         });

@@ -187,11 +187,23 @@ std::vector<std::string> dictionary_forms(WordForms& forms, const std::string& k
     return out;
 }
 
+bool spelled_right(WordForms& forms, const std::string& key) { return !forms.stems(key).empty(); }
+
 std::vector<std::string> spelling_suggestions(WordForms& forms, const std::string& key) {
     std::vector<std::string> out;
     const std::string whole = unsplit(key);
+    std::vector<std::string> own_forms;
+    for (const std::string& stem : forms.stems(key)) own_forms.push_back(normalize_word(stem));
+    // Another form of a word the site lacks leads back to the same nothing.
+    const auto loops_back = [&](const std::string& word) {
+        if (own_forms.empty()) return false;
+        for (const std::string& stem : forms.stems(word)) {
+            if (std::find(own_forms.begin(), own_forms.end(), normalize_word(stem)) != own_forms.end()) return true;
+        }
+        return false;
+    };
     for (const std::string& word : forms.suggest(key)) {
-        if (unsplit(normalize_word(word)) == whole) continue;
+        if (unsplit(normalize_word(word)) == whole || loops_back(word)) continue;
         add_form(out, word, key);
         if (out.size() == MAX_SUGGESTIONS) break;
     }

@@ -100,8 +100,11 @@ inline constexpr std::size_t MAX_SUGGESTIONS = 5;
 // The stems of `key` (a normalised word) as search words: normalised like a
 // typed word, without `key` itself and repeats, at most MAX_DICTIONARY_FORMS.
 std::vector<std::string> dictionary_forms(WordForms& forms, const std::string& key);
-// Suggestions for `key` as search words: normalised, without `key`, repeats
-// and mere splits of `key` ("про літає"), at most MAX_SUGGESTIONS.
+// Suggestions for `key` as search words: normalised, without `key`, repeats,
+// mere splits of `key` ("про літає") and forms of `key`'s own dictionary
+// forms (ґуґлили for ґуґлити), at most MAX_SUGGESTIONS.
 std::vector<std::string> spelling_suggestions(WordForms& forms, const std::string& key);
+// Whether the dictionary knows `key` as a correctly spelled word.
+bool spelled_right(WordForms& forms, const std::string& key);
 
 }  // namespace tarvel

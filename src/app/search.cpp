@@ -13,6 +13,7 @@
 #include "text/home.h"
 #include "text/secret.h"
 #include "text/unicode.h"
+#include "text/word.h"
 #include "translate/engines.h"
 #include "view/paradigm_rows.h"
 
@@ -203,7 +204,12 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     throw_if_stopped(stop);
     Library* library = services.library.get();
     SearchResult result;
-    result.word = text::strip(typed);
+    // What was typed is cleaned as a selection is: quotes and punctuation
+    // around the word go, and of several words the first is searched. Text
+    // without a Cyrillic word goes to the site as typed.
+    const text::CleanedWord cleaned = text::clean_word(typed);
+    result.word = cleaned.word.empty() ? std::string(text::strip(typed)) : cleaned.word;
+    if (!cleaned.word.empty() && cleaned.more_words) result.status.search_notes.push_back(StatusNote::FirstWordOnly);
     const std::string key = normalize_word(result.word);
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
@@ -284,10 +290,18 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     if (found.articles.empty()) {
         // The site's own word that it has no such entry is all the reader needs.
         status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
-        if (forms) {
-            result.suggestions = spelling_suggestions(*forms, key);
-            status.suggestions = result.suggestions;
+        // The site's own suggestions first; the dictionary's spellings only
+        // for a word it does not know as spelled right.
+        result.suggestions = std::move(found.suggestions);
+        if (forms && found.absent && spelled_right(*forms, key)) {
+            status.spelled_right = true;
+        } else if (forms) {
+            for (std::string& word : spelling_suggestions(*forms, key)) {
+                if (std::find(result.suggestions.begin(), result.suggestions.end(), word) == result.suggestions.end())
+                    result.suggestions.push_back(std::move(word));
+            }
         }
+        status.suggestions = result.suggestions;
     } else {
         result.outcome = SearchOutcome::Found;
         result.articles = std::move(found.articles);

@@ -121,6 +121,13 @@ std::string lead(const SearchStatus& status) {
     return text;
 }
 
+std::string note_text(StatusNote note) {
+    switch (note) {
+    case StatusNote::FirstWordOnly: return "最初の語だけを検索しました";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
@@ -151,7 +158,9 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
         say(text + "）");
         break;
     }
-    case StatusKind::Absent: say(quoted(status.word) + "は辞書にありません"); break;
+    case StatusKind::Absent:
+        say(quoted(status.word) + "は辞書にありません" + (status.spelled_right ? "（綴りは正しい語です）" : ""));
+        break;
     case StatusKind::NoStoredPage: say(quoted(status.word) + "の保存済みのページはありません — オフライン"); break;
     case StatusKind::Failed: say("エラー: " + failure_summary(status.failure) + "（詳細は tarvel_ja_error.log）"); break;
     case StatusKind::Cancelled: say("キャンセルしました"); break;
@@ -163,6 +172,7 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
             pieces.push_back({status.suggestions[i], true});
         }
     }
+    for (StatusNote note : status.search_notes) say((pieces.empty() ? "" : " — ") + note_text(note));
     for (const std::string& note : status.notes) {
         if (note.empty()) continue;
         say(pieces.empty() ? note : " — " + note);

@@ -68,6 +68,12 @@ enum class StatusKind {
     Cancelled,
 };
 
+// What the search itself has to say about the word it searched, said
+// before the other notes.
+enum class StatusNote {
+    FirstWordOnly,  // the text typed held several words: the first was searched
+};
+
 struct SearchStatus {
     StatusKind kind = StatusKind::NotFound;
     std::string word;             // as typed
@@ -75,8 +81,11 @@ struct SearchStatus {
     Served served = Served::None;
     std::string warning;  // the translator's, when texts stayed untranslated
     std::vector<std::string> suggestions;  // words to try instead, when nothing was found
+    // The word the site lacks is a correctly spelled one, by the dictionary of word forms.
+    bool spelled_right = false;
     // Said after everything else, each after " — ": the library, the dictionary of word forms.
     std::vector<std::string> notes;
+    std::vector<StatusNote> search_notes;
     // When the page shown was received, for Offline.
     std::optional<std::chrono::system_clock::time_point> received;
     NotFoundHint hint = NotFoundHint::SavePageButton;

@@ -21,6 +21,7 @@ using std::u32string_view;
 constexpr char32_t kEmDash = U'\u2014';
 constexpr char32_t kEnDash = U'\u2013';
 constexpr char32_t kLozenge = U'\u25CA';
+constexpr char32_t kTriangle = U'\u25B2';
 
 // Examples and heading connectors this long are sentences, not labels or glue.
 constexpr std::size_t kLongItalic = 25;
@@ -287,6 +288,7 @@ private:
     void add_non_example(const u32string& t);
     void add_label(const u32string& t, EntryKind kind = EntryKind::Label);
     bool only_labels_so_far() const;
+    bool sentence_started() const;
     bool continues_label_chain() const;
     bool form_may_start() const;
     std::optional<std::size_t> take_form(std::size_t i);
@@ -429,6 +431,15 @@ std::vector<Item> ParagraphParser::parse_tokens() {
     return std::move(items_);
 }
 
+// A hyphen between spaces inside an example is a dialogue dash, as the one
+// that opens it is; hyphens inside words stay.
+u32string dialogue_dashes(u32string example) {
+    for (std::size_t k = 1; k + 1 < example.size(); ++k) {
+        if (example[k] == U'-' && is_ws(example[k - 1]) && is_ws(example[k + 1])) example[k] = kEmDash;
+    }
+    return example;
+}
+
 // Italic abbreviations that open a relational or derived definition
 // ("Стос. до кишені", "Дія за знач. пролітати").
 bool is_definitional_abbreviation(u32string_view t) {
@@ -483,7 +494,7 @@ std::size_t ParagraphParser::take_italic(std::size_t i) {
 
     const u32string cite = take_citation(m, example);
 
-    example = without_closing_semicolons(dialogue_prefix() + example);
+    example = dialogue_dashes(without_closing_semicolons(dialogue_prefix() + example));
 
     flush();
     items_.push_back(make_ex(text::encode(example), text::encode(cite)));
@@ -501,7 +512,11 @@ bool ParagraphParser::opens_example(std::size_t i) const {
 }
 
 void ParagraphParser::add_non_example(const u32string& t) {
-    if (!contains_letter(t) || (buf_has_content() && !is_label_text(u32string_view(t)))) {
+    // Only the chain that opens a sense is its labels; an abbreviation inside
+    // the sentence ("що застосовується перев. на ...") is a word of it. A
+    // cross-reference marker makes the sense a reference wherever it stands.
+    const bool in_sentence = sentence_started() && !XREF_RE(text::strip(t));
+    if (!contains_letter(t) || (buf_has_content() && (in_sentence || !is_label_text(u32string_view(t))))) {
         add_entry({EntryKind::Text, U" " + t + U" ", {}});
         return;
     }
@@ -516,6 +531,17 @@ void ParagraphParser::add_label(const u32string& t, EntryKind kind) {
 // Whether the buffer holds only what opens a sense: its number or "//",
 // punctuation, and at least one usage label.
 bool ParagraphParser::only_labels_so_far() const { return opening_.only && opening_.labels > 0; }
+
+// Whether the sense's own words have begun: letters past its number, "//",
+// opening labels and a word form.
+bool ParagraphParser::sentence_started() const {
+    if (!opening_.only) return true;
+    if (opening_.labels > 0) return false;
+    u32string_view lead = opening_.lead;
+    if (const std::optional<Match> num = NUM_RE(lead)) lead.remove_prefix(num->end);
+    // A word form with its endings ("до́бре, рого,") is grammar, and its labels follow it.
+    return contains_letter(lead) && !opens_with_stressed_word(lead);
+}
 
 // Whether only a comma or a semicolon, inside the last label's italic or
 // after it, stands between the sense's labels and what comes next.
@@ -686,9 +712,12 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
 
     if (!buf_has_content()) {
         bool diamond = false;
+        // "▲" opens a terminological phrase, and stays before it as "◊" does.
+        bool triangle = false;
         std::optional<char32_t> opener;
         for (const Entry& e : buffer_) {
             if (e.text.find(kLozenge) != u32string::npos) diamond = idiom_ = true;
+            if (e.text.find(kTriangle) != u32string::npos) triangle = true;
             if (e.kind == EntryKind::Text && !opener) {
                 const std::size_t k = e.text.find_first_of(U"([");
                 if (k != u32string::npos) opener = e.text[k];
@@ -700,6 +729,7 @@ std::size_t ParagraphParser::take_bold(std::size_t i) {
         if (trim_heading(heading.text).empty()) return heading.next;
         if (opener) heading.text.insert(heading.text.begin(), *opener);
         if (diamond && !heading.text.starts_with(kLozenge)) heading.text = U"\u25CA " + heading.text;
+        if (triangle && !diamond && !heading.text.starts_with(kTriangle)) heading.text = U"\u25B2 " + heading.text;
         items_.push_back(make_sub(trim_heading(heading.text)));
         first_item_ = false;
         return heading.next;
@@ -868,6 +898,16 @@ void ParagraphParser::flush() {
         if (contains_letter(raw)) items_.push_back(make_xref(text::encode(raw), text::encode(num)));
         first_item_ = false;
         return;
+    }
+
+    // A starred remark whose word the site linked comes as plain text
+    // ("*Образно."); it is the same remark as the italic one.
+    if (labels.empty() && form.empty() && body.starts_with(U'*')) {
+        const u32string remark = stripped(u32string_view(body).substr(1));
+        if (is_starred_remark(remark)) {
+            labels.push_back(text::encode(remark));
+            body = U"*";
+        }
     }
 
     if (contains_letter(body) || !labels.empty() || !form.empty()) {

@@ -385,10 +385,14 @@ WordLinks parse_links(std::string_view page_html) {
 
 namespace {
 
-// The words of the site's answer for an unknown word, in lower case, and
-// a piece of them that is the same in either case.
-constexpr std::string_view ABSENT_TEXT = "відсутнє в базі";
-constexpr std::string_view ABSENT_PIECE = "ідсутн";
+// The words of the site's answers for an unknown word, in lower case, each
+// with a piece of them that is the same in either case: the newer layout's
+// and the older one's ("Слова «…» у словнику не знайдено").
+struct AbsentWords {
+    std::string_view text;
+    std::string_view piece;
+};
+constexpr AbsentWords ABSENT_WORDS[] = {{"відсутнє в базі", "ідсутн"}, {"у словнику не знайдено", "знайдено"}};
 
 bool in_hidden_text(const html::Node* n) {
     for (const html::Node* p = n->parent; p != nullptr; p = p->parent) {
@@ -400,20 +404,41 @@ bool in_hidden_text(const html::Node* n) {
 // Whether the page shows the site's answer for a word it does not have.
 // The words may be split over elements ("відсутнє <b>в базі</b>") or lines,
 // so each text that holds their start is read in its whole element.
-bool says_word_absent(html::Document& doc, std::string_view page_html) {
+bool says_word_absent(html::Document& doc, std::string_view page_html, const AbsentWords& words) {
     // Every other page is passed over without walking its tree.
-    if (page_html.find(ABSENT_PIECE) == std::string_view::npos) return false;
+    if (page_html.find(words.piece) == std::string_view::npos) return false;
     std::vector<html::Node*> stack{doc.root()};
     while (!stack.empty()) {
         html::Node* n = stack.back();
         stack.pop_back();
-        if (n->is_text() && n->text.find(ABSENT_PIECE) != std::string::npos && n->parent && !in_hidden_text(n)) {
+        if (n->is_text() && n->text.find(words.piece) != std::string::npos && n->parent && !in_hidden_text(n)) {
             const std::string whole = text::to_lower(text::strip(clean_ws(html::element_text(n->parent))));
-            if (whole.find(ABSENT_TEXT) != std::string::npos) return true;
+            if (whole.find(words.text) != std::string::npos) return true;
         }
         stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     }
     return false;
+}
+
+bool says_word_absent(html::Document& doc, std::string_view page_html) {
+    return std::any_of(std::begin(ABSENT_WORDS), std::end(ABSENT_WORDS),
+                       [&](const AbsentWords& words) { return says_word_absent(doc, page_html, words); });
+}
+
+// The words the site offers in place of one it lacks: the links of its list
+// of related words, in order, each once.
+std::vector<std::string> site_suggestions(html::Document& doc) {
+    std::vector<std::string> words;
+    for (html::Node* list : html::descendants(doc.root(), "ul")) {
+        if (!list->has_class("related__list")) continue;
+        for (const html::Node* a : html::descendants(list, "a")) {
+            std::string target = link_target(a->href);
+            if (target.empty()) target = text::strip(clean_ws(html::element_text(a)));
+            if (!target.empty() && std::find(words.begin(), words.end(), target) == words.end())
+                words.push_back(std::move(target));
+        }
+    }
+    return words;
 }
 
 }  // namespace
@@ -422,6 +447,7 @@ PageResult read_page(std::string_view page_html, std::optional<std::string_view>
     html::Document doc = html::Document::parse(page_html);
     PageResult result;
     result.word_absent = says_word_absent(doc, page_html);
+    if (result.word_absent) result.suggestions = site_suggestions(doc);
     result.links = parse_links(doc);
     // The tables are read before container discovery changes the tree, so
     // one parse serves both.

@@ -1,6 +1,7 @@
 #pragma once
 // A whole dictionary page to its articles and word-form tables.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,11 @@ struct PageResult {
     std::vector<Paradigm> paradigms;
     WordLinks links;
     // The page says the site has no such word ("Слово "…" відсутнє в
-    // базі!"), as its answer for an unknown word does.
+    // базі!", or in the older layout "Слова «…» у словнику не знайдено"),
+    // as its answer for an unknown word does.
     bool word_absent = false;
+    // The words such a page offers instead, in its order.
+    std::vector<std::string> suggestions;
 };
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word);
 

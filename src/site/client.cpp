@@ -47,6 +47,7 @@ LookupResult first_page_with_articles(const std::vector<std::string>& words, con
         if (page.html) {
             before.html = std::move(page.html);
             before.absent = page.absent;
+            before.suggestions = std::move(page.suggestions);
         }
     }
     return before;
@@ -61,6 +62,7 @@ LookupResult read_received_page(std::string url, std::shared_ptr<const std::stri
     result.url = std::move(url);
     result.html = std::move(html);
     result.absent = page.word_absent;
+    result.suggestions = std::move(page.suggestions);
     return result;
 }
 

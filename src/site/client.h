@@ -35,6 +35,8 @@ struct LookupResult {
     std::shared_ptr<const std::string> html;
     // That page says the word is not in the site's dictionary.
     bool absent = false;
+    // The words that page offers instead, when it says so.
+    std::vector<std::string> suggestions;
 };
 
 // Reads the page of one word: from the site, from a kept copy, or through

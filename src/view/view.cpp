@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <utility>
@@ -202,7 +203,16 @@ void add_segment(std::u32string_view segment, const LinkWords& words, std::vecto
         return;
     }
 
-    if (auto dash = detail::find_spaced_dash(segment)) {
+    // A hyphen between spaces belongs to the heading's own words ("Му́ха
+    // пролети́ть - чу́тно"); only a real dash sets off an explanation.
+    const auto mark = [&](const detail::SpacedDash& d) {
+        std::size_t k = d.start;
+        while (text::is_white_space(segment[k])) ++k;
+        return segment[k];
+    };
+    auto dash = detail::find_spaced_dash(segment);
+    while (dash && mark(*dash) == U'-') dash = detail::find_spaced_dash(segment, dash->rest);
+    if (dash) {
         spans.push_back({SpanKind::Sub, text::encode(segment.substr(0, dash->start))});
         spans.push_back({SpanKind::Note, text::encode(segment.substr(dash->start))});
         return;
@@ -275,6 +285,15 @@ std::string sense_for_mt(std::string_view text) {
         definitional = true;
         break;
     }
+    // A usage label inside the sentence is one of its words.
+    static constexpr std::array<std::pair<std::u32string_view, std::u32string_view>, 3> in_sentence = {{
+        {U"перев.", U"переважно"}, {U"зокр.", U"зокрема"}, {U"напр.", U"наприклад"}}};
+    for (const auto& [abbr, full] : in_sentence) {
+        for (std::size_t k = s.find(abbr); k != std::u32string::npos; k = s.find(abbr, k + 1)) {
+            if (k > 0 && text::is_word_char(s[k - 1])) continue;
+            s.replace(k, abbr.size(), full);
+        }
+    }
     if (!definitional) return text::encode(s);
 
     static constexpr std::u32string_view by_sense = U"за знач.";
@@ -333,7 +352,10 @@ using KeptItems = std::vector<const Item*>;
 // Whether the text of a kept item goes out for translation.
 bool is_sent(const Item& item, bool translate_examples) {
     switch (item.kind) {
-    case ItemKind::Def: return !item.text.empty() && !is_label_remark(item) && !same_as_target(item.text);
+    // A starred remark in any shape is shown from the glossary.
+    case ItemKind::Def:
+        return !item.text.empty() && !is_label_remark(item) && !same_as_target(item.text) &&
+               !STAR_JA.contains(star_key(item.text));
     case ItemKind::Ex: return translate_examples;
     case ItemKind::Head2:
     case ItemKind::Sub:
@@ -411,7 +433,22 @@ void add_sense(const Item& item, const Translations& translations, const ViewOpt
     if (options.show_original && !twice) spans.push_back({SpanKind::Orig, "  ［" + item.text + "］"});
 }
 
-ViewRow def_row(const Item& item, const Translations& translations, const ViewOptions& options) {
+// The government words among a sense's labels ("чиїх"), joined for a heading.
+std::string government_of(const Item& sense) {
+    std::string government;
+    for (const std::string& label : sense.labels) {
+        if (!is_government_label(label)) continue;
+        government += (government.empty() ? "" : ", ") + label;
+    }
+    return government;
+}
+
+// Where a sense's government words stand: on its own row, or after the
+// phrase heading before it ("Іти́ по стопа́х чиїх").
+enum class Government { InRow, AtHeading };
+
+ViewRow def_row(const Item& item, const Translations& translations, const ViewOptions& options,
+                Government government) {
     ViewRow row{RowKind::Def, {}, {}};
     if (!item.num.empty()) row.spans.push_back({SpanKind::Num, item.num + " "});
     if (item.slash) row.spans.push_back({SpanKind::Num, "// "});
@@ -419,7 +456,14 @@ ViewRow def_row(const Item& item, const Translations& translations, const ViewOp
         row.spans.push_back({SpanKind::Ja, label_remark_ja(item)});
         return row;
     }
-    add_labels(item.labels, row.spans);
+    if (government == Government::AtHeading) {
+        std::vector<std::string> usage;
+        std::copy_if(item.labels.begin(), item.labels.end(), std::back_inserter(usage),
+                     [](const std::string& label) { return !is_government_label(label); });
+        add_labels(usage, row.spans);
+    } else {
+        add_labels(item.labels, row.spans);
+    }
     // The form a sense is about stands as the page writes it, its labels after it.
     if (!item.form.empty()) {
         row.spans.push_back({SpanKind::Form, item.form + " "});
@@ -430,13 +474,14 @@ ViewRow def_row(const Item& item, const Translations& translations, const ViewOp
 }
 
 // A sub-heading, with the unnumbered reference after it on its line, if
-// `joined` is one.
-ViewRow sub_row(const Item& item, const Item* joined, const LinkWords& words) {
+// `joined` is one, then the words its phrase governs (`government`).
+ViewRow sub_row(const Item& item, const Item* joined, const std::string& government, const LinkWords& words) {
     ViewRow row{RowKind::Sub, ref_parts(item.text, words), {}};
     if (joined != nullptr) {
         row.spans.push_back({SpanKind::Note, " "});
         for (Span& span : ref_parts(joined->text, words)) row.spans.push_back(std::move(span));
     }
+    if (!government.empty()) row.spans.push_back({SpanKind::Gov, " " + government});
     return row;
 }
 
@@ -458,16 +503,26 @@ void add_example_rows(const Item& item, const Translations& translations, bool t
 void add_article_rows(const Article& article, const KeptItems& items, const Translations& translations,
                       const ViewOptions& options, std::vector<ViewRow>& rows) {
     rows.push_back(head_row(article));
+    // The sense whose government words stand after the heading before it.
+    std::size_t governed_by_heading = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Item& item = *items[i];
         switch (item.kind) {
         case ItemKind::Head2: add_head2_rows(item, rows); break;
-        case ItemKind::Def: rows.push_back(def_row(item, translations, options)); break;
+        case ItemKind::Def: {
+            const Government government = i == governed_by_heading ? Government::AtHeading : Government::InRow;
+            rows.push_back(def_row(item, translations, options, government));
+            break;
+        }
         case ItemKind::Sub: {
             // An unnumbered reference right after a sub-heading belongs to its line.
             const Item* next = i + 1 < items.size() ? items[i + 1] : nullptr;
             const bool joins = next != nullptr && next->kind == ItemKind::Xref && next->num.empty();
-            rows.push_back(sub_row(item, joins ? next : nullptr, options.link_words));
+            const std::size_t sense = joins ? i + 2 : i + 1;
+            std::string government;
+            if (sense < items.size() && items[sense]->kind == ItemKind::Def) government = government_of(*items[sense]);
+            if (!government.empty()) governed_by_heading = sense;
+            rows.push_back(sub_row(item, joins ? next : nullptr, government, options.link_words));
             if (joins) ++i;
             break;
         }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -45,6 +46,34 @@ TEST(SpellingSuggestions, DropTheWordItsSplitsAndRepeatsAtMostFive) {
                           "прилітає", "пролітав", "промітає", "пролізає"};
     EXPECT_EQ(spelling_suggestions(forms, "пролітає"),
               (std::vector<std::string>{"політає", "пролітаєш", "прилітає", "пролітав", "промітає"}));
+}
+
+// Answers word by word.
+class WordTableForms : public WordForms {
+public:
+    std::map<std::string, std::vector<std::string>> stem_table;
+    std::vector<std::string> suggest_list;
+    std::vector<std::string> stems(const std::string& word) override {
+        auto it = stem_table.find(word);
+        return it == stem_table.end() ? std::vector<std::string>{} : it->second;
+    }
+    std::vector<std::string> suggest(const std::string&) override { return suggest_list; }
+};
+
+// A suggestion that is a form of the typed word's own dictionary form leads
+// back to the page the site lacks.
+TEST(SpellingSuggestions, LeaveOutFormsOfTheTypedWordsOwnWords) {
+    WordTableForms forms;
+    forms.stem_table = {{"ґуґлити", {"ґуґлити"}},  {"ґуґлили", {"ґуґлити"}}, {"ґуґлить", {"Ґуґлити"}},
+                        {"ґуґлите", {"ґуґлити"}},  {"гуляти", {"гуляти"}},   {"ґулити", {"ґулити", "ґуґлити"}},
+                        {"гуглити", {"гуглити"}}};
+    forms.suggest_list = {"ґуґлили", "ґуґлить", "гуглити", "ґуґлите", "ґулити", "гуляти"};
+    EXPECT_EQ(spelling_suggestions(forms, "ґуґлити"), (std::vector<std::string>{"гуглити", "гуляти"}));
+    EXPECT_TRUE(spelled_right(forms, "ґуґлити"));
+    // A word the dictionary does not know has no forms to loop back to.
+    EXPECT_FALSE(spelled_right(forms, "ґуґлитя"));
+    EXPECT_EQ(spelling_suggestions(forms, "ґуґлитя"),
+              (std::vector<std::string>{"ґуґлили", "ґуґлить", "гуглити", "ґуґлите", "ґулити"}));
 }
 
 TEST(HunspellForms, TinyDictionaryGivesStemsAndSuggestions) {
@@ -145,6 +174,12 @@ TEST(HunspellForms, SystemDictionaryFindsDictionaryForms) {
     }
     std::vector<std::string> offered = spelling_suggestions(forms, "прлітати");
     EXPECT_NE(std::find(offered.begin(), offered.end(), "пролітати"), offered.end());
+    // A word spelled right that the site lacks: none of its own forms come back.
+    EXPECT_TRUE(spelled_right(forms, "ґуґлити"));
+    for (const std::string& word : spelling_suggestions(forms, "ґуґлити")) {
+        const std::vector<std::string> own = forms.stems(word);
+        EXPECT_EQ(std::find(own.begin(), own.end(), "ґуґлити"), own.end()) << word;
+    }
 }
 
 TEST(HunspellDirs, SettingOverridesTheSystemFolders) {

@@ -51,6 +51,9 @@ protected:
             // The site's own page for a word it does not have.
             .page("абракадабра", "not_found.html")
             .page("пролітатя", "not_found.html")
+            // The older layout of that page, with the site's own suggestions.
+            .page("пролізати", "not_found_old.html")
+            .page("пролізатя", "not_found_old.html")
             .html("порожньо", "<html><body><p>Нічого</p></body></html>")
             .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; });
         free.server.Get("/translate_a/single",
@@ -340,6 +343,36 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     EXPECT_EQ(site.request_count() - before, 1);
 }
 
+// What is typed is cleaned as a selection is, once, in the core that every face runs.
+TEST_F(CoreSearch, TypedTextIsCleanedToItsFirstWord) {
+    SearchServices s = services();
+    struct Case {
+        const char* typed;
+        const char* word;
+        bool first_only;
+    };
+    const Case cases[] = {
+        {"рука,", "рука", false},
+        {"«рука»", "рука", false},
+        {"\"рука\"", "рука", false},
+        {"  (рука)! ", "рука", false},
+        {"рука ліса", "рука", true},
+        {"«рука», ліса.", "рука", true},
+    };
+    for (const Case& c : cases) {
+        const int before = site.request_count();
+        SearchResult r = search(c.typed, {}, s);
+        EXPECT_EQ(r.word, c.word) << c.typed;
+        EXPECT_EQ(r.outcome, SearchOutcome::Found) << c.typed;
+        EXPECT_EQ(r.url, site.url("/index.php?swrd=%D1%80%D1%83%D0%BA%D0%B0")) << c.typed;
+        EXPECT_EQ(site.request_count() - before, 1) << c.typed;
+        SearchStatus expected = found_status(c.word, Served::Cache);
+        if (c.first_only) expected.search_notes = {StatusNote::FirstWordOnly};
+        r.status.served = Served::Cache;  // the first search translates, the others read the cache
+        EXPECT_EQ(said(r.status), expected) << c.typed;
+    }
+}
+
 TEST_F(CoreSearch, TheDictionaryIsReadOnlyWhenASearchNeedsIt) {
     SearchServices s = services();
     EXPECT_EQ(search("ліса", {}, s).outcome, SearchOutcome::Found);
@@ -383,6 +416,27 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
     EXPECT_EQ(said(typo.status), with_suggestions(status_of(StatusKind::Absent, "пролітатя"), {"пролітати"}));
     // A page without articles that says nothing of the kind keeps the longer text.
     EXPECT_EQ(said(search("порожньо", {}, s).status), not_found_status("порожньо"));
+}
+
+// The older not-found page is the same answer; its own suggestions come
+// first, and a word the dictionary knows as spelled right gets no spellings
+// that lead back to it.
+TEST_F(CoreSearch, TheOlderNotFoundPageAndItsSuggestions) {
+    SearchServices s = services();
+    SearchResult known = search("пролізати", {}, s);
+    EXPECT_EQ(known.outcome, SearchOutcome::NotFound);
+    SearchStatus expected = with_suggestions(status_of(StatusKind::Absent, "пролізати"), {"ґуля", "гуляти", "ґудзик"});
+    expected.spelled_right = true;
+    EXPECT_EQ(said(known.status), expected);
+    EXPECT_EQ(known.suggestions, expected.suggestions);
+
+    SearchResult typo = search("пролізатя", {}, s);
+    ASSERT_GE(typo.suggestions.size(), 4u);
+    EXPECT_EQ(typo.suggestions[0], "ґуля");
+    EXPECT_EQ(typo.suggestions[2], "ґудзик");
+    EXPECT_EQ(typo.suggestions[3], "пролізати");
+    EXPECT_EQ(typo.status.kind, StatusKind::Absent);
+    EXPECT_FALSE(typo.status.spelled_right);
 }
 
 TEST_F(CoreSearch, TypoOffersSuggestionsWithoutFurtherRequests) {

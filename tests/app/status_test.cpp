@@ -184,6 +184,13 @@ TEST(Status, TextsASearchEndsWith) {
     unrecorded.notes = {std::string(LIBRARY_WRITE_FAILED_NOTE), ""};
     SearchStatus unopened = unrecorded;
     unopened.notes = {std::string(LIBRARY_OPEN_FAILED_NOTE)};
+    SearchStatus spelled = status_of(StatusKind::Absent, "ґуґлити");
+    spelled.spelled_right = true;
+    spelled.suggestions = {"ґуля"};
+    SearchStatus first_word = status_of(StatusKind::Found, "ліса");
+    first_word.served = Served::Free;
+    first_word.search_notes = {StatusNote::FirstWordOnly};
+    first_word.notes = {std::string(LIBRARY_WRITE_FAILED_NOTE)};
 
     struct Case {
         SearchStatus status;
@@ -195,6 +202,9 @@ TEST(Status, TextsASearchEndsWith) {
         {offline, "「ліса」保存済みのページ（2024-03-05 07:08）— オフライン"},
         {unrecorded, "「ліса」完了（Google翻訳（無料）） — 履歴を保存できませんでした（詳細は tarvel_ja_error.log）"},
         {unopened, "「ліса」完了（Google翻訳（無料）） — 履歴を開けませんでした（詳細は tarvel_ja_error.log）"},
+        {spelled, "「ґуґлити」は辞書にありません（綴りは正しい語です） もしかして: ґуля"},
+        {first_word, "「ліса」完了（Google翻訳（無料）） — 最初の語だけを検索しました — "
+                     "履歴を保存できませんでした（詳細は tarvel_ja_error.log）"},
     };
     for (const Case& c : cases) EXPECT_EQ(status_text(c.status), c.expected);
 }

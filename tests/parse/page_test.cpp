@@ -397,6 +397,22 @@ TEST(ReadPage, TellsThatThePageSaysTheWordIsAbsent) {
     for (const auto& c : cases) EXPECT_EQ(read_page(c.html, std::nullopt).word_absent, c.absent) << c.html;
 }
 
+// The older layout of the same answer, with the words the site offers instead.
+TEST(ReadPage, OlderAbsentLayoutAndTheSitesSuggestions) {
+    const std::string dir = std::string(TARVEL_TEST_DATA) + "/pages/";
+    const PageResult old = read_page(read_file(dir + "not_found_old.html"), "ґуґлити");
+    EXPECT_TRUE(old.word_absent);
+    EXPECT_TRUE(old.articles.empty());
+    EXPECT_EQ(old.suggestions, (std::vector<std::string>{"ґуля", "гуляти", "ґудзик"}));
+    EXPECT_TRUE(read_page(read_file(dir + "not_found.html"), "абракадабраxyz").suggestions.empty());
+    // Only a page that says the word is absent offers its related words.
+    const std::string related =
+        "<ul class=\"related__list\"><li><a href=\"/index.php?swrd=%D2%91%D1%83%D0%BB%D1%8F\">ґуля</a></li></ul>";
+    EXPECT_TRUE(read_page("<p>Слово</p>" + related, std::nullopt).suggestions.empty());
+    EXPECT_EQ(read_page("<div>Слова «х» у словнику не знайдено</div>" + related, std::nullopt).suggestions,
+              std::vector<std::string>{"ґуля"});
+}
+
 namespace {
 
 std::string show(const WordLinks& links) {

@@ -181,7 +181,7 @@ private slots:
         store->answer();
         QTRY_COMPARE(entry_text(w, "gkey_entry"), QStringLiteral("G"));
         QCOMPARE(entry_text(w, "key_entry"), QStringLiteral("D"));
-        QTRY_COMPARE(w.anki().target().key, std::string("A"));
+        QTRY_COMPARE(w.pane().anki()->target().key, std::string("A"));
         // The keys the store holds are not written back.
         w.save_settings();
         QCoreApplication::processEvents();
@@ -203,13 +203,13 @@ private slots:
         Program program(std::move(options));
         program.handle({StartRequest::Kind::Word, QStringLiteral("ліса"), StartRequest::Where::Popup});
         Popup& popup = program.popup();
-        QVERIFY(popup.busy());
+        QVERIFY(popup.pane().busy());
         QCOMPARE(store->reads, 0);
         QCOMPARE(services->site.request_count(), 0);
 
         QTimer::singleShot(0, &popup, [store] { store->answer(); });
-        QTRY_VERIFY_WITH_TIMEOUT(!popup.busy() && popup.shown_result(), 30000);
-        QCOMPARE(popup.shown_result()->outcome, SearchOutcome::Found);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup.pane().busy() && popup.pane().shown(), 30000);
+        QCOMPARE(popup.pane().shown()->outcome, SearchOutcome::Found);
         QVERIFY(!keys_heard().empty());
         for (const std::string& key : keys_heard()) QCOMPARE(key, std::string("G-late"));
         QCOMPARE(store->reads, 0);

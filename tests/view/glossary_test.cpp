@@ -5,7 +5,7 @@
 using namespace tarvel;
 
 TEST(Glossary, TablesAreComplete) {
-    EXPECT_EQ(LABEL_JA.size(), 116u);
+    EXPECT_EQ(LABEL_JA.size(), 120u);
     EXPECT_EQ(LABEL_PHRASE.size(), 15u);
     EXPECT_EQ(STAR_JA.size(), 2u);
     EXPECT_EQ(GRAM_JA.size(), 96u);
@@ -32,7 +32,7 @@ TEST(Glossary, LabelJa) {
         const char* expected;
     };
     const Case cases[] = {
-        {"розм., перен.", "口語・比喩"},
+        {"розм., перен.", "口語・転義"},
         {"Розм.", "口語"},
         {"розм", "口語"},                        // period added for the lookup
         {"зрідка..", "まれに"},                   // trailing periods removed
@@ -48,9 +48,9 @@ TEST(Glossary, LabelJa) {
         {"перех. і неперех.", "他動詞・自動詞"},
         {"перех. і без додатка", "他動詞。補語なしでも"},
         {"розм., Абв.", "口語・Абв."},
-        {"розм.,перен.", "口語・比喩"},
-        {" \n розм. ,\t перен. ", "口語・比喩"},
-        {"розм., , перен.", "口語・比喩"},      // an empty piece is skipped
+        {"розм.,перен.", "口語・転義"},
+        {" \n розм. ,\t перен. ", "口語・転義"},
+        {"розм., , перен.", "口語・転義"},      // an empty piece is skipped
         {"", ""},
         {"  \t", ""},
         {",", ","},                              // nothing rendered: the label as it was
@@ -72,6 +72,25 @@ TEST(Glossary, LabelJa) {
         {"Тільки 3 ос", "3人称のみ"},
     };
     for (const Case& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
+}
+
+// Every gender and number label, in its short and long form, with and without its full stop.
+TEST(Glossary, GenderAndNumberLabels) {
+    struct Case {
+        const char* label;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ч", "男性"}, {"чол", "男性"}, {"ж", "女性"}, {"жін", "女性"}, {"с", "中性"}, {"сер", "中性"},
+        {"мн", "複数"}, {"множ", "複数"}, {"одн", "単数"}, {"однин", "単数"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
+        EXPECT_EQ(label_ja(std::string(c.label) + "."), c.expected) << c.label;
+    }
+    // The remark "*Образно." is not the label "перен.".
+    EXPECT_EQ(label_ja("перен."), "転義");
+    EXPECT_NE(label_ja("перен."), STAR_JA.at("* образно"));
 }
 
 TEST(Glossary, GramJa) {
@@ -117,6 +136,9 @@ TEST(Glossary, GovernmentLabels) {
         {"до кого і до чого", true},
         {"що або чим", true},
         {"звідки, куди", true},
+        {"чиїх", true},
+        {"чийого-небудь", true},
+        {"на чиєму", true},
         // usage labels, and prepositions without a question word, are no government
         {"розм.", false},
         {"перев. безос.", false},

@@ -116,7 +116,7 @@ TEST(BuildView, WholeArticle) {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
         {RowKind::Def,
          {{SpanKind::Num, "1. "},
-          {SpanKind::Label, "［口語・比喩］ "},
+          {SpanKind::Label, "［口語・転義］ "},
           {SpanKind::Ja, "ja:Кожна з двох верхніх кінцівок людини."}},
          {}},
         {RowKind::Ex, {{SpanKind::Uk, "— Дай ру́ку!"}, {SpanKind::Cite, " (Л. Укр.)"}}, {}},
@@ -181,9 +181,9 @@ TEST(BuildView, OriginalsStarsAndMissingTranslations) {
     t.unknown = {"Нога"};
     auto rows = build_view({a, a}, t, {.show_original = true});
 
-    // Starred remarks are still sent; duplicates are left to the translator; an empty text is not sent.
+    // Starred remarks are not sent; duplicates are left to the translator; an empty text is not sent.
     ASSERT_EQ(t.calls.size(), 1u);
-    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"* образно.", "Рука", "Нога", "* образно.", "Рука", "Нога"}));
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Рука", "Нога", "Рука", "Нога"}));
 
     ASSERT_EQ(rows.size(), 14u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
@@ -234,10 +234,10 @@ TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     FakeTranslator t;
     auto rows = build_view({a}, t, {.show_original = true});
 
-    // A sense "*" with one label is not sent; one with two labels and the
-    // starred texts are.
+    // A sense "*" with one label and the starred remarks in any shape are
+    // not sent; one with two labels and other starred texts are.
     ASSERT_EQ(t.calls.size(), 1u);
-    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*Образно.", "* У порівн", "*", "*Інше."}));
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"*", "*Інше."}));
 
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "＊比喩的に"}}, {}}));
@@ -249,7 +249,7 @@ TEST(BuildView, StarredRemarksWhateverTheSpacingAndAsLabels) {
     EXPECT_EQ(rows[5], (ViewRow{RowKind::Def, {{SpanKind::Ja, "＊Невідоме."}}, {}}));
     EXPECT_EQ(rows[6],
               (ViewRow{RowKind::Def,
-                       {{SpanKind::Label, "［口語・比喩］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}},
+                       {{SpanKind::Label, "［口語・転義］ "}, {SpanKind::Ja, "ja:*"}, {SpanKind::Orig, "  ［*］"}},
                        {}}));
     EXPECT_EQ(rows[7], (ViewRow{RowKind::Def,
                                 {{SpanKind::Num, "3. "}, {SpanKind::Ja, "ja:*Інше."}, {SpanKind::Orig, "  ［*Інше.］"}},
@@ -282,6 +282,11 @@ TEST(SenseForMt, WritesOutDefinitionalAbbreviations) {
         {"Летіти за знач. птаха.", "Летіти за знач. птаха."},
         {"Летіти, Стос. до.", "Летіти, Стос. до."},
         {"стос. до кишені.", "стос. до кишені."},
+        // a usage label kept inside the sentence is spelled out; a word that merely ends so is not
+        {"Машина-знаряддя для різання різних матеріалів, що застосовується перев. на металообробних підприємствах.",
+         "Машина-знаряддя для різання різних матеріалів, що застосовується переважно на металообробних підприємствах."},
+        {"Дерево, напр. дуб, зокр. старий.", "Дерево, наприклад дуб, зокрема старий."},
+        {"Сперев. текст.", "Сперев. текст."},
     };
     for (const auto& c : cases) EXPECT_EQ(sense_for_mt(c.in), c.out) << c.in;
 }
@@ -296,6 +301,27 @@ TEST(BuildView, SensesAreSentWrittenOutButShownAsWritten) {
     EXPECT_EQ(rows[1], (ViewRow{RowKind::Def, {{SpanKind::Num, "1. "}, {SpanKind::Ja, "ja:Стосується до кишені."},
                                         {SpanKind::Orig, "  ［Стос. до кишені.］"}}, {}}));
     EXPECT_EQ(rows[3], (ViewRow{RowKind::ExJa, {{SpanKind::Ja, "ja:Стос. до кишені."}}, {}}));
+}
+
+// A usage label inside a sentence goes to the engine spelled out and stays as written in the original.
+TEST(BuildView, LabelInsideASenseIsSpelledOutForTheEngineOnly) {
+    FakeTranslator t;
+    const std::string sense = "Машина, що застосовується перев. на підприємствах.";
+    auto rows = build_view({article({def("2.", sense)})}, t, {.show_original = true});
+    ASSERT_EQ(t.calls.size(), 1u);
+    EXPECT_EQ(t.calls[0], (std::vector<std::string>{"Машина, що застосовується переважно на підприємствах."}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], (ViewRow{RowKind::Def,
+                                {{SpanKind::Num, "2. "},
+                                 {SpanKind::Ja, "ja:Машина, що застосовується переважно на підприємствах."},
+                                 {SpanKind::Orig, "  ［" + sense + "］"}},
+                                {}}));
+}
+
+// A gender label in its long form in the grammar zone is rendered like the short one.
+TEST(BuildView, LongGenderLabelInTheHeader) {
+    EXPECT_EQ(head_row_parts("МЖИ́ЧКА", {GramPart{GramKind::Gram, ", и, "}, GramPart{GramKind::Label, "жін."}}),
+              (std::vector<Span>{{SpanKind::Head, "МЖИ́ЧКА"}, {SpanKind::Gram, ", и, "}, {SpanKind::Label, "女性"}}));
 }
 
 // The site's own pages read as a reader expects: the starred remark in
@@ -343,6 +369,24 @@ TEST(BuildView, GovernmentWordsAfterTheUsageLabels) {
          {}},
         {RowKind::Def, {{SpanKind::Num, "// "}, {SpanKind::Gov, "з чим, під чим "}, {SpanKind::Ja, "ja:Інше."}}, {}},
         {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Ще."}}, {}},
+        GAP,
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// The words an idiom governs follow its heading, as government words, not labels.
+TEST(BuildView, GovernmentAfterAnIdiomsHeading) {
+    FakeTranslator t;
+    auto rows = build_view(
+        {article({sub("Іти́ по стопа́х"), def("", "наслідувати кого-небудь", {"чиїх", "розм."}), sub("Інше"),
+                  def("", "Текст.", {"розм."})})},
+        t);
+    std::vector<ViewRow> expected = {
+        {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "Іти́ по стопа́х"}, {SpanKind::Gov, " чиїх"}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:наслідувати кого-небудь"}}, {}},
+        {RowKind::Sub, {{SpanKind::Sub, "Інше"}}, {}},
+        {RowKind::Def, {{SpanKind::Label, "［口語］ "}, {SpanKind::Ja, "ja:Текст."}}, {}},
         GAP,
     };
     EXPECT_EQ(rows, expected);
@@ -413,7 +457,7 @@ TEST(BuildView, SameAsSenseIsShownAsAReference) {
         {RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Gram, "и, ж."}}, {}},
         {RowKind::Def,
          {{SpanKind::Num, "3. "},
-          {SpanKind::Label, "［比喩］ "},
+          {SpanKind::Label, "［転義］ "},
           {SpanKind::Note, "＝ "},
           link("прокла́сти"),
           {SpanKind::Note, " 3, 5"}},
@@ -508,7 +552,13 @@ TEST(RefParts, Cases) {
         {"пор. рука 2, .", {{SpanKind::Note, "→比較: "}, link("рука 2"), {SpanKind::Note, ", ."}}},
         {"див.", {{SpanKind::Note, "→参照: "}}},
         {"на руку — вигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, " — вигідно"}}},
-        {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку"}, {SpanKind::Note, "  -\tвигідно"}}},
+        // A hyphen between spaces is part of the heading; a later dash still sets off a note.
+        {"на руку  -\tвигідно", {{SpanKind::Sub, "на руку  -\tвигідно"}}},
+        {"◊ Му́ха пролети́ть - чу́тно; Чуть, коли́ і му́ха пролети́ть",
+         {{SpanKind::Sub, "◊ Му́ха пролети́ть - чу́тно"},
+          {SpanKind::Note, "; "},
+          {SpanKind::Sub, "Чуть, коли́ і му́ха пролети́ть"}}},
+        {"а - б — в", {{SpanKind::Sub, "а - б"}, {SpanKind::Note, " — в"}}},
         // The earliest marker decides: "дав." first means no reference at all.
         {"а дав. б — в див. г", {{SpanKind::Sub, "а дав. б"}, {SpanKind::Note, " — в див. г"}}},
         {"дав. рука див. нога", {{SpanKind::Sub, "дав. рука див. нога"}}},
