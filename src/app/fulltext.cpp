@@ -204,6 +204,126 @@ std::vector<Article> articles_of(const StoredPage& page) {
         .articles;
 }
 
+// The hits of one search: one per article, its best text.
+class Hits {
+public:
+    explicit Hits(std::size_t limit) : limit_(limit) {}
+    // `meta` gives the text's id, page, article, headword, sense and kind.
+    bool take(const Statement& meta) {
+        if (!seen_.emplace(meta.text(1), meta.integer(2)).second) return false;
+        ids.push_back(meta.integer(0));
+        found.push_back({meta.text(1), meta.text(3), static_cast<int>(meta.integer(2)), meta.text(4),
+                         kind_of(meta.text(5)), {}, false});
+        return true;
+    }
+    bool full() const { return limit_ != 0 && found.size() >= limit_; }
+    void clear() {
+        found.clear();
+        ids.clear();
+        seen_.clear();
+    }
+
+    std::vector<FindHit> found;
+    // The text of each hit.
+    std::vector<std::int64_t> ids;
+
+private:
+    std::set<std::pair<std::string, std::int64_t>> seen_;
+    std::size_t limit_;
+};
+
+// Texts the full-text index matches, best first.
+void take_matched(sqlite3* db, bool japanese, const std::string& match, Hits& hits) {
+    Statement q(db, japanese ? "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
+                               " FROM page_texts_ja f JOIN page_texts t ON t.id = f.rowid"
+                               " WHERE page_texts_ja MATCH ?1 ORDER BY f.rank"
+                             : "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
+                               " FROM page_texts_uk f JOIN page_texts t ON t.id = f.rowid"
+                               " WHERE page_texts_uk MATCH ?1 ORDER BY f.rank");
+    q.bind(1, match);
+    while (!hits.full() && q.step()) hits.take(q);
+}
+
+void add_match_snippets(sqlite3* db, bool japanese, const std::string& match, Hits& hits) {
+    Statement snippet(db, japanese ? "SELECT snippet(page_texts_ja, 0, ?2, ?3, '…', ?4) FROM page_texts_ja"
+                                     " WHERE page_texts_ja MATCH ?1 AND rowid = ?5"
+                                   : "SELECT snippet(page_texts_uk, 0, ?2, ?3, '…', ?4) FROM page_texts_uk"
+                                     " WHERE page_texts_uk MATCH ?1 AND rowid = ?5");
+    for (std::size_t i = 0; i < hits.found.size(); ++i) {
+        snippet.bind(1, match).bind(2, MATCH_OPEN).bind(3, MATCH_CLOSE);
+        snippet.bind(4, std::int64_t{japanese ? SNIPPET_CHARACTERS : SNIPPET_WORDS}).bind(5, hits.ids[i]);
+        if (snippet.step()) hits.found[i].snippet = pieces_of(snippet.text(0));
+        snippet.reset();
+    }
+}
+
+// How translations holding a short query's characters are read: the
+// statement (?1 the query, ?2 the rows, ?3 `characters` when not empty).
+struct Scan {
+    const char* sql = nullptr;
+    std::string characters;
+};
+
+// Without the trigrams there is no bm25: senses before examples, and the
+// shorter text (where the match is more of the whole) first. A character
+// many translations hold lists them in that order and stops at enough; a
+// rarer one gathers its few and sorts them.
+Scan choose_scan(sqlite3* db, const std::string& needle, std::size_t limit, int schema_version) {
+    Scan scan{"SELECT id, ja FROM page_ja WHERE instr(ja, ?1) > 0"
+              " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2",
+              {}};
+    if (schema_version < 3) return scan;
+    const std::string characters = characters_match(needle);
+    // Listing in order reads about rows * texts / holding rows; gathering
+    // reads the holding ones.
+    Statement texts(db, "SELECT COALESCE(MAX(id), 0) FROM page_ja");
+    texts.step();
+    Statement count(db, "SELECT COUNT(*) FROM (SELECT 1 FROM page_ja_chars WHERE page_ja_chars MATCH ?1 LIMIT ?2)");
+    count.bind(1, characters).bind(2, COUNTED_CHARACTERS);
+    const std::int64_t holding = count.step() ? count.integer(0) : 0;
+    const std::int64_t rows = static_cast<std::int64_t>(limit) * 8;
+    const bool common = limit != 0 && holding * holding >= rows * texts.integer(0);
+    if (common) {
+        scan.sql = "SELECT id, ja FROM page_ja INDEXED BY page_ja_by_rank WHERE instr(ja, ?1) > 0"
+                   " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2";
+    } else {
+        scan.sql = "SELECT j.id, j.ja FROM page_ja_chars c JOIN page_ja j ON j.id = c.rowid"
+                   " WHERE page_ja_chars MATCH ?3 AND instr(j.ja, ?1) > 0"
+                   " ORDER BY j.of_sense DESC, length(j.ja), j.id DESC LIMIT ?2";
+        scan.characters = characters;
+    }
+    return scan;
+}
+
+// Only the best rows are read, as many as the articles asked for are
+// likely to need; more when they were not enough.
+void take_scanned(sqlite3* db, const Scan& scan, const std::string& needle, std::size_t limit, Hits& hits) {
+    Statement meta(db, "SELECT id, page, article, headword, sense, kind FROM page_texts WHERE id = ?1");
+    for (std::int64_t rows = limit == 0 ? -1 : static_cast<std::int64_t>(limit) * 8;; rows *= 4) {
+        hits.clear();
+        Statement q(db, scan.sql);
+        q.bind(1, needle).bind(2, rows);
+        if (!scan.characters.empty()) q.bind(3, scan.characters);
+        std::int64_t read = 0;
+        while (!hits.full() && q.step()) {
+            ++read;
+            meta.bind(1, q.integer(0));
+            if (meta.step() && hits.take(meta)) hits.found.back().snippet = scanned_snippet(q.text(1), needle);
+            meta.reset();
+        }
+        if (rows < 0 || hits.full() || read < rows) break;
+    }
+}
+
+void add_stars(sqlite3* db, std::vector<FindHit>& hits) {
+    Statement star(db, "SELECT EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
+    for (FindHit& hit : hits) {
+        star.bind(1, headword_key(hit.headword));
+        hit.starred = star.step() && star.integer(0) != 0;
+        star.reset();
+    }
+}
+
 }  // namespace
 
 namespace detail {
@@ -381,94 +501,16 @@ FindResult Library::find_texts(std::string_view typed, std::size_t limit) {
     if (needle.empty() && match.empty()) return result;
 
     Transaction t(db_, "BEGIN");
-    std::vector<FindHit>& hits = result.hits;
-    std::vector<std::int64_t> ids;
-    std::set<std::pair<std::string, std::int64_t>> seen;
-    // One result per article, its best text: `meta` gives the text's
-    // id, page, article, headword, sense and kind.
-    auto take = [&](const Statement& meta) {
-        if (!seen.emplace(meta.text(1), meta.integer(2)).second) return false;
-        ids.push_back(meta.integer(0));
-        hits.push_back({meta.text(1), meta.text(3), static_cast<int>(meta.integer(2)), meta.text(4),
-                        kind_of(meta.text(5)), {}, false});
-        return true;
-    };
-    auto full = [&] { return limit != 0 && hits.size() >= limit; };
+    Hits hits(limit);
     if (!match.empty()) {
-        Statement q(db_, japanese ? "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
-                                    " FROM page_texts_ja f JOIN page_texts t ON t.id = f.rowid"
-                                    " WHERE page_texts_ja MATCH ?1 ORDER BY f.rank"
-                                  : "SELECT t.id, t.page, t.article, t.headword, t.sense, t.kind"
-                                    " FROM page_texts_uk f JOIN page_texts t ON t.id = f.rowid"
-                                    " WHERE page_texts_uk MATCH ?1 ORDER BY f.rank");
-        q.bind(1, match);
-        while (!full() && q.step()) take(q);
+        take_matched(db_, japanese, match, hits);
+        add_match_snippets(db_, japanese, match, hits);
     } else {
-        // Without the trigrams there is no bm25: senses before examples,
-        // and the shorter text (where the match is more of the whole)
-        // first. A character many translations hold lists them in that
-        // order and stops at enough; a rarer one gathers its few and sorts
-        // them. Only the best rows are read, as many as the articles asked
-        // for are likely to need; more when they were not enough.
-        const char* scan = "SELECT id, ja FROM page_ja WHERE instr(ja, ?1) > 0"
-                           " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2";
-        std::string needle_characters;
-        if (schema_version_ >= 3) {
-            const std::string characters = characters_match(needle);
-            // Listing in order reads about rows * texts / holding rows;
-            // gathering reads the holding ones.
-            Statement texts(db_, "SELECT COALESCE(MAX(id), 0) FROM page_ja");
-            texts.step();
-            Statement count(db_, "SELECT COUNT(*) FROM (SELECT 1 FROM page_ja_chars WHERE page_ja_chars MATCH ?1"
-                                 " LIMIT ?2)");
-            count.bind(1, characters).bind(2, COUNTED_CHARACTERS);
-            const std::int64_t holding = count.step() ? count.integer(0) : 0;
-            const std::int64_t rows = static_cast<std::int64_t>(limit) * 8;
-            const bool common = limit != 0 && holding * holding >= rows * texts.integer(0);
-            scan = common ? "SELECT id, ja FROM page_ja INDEXED BY page_ja_by_rank WHERE instr(ja, ?1) > 0"
-                            " ORDER BY of_sense DESC, length(ja), id DESC LIMIT ?2"
-                          : "SELECT j.id, j.ja FROM page_ja_chars c JOIN page_ja j ON j.id = c.rowid"
-                            " WHERE page_ja_chars MATCH ?3 AND instr(j.ja, ?1) > 0"
-                            " ORDER BY j.of_sense DESC, length(j.ja), j.id DESC LIMIT ?2";
-            if (!common) needle_characters = characters;
-        }
-        Statement meta(db_, "SELECT id, page, article, headword, sense, kind FROM page_texts WHERE id = ?1");
-        for (std::int64_t rows = limit == 0 ? -1 : static_cast<std::int64_t>(limit) * 8;; rows *= 4) {
-            hits.clear();
-            ids.clear();
-            seen.clear();
-            Statement q(db_, scan);
-            q.bind(1, needle).bind(2, rows);
-            if (!needle_characters.empty()) q.bind(3, needle_characters);
-            std::int64_t read = 0;
-            while (!full() && q.step()) {
-                ++read;
-                meta.bind(1, q.integer(0));
-                if (meta.step() && take(meta)) hits.back().snippet = scanned_snippet(q.text(1), needle);
-                meta.reset();
-            }
-            if (rows < 0 || full() || read < rows) break;
-        }
+        take_scanned(db_, choose_scan(db_, needle, limit, schema_version_), needle, limit, hits);
     }
-    if (!match.empty()) {
-        Statement snippet(db_, japanese ? "SELECT snippet(page_texts_ja, 0, ?2, ?3, '…', ?4) FROM page_texts_ja"
-                                          " WHERE page_texts_ja MATCH ?1 AND rowid = ?5"
-                                        : "SELECT snippet(page_texts_uk, 0, ?2, ?3, '…', ?4) FROM page_texts_uk"
-                                          " WHERE page_texts_uk MATCH ?1 AND rowid = ?5");
-        for (std::size_t i = 0; i < hits.size(); ++i) {
-            snippet.bind(1, match).bind(2, MATCH_OPEN).bind(3, MATCH_CLOSE);
-            snippet.bind(4, std::int64_t{japanese ? SNIPPET_CHARACTERS : SNIPPET_WORDS}).bind(5, ids[i]);
-            if (snippet.step()) hits[i].snippet = pieces_of(snippet.text(0));
-            snippet.reset();
-        }
-    }
-    Statement star(db_, "SELECT EXISTS(SELECT 1 FROM stars WHERE word = ?1)");
-    for (FindHit& hit : hits) {
-        star.bind(1, headword_key(hit.headword));
-        hit.starred = star.step() && star.integer(0) != 0;
-        star.reset();
-    }
+    add_stars(db_, hits.found);
     t.commit();
+    result.hits = std::move(hits.found);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -197,6 +198,139 @@ void record_search_in(Library& library, SearchResult& result, const SearchOption
     if (std::optional<std::string> note = library.take_read_only_note()) result.status.notes.push_back(*note);
 }
 
+// What was typed is cleaned as a selection is: quotes and punctuation
+// around the word go, and of several words the first is searched. Text
+// without a Cyrillic word goes to the site as typed.
+void take_typed_word(std::string_view typed, SearchResult& result) {
+    const text::CleanedWord cleaned = text::clean_word(typed);
+    result.word = cleaned.word.empty() ? std::string(text::strip(typed)) : cleaned.word;
+    if (!cleaned.word.empty() && cleaned.more_words) result.status.search_notes.push_back(StatusNote::FirstWordOnly);
+}
+
+// One search's way to a page with articles: the site, else (offline, or
+// when the site cannot be reached) the kept pages; then the dictionary
+// forms of a typed word whose pages hold no article.
+class PageFinder {
+public:
+    PageFinder(const SearchOptions& options, const SearchServices& services, const SearchProgress& progress,
+               const std::stop_token& stop, const std::string& key, const std::vector<std::string>& keys,
+               SearchResult& result)
+        : options_(options),
+          services_(services),
+          progress_(progress),
+          stop_(stop),
+          key_(key),
+          keys_(keys),
+          result_(result) {}
+
+    // The page found, with or without articles; none when offline without
+    // a kept page.
+    std::optional<LookupResult> find() {
+        LookupResult found;
+        if (options_.offline) {
+            found = find_kept();
+            if (!kept_) return std::nullopt;
+        } else {
+            try {
+                found = services_.client->lookup(result_.word, progress_.page, stop_);
+            } catch (const TransportError&) {
+                found = find_kept();
+                if (!kept_) throw;
+            }
+        }
+        received_ = Clock::now();
+        if (kept_) {
+            result_.stored_page_received = kept_->received;
+            if (progress_.page) progress_.page(found.url, found.html);
+        }
+
+        // The typed word's pages hold no article: its dictionary forms may.
+        if (found.articles.empty() && !kept_ && !options_.offline) forms_ = word_forms();
+        if (forms_) {
+            found = first_page_with_articles(
+                dictionary_forms(*forms_, key_),
+                [&](const std::string& form) {
+                    LookupResult by_form = services_.client->lookup(form, progress_.page, stop_);
+                    if (!by_form.articles.empty()) result_.dictionary_form = form;
+                    return by_form;
+                },
+                std::move(found));
+        }
+        return found;
+    }
+
+    // The kept page shown, when it is one.
+    const std::optional<StoredPage>& kept() const { return kept_; }
+    Clock::time_point received() const { return received_; }
+    // The dictionary of word forms when the site's page of the typed word
+    // had no article.
+    WordForms* forms() const { return forms_; }
+    // The search wanted the dictionary of word forms and it was not there.
+    bool forms_missing() const { return forms_missing_; }
+
+private:
+    // The dictionary of word forms, loaded the first time a search needs it.
+    WordForms* word_forms() {
+        if (!services_.forms) return nullptr;
+        WordForms* forms = services_.forms->get(stop_);
+        forms_missing_ = forms == nullptr;
+        return forms;
+    }
+
+    LookupResult read_kept(const std::string& word) {
+        std::optional<StoredPage> page = kept_page(*services_.library, word, result_.word, keys_);
+        if (!page) return {};
+        LookupResult found = from_kept_page(*page, word);
+        if (!found.articles.empty()) kept_ = std::move(page);
+        return found;
+    }
+
+    // Without the site: the kept page of the typed word, else that of its
+    // first dictionary form with one.
+    LookupResult find_kept() {
+        if (!services_.library) return {};
+        LookupResult found = read_kept(key_);
+        if (kept_) return found;
+        if (WordForms* forms = word_forms()) {
+            found = first_page_with_articles(
+                dictionary_forms(*forms, key_), [this](const std::string& word) { return read_kept(word); },
+                std::move(found));
+            if (kept_) result_.dictionary_form = kept_->word;
+        }
+        return found;
+    }
+
+    const SearchOptions& options_;
+    const SearchServices& services_;
+    const SearchProgress& progress_;
+    const std::stop_token& stop_;
+    const std::string& key_;
+    const std::vector<std::string>& keys_;
+    SearchResult& result_;
+    std::optional<StoredPage> kept_;
+    Clock::time_point received_{};
+    WordForms* forms_ = nullptr;
+    bool forms_missing_ = false;
+};
+
+// A page without articles: the site's own word that it has no such entry
+// is all the reader needs. The site's own suggestions come first; the
+// dictionary's spellings only for a word it does not know as spelled right.
+void say_not_found(LookupResult& found, WordForms* forms, const std::string& key, SearchResult& result) {
+    SearchStatus& status = result.status;
+    status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
+    result.suggestions = std::move(found.suggestions);
+    if (forms && found.absent && spelled_right(*forms, key)) {
+        status.spelled_right = true;
+    } else if (forms) {
+        for (std::string& word : spelling_suggestions(*forms, key)) {
+            if (std::find(result.suggestions.begin(), result.suggestions.end(), word) == result.suggestions.end())
+                result.suggestions.push_back(std::move(word));
+        }
+    }
+    status.suggestions = result.suggestions;
+}
+
 }  // namespace
 
 SearchResult search(std::string_view typed, const SearchOptions& options, const SearchServices& services,
@@ -204,124 +338,49 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
     throw_if_stopped(stop);
     Library* library = services.library.get();
     SearchResult result;
-    // What was typed is cleaned as a selection is: quotes and punctuation
-    // around the word go, and of several words the first is searched. Text
-    // without a Cyrillic word goes to the site as typed.
-    const text::CleanedWord cleaned = text::clean_word(typed);
-    result.word = cleaned.word.empty() ? std::string(text::strip(typed)) : cleaned.word;
-    if (!cleaned.word.empty() && cleaned.more_words) result.status.search_notes.push_back(StatusNote::FirstWordOnly);
+    take_typed_word(typed, result);
     const std::string key = normalize_word(result.word);
     const std::vector<std::string> keys{options.translation.google_key, options.translation.deepl_key};
 
-    // The dictionary of word forms, loaded the first time a search needs it.
-    bool forms_missing = false;
-    auto word_forms = [&]() -> WordForms* {
-        if (!services.forms) return nullptr;
-        WordForms* forms = services.forms->get(stop);
-        forms_missing = forms == nullptr;
-        return forms;
-    };
-
-    // Without the site: the kept page of the typed word, else that of its
-    // first dictionary form with one.
-    std::optional<StoredPage> kept;
-    auto read_kept = [&](const std::string& word) -> LookupResult {
-        std::optional<StoredPage> page = kept_page(*library, word, result.word, keys);
-        if (!page) return {};
-        LookupResult found = from_kept_page(*page, word);
-        if (!found.articles.empty()) kept = std::move(page);
-        return found;
-    };
-    auto find_kept = [&]() -> LookupResult {
-        if (!library) return {};
-        LookupResult found = read_kept(key);
-        if (kept) return found;
-        if (WordForms* forms = word_forms()) {
-            found = first_page_with_articles(dictionary_forms(*forms, key), read_kept, std::move(found));
-            if (kept) result.dictionary_form = kept->word;
-        }
-        return found;
-    };
-
-    LookupResult found;
-    if (options.offline) {
-        found = find_kept();
-        if (!kept) {
-            // Nothing was looked up, so there is nothing to record.
-            result.status.kind = StatusKind::NoStoredPage;
-            result.status.word = result.word;
-            return result;
-        }
-    } else {
-        try {
-            found = services.client->lookup(result.word, progress.page, stop);
-        } catch (const TransportError&) {
-            found = find_kept();
-            if (!kept) throw;
-        }
-    }
-    const Clock::time_point received = Clock::now();
-    if (kept) {
-        result.stored_page_received = kept->received;
-        if (progress.page) progress.page(found.url, found.html);
-    }
-
-    // The typed word's pages hold no article: its dictionary forms may.
-    WordForms* forms = nullptr;
-    if (found.articles.empty() && !kept && !options.offline) forms = word_forms();
-    if (forms) {
-        found = first_page_with_articles(
-            dictionary_forms(*forms, key),
-            [&](const std::string& form) {
-                LookupResult by_form = services.client->lookup(form, progress.page, stop);
-                if (!by_form.articles.empty()) result.dictionary_form = form;
-                return by_form;
-            },
-            std::move(found));
+    PageFinder finder(options, services, progress, stop, key, keys, result);
+    std::optional<LookupResult> found = finder.find();
+    if (!found) {
+        // Nothing was looked up, so there is nothing to record.
+        result.status.kind = StatusKind::NoStoredPage;
+        result.status.word = result.word;
+        return result;
     }
     throw_if_stopped(stop);
 
-    result.url = std::move(found.url);
-    result.html = std::move(found.html);
+    result.url = std::move(found->url);
+    result.html = std::move(found->html);
     SearchStatus& status = result.status;
     TranslationMap translations;
     status.word = result.word;
     status.hint = options.not_found_hint;
-    if (found.articles.empty()) {
-        // The site's own word that it has no such entry is all the reader needs.
-        status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
-        // The site's own suggestions first; the dictionary's spellings only
-        // for a word it does not know as spelled right.
-        result.suggestions = std::move(found.suggestions);
-        if (forms && found.absent && spelled_right(*forms, key)) {
-            status.spelled_right = true;
-        } else if (forms) {
-            for (std::string& word : spelling_suggestions(*forms, key)) {
-                if (std::find(result.suggestions.begin(), result.suggestions.end(), word) == result.suggestions.end())
-                    result.suggestions.push_back(std::move(word));
-            }
-        }
-        status.suggestions = result.suggestions;
+    const PageSource source = finder.kept() ? PageSource::Kept : PageSource::Received;
+    if (found->articles.empty()) {
+        say_not_found(*found, finder.forms(), key, result);
     } else {
         result.outcome = SearchOutcome::Found;
-        result.articles = std::move(found.articles);
-        result.paradigms = std::move(found.paradigms);
-        result.links = std::move(found.links);
-        const PageSource source = kept ? PageSource::Kept : PageSource::Received;
+        result.articles = std::move(found->articles);
+        result.paradigms = std::move(found->paradigms);
+        result.links = std::move(found->links);
         translations = translate_rows(result, options, *services.translator, source, progress, library, keys, stop);
-        status.kind = kept ? StatusKind::Offline : StatusKind::Found;
+        status.kind = finder.kept() ? StatusKind::Offline : StatusKind::Found;
         status.dictionary_form = result.dictionary_form;
         status.served = result.served;
         status.warning = result.warning;
-        if (kept) status.received = kept->received;
+        if (finder.kept()) status.received = finder.kept()->received;
     }
-    if (forms_missing && services.forms->take_unavailable_note()) status.notes.emplace_back(FORMS_UNAVAILABLE_NOTE);
+    if (finder.forms_missing() && services.forms->take_unavailable_note()) {
+        status.notes.emplace_back(FORMS_UNAVAILABLE_NOTE);
+    }
 
     // Called off before it ended: the library hears nothing of it.
     throw_if_stopped(stop);
     if (library) {
-        record_search_in(*library, result, options, key, kept ? PageSource::Kept : PageSource::Received, received,
-                         translations, keys);
+        record_search_in(*library, result, options, key, source, finder.received(), translations, keys);
     } else {
         status.notes.push_back(services.library_note);
     }

@@ -29,8 +29,12 @@ QString view_word_at(const QTextEdit& view, QPoint pos) {
 }
 
 ViewClicks::ViewClicks(QTextEdit* view, std::function<void(const QString& word)> follow, std::function<bool()> waiting)
-    : QObject(view), view_(view), follow_(std::move(follow)), waiting_(std::move(waiting)) {
-    view_->viewport()->setMouseTracking(true);
+    : QObject(view),
+      view_(view),
+      viewport_(view->viewport()),
+      follow_(std::move(follow)),
+      waiting_(std::move(waiting)) {
+    viewport_->setMouseTracking(true);
     // Everything through the program's filter: Control is pressed wherever
     // the keyboard is in the view's window (the word entry, say).
     qApp->installEventFilter(this);
@@ -41,20 +45,21 @@ void ViewClicks::update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
     const bool followable =
         !view_->anchorAt(pos).isEmpty() || ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty());
     const Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
-    if (view_->viewport()->cursor().shape() != shape) view_->viewport()->setCursor(shape);
+    if (viewport_->cursor().shape() != shape) viewport_->setCursor(shape);
 }
 
 bool ViewClicks::eventFilter(QObject* watched, QEvent* event) {
+    if (!viewport_) return false;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         // Control pressed or let go over the view changes what a click does there.
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Control) return false;
-        if (watched != view_ && !view_->window()->isActiveWindow()) return false;
-        const QPoint pos = view_->viewport()->mapFromGlobal(QCursor::pos());
-        if (view_->viewport()->rect().contains(pos)) update_cursor(pos, key->modifiers());
+        if (watched != view_ && !viewport_->window()->isActiveWindow()) return false;
+        const QPoint pos = viewport_->mapFromGlobal(QCursor::pos());
+        if (viewport_->rect().contains(pos)) update_cursor(pos, key->modifiers());
         return false;
     }
-    if (watched != view_->viewport()) return false;
+    if (watched != viewport_) return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -5,10 +5,12 @@
 // view waits for a search). A drag selects, as ever.
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 class QTextEdit;
+class QWidget;
 
 namespace tarvel {
 
@@ -29,6 +31,10 @@ private:
     void update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers);
 
     QTextEdit* view_;
+    // Held apart from the view: the program-wide filter still sees events
+    // while the view is being taken down, when asking it for its viewport
+    // would call into a part of it already gone.
+    QPointer<QWidget> viewport_;
     std::function<void(const QString& word)> follow_;
     std::function<bool()> waiting_;
     QPoint press_pos_;
