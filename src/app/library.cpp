@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "app/error_log.h"
 #include "text/files.h"
 #include "text/home.h"
 #include "text/unicode.h"
@@ -210,8 +211,9 @@ Library::~Library() {
     // What waits to be indexed is indexed now, for readers that cannot.
     try {
         index_waiting_texts();
-    } catch (const LibraryError&) {
+    } catch (const LibraryError& e) {
         // It waits on in the file: the next search that can write indexes it.
+        append_log_line(std::string("library: texts left to index at the next search: ") + e.what());
     }
     sqlite3_close(db_);
 }
