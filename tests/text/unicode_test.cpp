@@ -73,7 +73,8 @@ TEST(Error, TypeNameWithoutNamespaceAndTrace) {
     } catch (const tarvel::Error& e) {
         EXPECT_EQ(short_type_name(e), "Oops");
         EXPECT_STREQ(e.what(), "bad");
-        EXPECT_FALSE(e.trace().empty());
+        // The real addr2line adds the source file and line of each frame.
+        EXPECT_NE(e.trace().find("unicode_test.cpp:"), std::string::npos) << e.trace();
     }
     EXPECT_EQ(short_type_name(std::runtime_error("x")), "runtime_error");
 }
