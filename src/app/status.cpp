@@ -74,7 +74,7 @@ SearchStatus cancelled_status() {
 
 namespace {
 
-std::string quoted(std::string_view word) { return "「" + std::string(word) + "」"; }
+std::string in_kagi(std::string_view word) { return "「" + std::string(word) + "」"; }
 
 // The reader gets what went wrong in a few words; curl's description,
 // addresses and call chains are for the error log.
@@ -116,8 +116,8 @@ std::string local_minute(std::chrono::system_clock::time_point t) {
 
 // "「typed」", then "→ 辞書形「form」" when the articles are a dictionary form's.
 std::string lead(const SearchStatus& status) {
-    std::string text = quoted(status.word);
-    if (!status.dictionary_form.empty()) text += "→ 辞書形" + quoted(status.dictionary_form);
+    std::string text = in_kagi(status.word);
+    if (!status.dictionary_form.empty()) text += "→ 辞書形" + in_kagi(status.dictionary_form);
     return text;
 }
 
@@ -134,7 +134,7 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
     std::vector<StatusPiece> pieces;
     auto say = [&pieces](std::string text) { pieces.push_back({std::move(text), false}); };
     switch (status.kind) {
-    case StatusKind::Searching: say(quoted(status.word) + "を検索中…"); break;
+    case StatusKind::Searching: say(in_kagi(status.word) + "を検索中…"); break;
     case StatusKind::Translating: {
         std::string text = "日本語に翻訳中…";
         if (status.done > 0 || status.total > 0) {
@@ -153,15 +153,15 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
             local_minute(status.received.value_or(std::chrono::system_clock::time_point{})) + "）— オフライン");
         break;
     case StatusKind::NotFound: {
-        std::string text = quoted(status.word) + "は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
+        std::string text = in_kagi(status.word) + "は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
         if (status.hint == NotFoundHint::SavePageButton) text += "。「受信HTMLを保存」で保存したページを確認できます";
         say(text + "）");
         break;
     }
     case StatusKind::Absent:
-        say(quoted(status.word) + "は辞書にありません" + (status.spelled_right ? "（綴りは正しい語です）" : ""));
+        say(in_kagi(status.word) + "は辞書にありません" + (status.spelled_right ? "（綴りは正しい語です）" : ""));
         break;
-    case StatusKind::NoStoredPage: say(quoted(status.word) + "の保存済みのページはありません — オフライン"); break;
+    case StatusKind::NoStoredPage: say(in_kagi(status.word) + "の保存済みのページはありません — オフライン"); break;
     case StatusKind::Failed: say("エラー: " + failure_summary(status.failure) + "（詳細は tarvel_ja_error.log）"); break;
     case StatusKind::Cancelled: say("キャンセルしました"); break;
     }
