@@ -119,7 +119,8 @@ void fix_words(std::u32string& s, const KnownWord& known) {
     fix_apostrophes(s);
     if (!known) return;
     for (const text::WordSpan& span : text::words_in(s)) {
-        const std::u32string fixed = with_known_g(std::u32string_view(s).substr(span.begin, span.end - span.begin), known);
+        const std::u32string_view word = std::u32string_view(s).substr(span.begin, span.end - span.begin);
+        const std::u32string fixed = with_known_g(word, known);
         std::copy(fixed.begin(), fixed.end(), s.begin() + static_cast<std::ptrdiff_t>(span.begin));
     }
 }

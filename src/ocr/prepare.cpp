@@ -132,7 +132,8 @@ GreyImage scaled(const GreyImage& image, double factor) {
     const int height = std::max(1, static_cast<int>(std::lround(image.height * factor)));
     GreyImage out = GreyImage::filled(width, height);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) out.at(x, y) = sample(image, (x + 0.5) / factor - 0.5, (y + 0.5) / factor - 0.5);
+        const double from_y = (y + 0.5) / factor - 0.5;
+        for (int x = 0; x < width; ++x) out.at(x, y) = sample(image, (x + 0.5) / factor - 0.5, from_y);
     }
     return out;
 }

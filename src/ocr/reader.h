@@ -17,6 +17,9 @@ inline constexpr std::string_view LANGUAGES = "ukr+eng";
 // The package that holds the Ukrainian data, named to whoever lacks it.
 inline constexpr std::string_view UKRAINIAN_DATA_PACKAGE = "tesseract-ocr-ukr";
 
+// Said when a picture held nothing to read.
+inline constexpr std::string_view NOTHING_READ_NOTE = "文字を読み取れませんでした";
+
 // Tesseract has no Ukrainian data (or cannot start); the message names the package.
 class MissingOcrData : public OcrError {
 public:
