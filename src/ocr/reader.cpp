@@ -1,5 +1,6 @@
 #include "ocr/reader.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -95,6 +96,9 @@ Reading TextReader::read(const Prepared& prepared) {
     load();
     std::lock_guard lock(mutex_);
     tesseract::TessBaseAPI& api = engine_->api;
+    // Tesseract asks for four threads for each line; on a busy machine the
+    // runtime then gives fewer, as the load leaves room for.
+    omp_set_dynamic(1);
     api.SetPageSegMode(prepared.one_line ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_BLOCK);
     api.SetImage(prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1,
                  prepared.image.width);

@@ -21,7 +21,8 @@ constexpr const char* PARAGRAPH_LINES =
     "Ґудзик упав на ґанок, і всі по-\n"
     "бачили, що він їхній. Пам’ятаю,\n"
     "як ми сміялися цілий вечір.";
-constexpr const char* PARAGRAPH = "Ґудзик упав на ґанок, і всі побачили, що він їхній. Пам’ятаю, як ми сміялися цілий вечір.";
+constexpr const char* PARAGRAPH =
+    "Ґудзик упав на ґанок, і всі побачили, що він їхній. Пам’ятаю, як ми сміялися цілий вечір.";
 
 // Any apostrophe read as the one the site writes most, for comparing.
 std::string one_apostrophe(std::string s) {
