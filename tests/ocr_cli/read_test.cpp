@@ -34,9 +34,10 @@ std::string one_apostrophe(std::string s) {
 
 class OcrCli : public ::testing::Test {
 protected:
+    // Saved in the format its name ends in.
     std::string picture(const TextPicture& p, const std::string& name) {
         const std::string path = dir_.file(name);
-        EXPECT_TRUE(rendered(p).save(QString::fromStdString(path), "PNG"));
+        EXPECT_TRUE(rendered(p).save(QString::fromStdString(path)));
         return path;
     }
     CliResult ocr(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
@@ -51,6 +52,12 @@ protected:
 
 TEST_F(OcrCli, ReadsOneWord) {
     const CliResult r = ocr({picture({.text = "Словник", .pixel_size = 16, .width = 200}, "word.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Словник\n");
+}
+
+TEST_F(OcrCli, ReadsAJpegPicture) {
+    const CliResult r = ocr({picture({.text = "Словник", .pixel_size = 16, .width = 200}, "word.jpg")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Словник\n");
 }
