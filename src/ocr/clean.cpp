@@ -37,6 +37,16 @@ void fix_apostrophes(std::u32string& s) {
     }
 }
 
+// What Tesseract reads for a dash or the word "і" standing alone in Ukrainian
+// text: two hyphens for "—", a bar for "і" between Cyrillic words.
+void fix_lone_marks(std::u32string& s) {
+    for (std::size_t at = 0; (at = s.find(U" -- ", at)) != std::u32string::npos;) s.replace(at, 4, U" — ");
+    if (s.starts_with(U"-- ")) s.replace(0, 3, U"— ");
+    for (std::size_t at = 1; (at = s.find(U" | ", at)) != std::u32string::npos; ++at) {
+        if (at + 3 < s.size() && text::is_cyrillic(s[at - 1]) && text::is_cyrillic(s[at + 3])) s[at + 1] = U'і';
+    }
+}
+
 char32_t other_g(char32_t c) {
     switch (c) {
         case U'г': return U'ґ';
@@ -117,6 +127,7 @@ std::vector<std::u32string> paragraphs(std::u32string_view read, const KnownWord
 
 void fix_words(std::u32string& s, const KnownWord& known) {
     fix_apostrophes(s);
+    fix_lone_marks(s);
     if (!known) return;
     for (const text::WordSpan& span : text::words_in(s)) {
         const std::u32string_view word = std::u32string_view(s).substr(span.begin, span.end - span.begin);

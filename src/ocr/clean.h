@@ -1,8 +1,9 @@
 #pragma once
 // The text Tesseract read, made into the text that was on the screen: words
 // cut at a line's end joined, a paragraph's lines one line, apostrophes as
-// the dictionary site writes them, and ґ read as г (or the other way) put
-// right where the caller's word list says so.
+// the dictionary site writes them, a dash or "і" read as "--" or "|" put
+// back, and ґ read as г (or the other way) put right where the caller's word
+// list says so.
 #include <functional>
 #include <string>
 #include <string_view>
