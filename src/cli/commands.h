@@ -83,6 +83,15 @@ struct ExportCommandOptions {
 //        (-o OUTPUT [--format anki|csv] | --anki)
 int run_export(const ExportCommandOptions& options);
 
+struct OcrOptions {
+    std::string image;
+    bool json = false;
+};
+
+// ocr IMAGE [--json]: the picture's text, read by Tesseract and cleaned;
+// EXIT_USAGE for what is no picture or too large, EXIT_NOT_FOUND for no text.
+int run_ocr(const OcrOptions& options);
+
 // The whole command line (without the program name).
 int run(const std::vector<std::string>& args);
 

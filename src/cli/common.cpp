@@ -25,13 +25,14 @@ constexpr const char* USAGE =
     "       tarvel-ja-cli find QUERY [--json] [--limit N]\n"
     "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N] | --starred)\n"
     "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
+    "       tarvel-ja-cli ocr IMAGE [--json]\n"
     "       tarvel-ja-cli --help | --version\n";
 
 constexpr const char* EXIT_HELP =
     "Exit status:\n"
     "  0  found (parse: the page was read; export: every word found, with --anki every note in Anki)\n"
-    "  1  not found (export: some words not found)\n"
-    "  2  usage error\n"
+    "  1  not found (export: some words not found; ocr: no text in the picture)\n"
+    "  2  usage error (ocr: not a PNG or JPEG picture, or one over 8000×8000 pixels)\n"
     "  3  network or service failure (the dictionary site or a translation service; with --anki:\n"
     "     Anki not reached, or refusing a note: the notes wait in the library)\n"
     "  4  other failure (a file that cannot be read, the library that cannot be opened or, with --anki,\n"
