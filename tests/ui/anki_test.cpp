@@ -63,7 +63,9 @@ class AnkiTest : public QObject, public WindowFixture {
     // The window has asked Anki about the result shown, and heard.
     [[nodiscard]] bool checked(MainWindow& w, AnkiState state) {
         return QTest::qWaitFor(
-            [&] { return w.last_result() && w.pane().anki()->state_of(*w.last_result()) == state && !workers_running(); },
+            [&] {
+                return w.pane().shown() && w.pane().anki()->state_of(*w.pane().shown()) == state && !workers_running();
+            },
             30000);
     }
 

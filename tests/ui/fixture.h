@@ -37,10 +37,13 @@
 #include "common/tiny_dictionary.h"
 #include "keystore/keystore.h"
 #include "ui/controls.h"
+#include "ui/library_parts.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/status_line.h"
 #include "ui/window.h"
 #include "ui/worker.h"
+#include "ui/zoom.h"
 
 namespace tarvel::testing {
 
@@ -261,7 +264,7 @@ inline void search(MainWindow& w, const QString& word) {
 
 // Whether the window is idle within `ms`.
 [[nodiscard]] inline bool wait_idle(MainWindow& w, int ms = 30000) {
-    return QTest::qWaitFor([&] { return !w.busy(); }, ms);
+    return QTest::qWaitFor([&] { return !w.pane().busy(); }, ms);
 }
 
 // Searches `word` as a reader does; whether the search ended within `ms`.

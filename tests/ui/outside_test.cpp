@@ -259,7 +259,7 @@ private slots:
         QCOMPARE(label->textFormat(), Qt::RichText);
         QVERIFY2(status_of(*w).contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(status_of(*w)));
         QCOMPARE(services->site.request_count(), 1);
-        QCOMPARE(w->last_result()->suggestions, std::vector<std::string>{"пролітати"});
+        QCOMPARE(w->pane().shown()->suggestions, std::vector<std::string>{"пролітати"});
     }
 
     // The program itself: help and version without any display.

@@ -58,7 +58,7 @@ private slots:
         // The article is up while every translation request is held back.
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).startsWith(QStringLiteral("ПРОЛІТА́ТИ")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(services->translation_gate.waiting() > 0, 10000);
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QCOMPARE(services->free_requests.load(), 0);
         QVERIFY(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
         QVERIFY(!view_text(*w).contains(QStringLiteral("訳:")));
@@ -78,7 +78,7 @@ private slots:
         QVERIFY(top > 0);
 
         services->translation_gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->pane().busy(), 30000);
 
         QCOMPARE(status_of(*w), QStringLiteral("「пролітати」完了（Google翻訳（無料））"));
         QVERIFY(view_text(*w).contains(QStringLiteral("訳:")));
@@ -103,7 +103,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))), 10000);
 
         w->cancel_search();
-        QVERIFY(!w->busy());
+        QVERIFY(!w->pane().busy());
         // The earlier view comes back; nothing stays waiting.
         QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
     }
