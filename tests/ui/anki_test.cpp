@@ -71,8 +71,7 @@ class AnkiTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        open_home(PAGES);
         anki = std::make_unique<FakeAnki>();
         anki->start();
         keys = std::make_shared<MemoryKeyStore>();

@@ -285,6 +285,20 @@ public:
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Services> services;
 
+    // A fresh home, and services with these pages by word (and translations).
+    void open_home(std::map<std::string, std::string> pages_by_word,
+                   std::map<std::string, std::string> translations = {}) {
+        home = std::make_unique<TempHome>();
+        services = std::make_unique<Services>(std::move(pages_by_word), std::move(translations));
+    }
+
+    // The services and the home go; whether every worker thread has ended then.
+    [[nodiscard]] bool close_home() {
+        services.reset();
+        home.reset();
+        return workers_end();
+    }
+
     std::unique_ptr<MainWindow> open_window(const Conf& extra = Conf::object(),
                                             WindowOptions options = test_options()) {
         Conf conf = services ? services->settings() : Conf::object();

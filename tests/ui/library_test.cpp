@@ -55,19 +55,14 @@ class LibraryTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(
+        open_home(
             PAGES, std::map<std::string, std::string>{
                        sense_ja("dolonia.html", "долоня", 0, "手のひら。手の内側"),
                        sense_ja("yaskravyi.html", "яскравий", 23, "説得力や表現力で強い印象を与える")});
         make_data_dir();
     }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void the_star_before_the_entry() {
         // A word starred before it was ever looked up.

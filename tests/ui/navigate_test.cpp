@@ -54,16 +54,9 @@ class NavigateTest : public QObject, public WindowFixture {
     Q_OBJECT
 
 private slots:
-    void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
-    }
+    void init() { open_home(PAGES); }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void words_at_a_point_data() {
         QTest::addColumn<QString>("text");

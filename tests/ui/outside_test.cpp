@@ -80,10 +80,7 @@ class OutsideTest : public QObject, public WindowFixture {
     }
 
 private slots:
-    void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
-    }
+    void init() { open_home(PAGES); }
     void cleanup() {
         services.reset();
         home.reset();

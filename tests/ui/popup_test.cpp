@@ -128,15 +128,10 @@ class PopupTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        open_home(PAGES);
         quits = 0;
     }
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void placement_data() {
         QTest::addColumn<QList<QRect>>("screens");

@@ -35,9 +35,7 @@ class ProgressiveTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services =
-            std::make_unique<Services>(std::map<std::string, std::string>{{WORD.toStdString(), "prolitaty.html"}});
+        open_home(std::map<std::string, std::string>{{WORD.toStdString(), "prolitaty.html"}});
     }
 
     void cleanup() {

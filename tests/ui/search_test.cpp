@@ -36,16 +36,10 @@ class SearchTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES, std::map<std::string, std::string>{
-                                                         {"Внутрішній бік кисті руки.", "手のひら"}});
+        open_home(PAGES, std::map<std::string, std::string>{{"Внутрішній бік кисті руки.", "手のひら"}});
     }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void found_then_from_the_cache() {
         auto w = open_window();
