@@ -55,7 +55,7 @@ void BM_ShortcutToStatus(benchmark::State& state) {
     MainWindow w(test_options());
     w.show();
     search(w, QStringLiteral("долоня"));
-    if (!spin_until([&] { return !w.busy() && !workers_running(); })) state.SkipWithError("no result");
+    if (!spin_until([&] { return !w.pane().busy() && !workers_running(); })) state.SkipWithError("no result");
     const QString added = QStringLiteral("Anki に追加しました: долоня（デッキ tarvel-ja）");
     // The first add makes the deck and the note type; measured are the adds after it.
     QTest::keyClick(entry(w), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
@@ -64,10 +64,11 @@ void BM_ShortcutToStatus(benchmark::State& state) {
     double to_status = 0, round_trips = 0;
     for (auto _ : state) {
         forget_notes(anki);
-        w.set_status(QString());
-        w.pane().anki()->check(*w.last_result());
-        if (!spin_until(
-                [&] { return w.pane().anki()->state_of(*w.last_result()) == AnkiState::Absent && !workers_running(); })) {
+        w.pane().status_line().set_text(QString());
+        w.pane().anki()->check(*w.pane().shown());
+        if (!spin_until([&] {
+                return w.pane().anki()->state_of(*w.pane().shown()) == AnkiState::Absent && !workers_running();
+            })) {
             state.SkipWithError("no check");
             break;
         }

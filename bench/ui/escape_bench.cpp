@@ -42,7 +42,7 @@ void BM_EscapeToIdle(benchmark::State& state) {
         const auto pressed = Steady::now();
         QTest::keyClick(entry(w), Qt::Key_Escape);
         idle += ms_since(pressed);
-        if (w.busy()) state.SkipWithError("the window stayed busy");
+        if (w.pane().busy()) state.SkipWithError("the window stayed busy");
         while (workers_running()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         const double ended = ms_since(pressed);
         thread_ended += ended;

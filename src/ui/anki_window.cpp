@@ -1,7 +1,6 @@
-// What the window attaches to its pane: the star of the headword shown and
-// the "＋Anki" button after "履歴" (with Ctrl+D and Ctrl+Shift+A, Command on
-// macOS); the waiting notes delivered once the window is up, and the Anki
-// settings dialog from the button's menu.
+// What the window attaches to its pane: the "＋Anki" button after "履歴"
+// (with Ctrl+Shift+A, Command on macOS); the waiting notes delivered once the
+// window is up, and the Anki settings dialog from the button's menu.
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -10,31 +9,22 @@
 #include "ui/anki_button.h"
 #include "ui/anki_dialog.h"
 #include "ui/controls.h"
-#include "ui/history_dialog.h"
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
-#include "ui/star_button.h"
+#include "ui/status_line.h"
 #include "ui/window.h"
 
 namespace tarvel {
 
-void MainWindow::attach_to_pane(QToolButton* anki_button) {
-    star_->on_change = [this](const std::string&, bool) {
-        if (history_ && history_->isVisible()) history_->reload();
-        if (star_changed) star_changed();
-    };
-    star_->on_failure = [this](const QString& text) { notice(text); };
-    pane_->attach_star(star_);
-
-    AnkiActions& anki =
-        pane_->attach_anki(anki_button, anki_target(settings_), [this] { open_anki_settings(); });
+void MainWindow::attach_anki(QToolButton* anki_button) {
+    AnkiActions& anki = pane_->attach_anki(anki_button, anki_target(settings_), [this] { open_anki_settings(); });
     // A note's examples are translated as the reader's searches are.
     anki.translation = [this] { return search_options().translation; };
     anki.said = [this](const QString& text) {
-        if (busy()) {
+        if (pane_->busy()) {
             notice(text);
         } else {
-            set_status(text);
+            pane_->status_line().set_text(text);
         }
     };
     anki.delivered = [this](const QString& text) { notice(text); };
@@ -71,7 +61,7 @@ void MainWindow::open_anki_settings() {
         target.note_type = settings_.anki_note_type;
         target.key = entered.key;
         pane_->anki()->set_target(target);
-        if (const SearchResult* shown = last_result()) pane_->anki()->check(*shown);
+        if (const SearchResult* shown = pane_->shown()) pane_->anki()->check(*shown);
     });
     dialog->open();
 }

@@ -61,6 +61,150 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
+// Makes the panel's rows and says what their widgets do.
+struct ControlsBuilder {
+    detail::ControlWidgets& w;
+    std::vector<std::string>& codes;
+
+    void search_row(QVBoxLayout* rows, StarButton* star, QToolButton* anki);
+    void options_row(QVBoxLayout* rows, const Settings& settings);
+    void engine_row(QVBoxLayout* rows, const Settings& settings);
+    void key_row(QVBoxLayout* rows);
+    void bar(QVBoxLayout* rows);
+    void keep_focus();
+    void connect_signals(ControlsPanel* panel);
+};
+
+void ControlsBuilder::search_row(QVBoxLayout* rows, StarButton* star, QToolButton* anki) {
+    QHBoxLayout* row = add_row(rows, "search_row", 8, 8, 8, 8);
+    w.back_button = named(new CharButton(QStringLiteral("◀"), 2), "back_btn");
+    w.back_button->setToolTip(QStringLiteral("戻る"));
+    row->addWidget(w.back_button);
+    w.forward_button = named(new CharButton(QStringLiteral("▶"), 2), "forward_btn");
+    w.forward_button->setToolTip(QStringLiteral("進む"));
+    row->addWidget(w.forward_button);
+    // The shown headword's star, before the entry.
+    row->addSpacing(4);
+    row->addWidget(star);
+    row->addSpacing(8);
+    place(row, label("ウクライナ語:"));
+    w.entry = named(new CharLineEdit(22), "entry");
+    place(row, w.entry, 4, 4);
+    w.search_button = named(new QPushButton(QStringLiteral("検索")), "btn");
+    place(row, w.search_button, 4, 4);
+    w.history_button = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
+    place(row, w.history_button, 4, 4);
+    anki->setObjectName(QStringLiteral("anki_btn"));
+    anki->setText(QStringLiteral("＋Anki"));
+    anki->setFocusPolicy(Qt::TabFocus);
+    place(row, anki, 4, 4);
+    row->addStretch(1);
+}
+
+void ControlsBuilder::options_row(QVBoxLayout* rows, const Settings& settings) {
+    QHBoxLayout* row = add_row(rows, "options_row", 8, 0, 8, 0);
+    w.show_examples = named(new QCheckBox(QStringLiteral("例文に日本語訳を付ける")), "show_ex");
+    w.show_examples->setChecked(settings.translate_examples);
+    place(row, w.show_examples);
+    w.keep_original = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
+    w.keep_original->setChecked(settings.show_original);
+    place(row, w.keep_original, 10, 10);
+    place(row, label("例文の最大数(語義ごと, 0=すべて):"));
+    w.max_examples = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
+    // Shown as stored; it is bounded when saved.
+    w.max_examples->set_text_value(QString::number(settings.max_examples));
+    place(row, w.max_examples, 4, 4);
+    row->addStretch(1);
+}
+
+void ControlsBuilder::engine_row(QVBoxLayout* rows, const Settings& settings) {
+    QHBoxLayout* row = add_row(rows, "engine_row", 8, 4, 8, 0);
+    place(row, label("翻訳:"));
+    w.engine_box = named(new QComboBox, "engine_box");
+    w.engine_box->setMinimumContentsLength(28);
+    w.engine_box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    w.engine_box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    int selected = 0;
+    for (const EngineChoice& choice : ENGINES) {
+        if (choice.engine == settings.engine) selected = static_cast<int>(codes.size());
+        codes.emplace_back(choice.code);
+        w.engine_box->addItem(qstr(choice.name));
+    }
+    w.engine_box->setCurrentIndex(selected);
+    place(row, w.engine_box, 4, 4);
+    w.remember = named(new QCheckBox(QStringLiteral("APIキーを保存")), "remember");
+    w.remember->setChecked(settings.remember_keys);
+    place(row, w.remember, 10, 10);
+    // Beside the engine, where the row has room at the window's least width.
+    w.watch_clipboard = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
+    w.watch_clipboard->setChecked(settings.watch_clipboard);
+    place(row, w.watch_clipboard, 10, 10);
+    w.clipboard_popup = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
+    w.clipboard_popup->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
+    w.clipboard_popup->setChecked(settings.clipboard_popup);
+    // Of use only while watching.
+    w.clipboard_popup->setEnabled(settings.watch_clipboard);
+    place(row, w.clipboard_popup, 0, 10);
+    row->addStretch(1);
+}
+
+void ControlsBuilder::key_row(QVBoxLayout* rows) {
+    QHBoxLayout* row = add_row(rows, "key_row", 8, 4, 8, 0);
+    place(row, label("Google APIキー:"));
+    w.google_key_entry = key_entry("gkey_entry");
+    place(row, w.google_key_entry, 4, 12);
+    place(row, label("DeepL APIキー:"));
+    w.deepl_key_entry = key_entry("key_entry");
+    place(row, w.deepl_key_entry, 4, 4);
+    row->addStretch(1);
+}
+
+void ControlsBuilder::bar(QVBoxLayout* rows) {
+    // The busy mark on the left, the size controls and the save button on the right.
+    QHBoxLayout* row = add_row(rows, "bar", 8, 4, 8, 4);
+    w.busy_mark = named(new QProgressBar, "busy_mark");
+    // No known end: Qt animates a bar without a range.
+    w.busy_mark->setRange(0, 0);
+    w.busy_mark->setTextVisible(false);
+    w.busy_mark->setMaximumWidth(120);
+    w.busy_mark->setVisible(false);
+    row->addWidget(w.busy_mark);
+    row->addStretch(1);
+    w.smaller_button = named(new CharButton(QStringLiteral("A－"), 4), "smaller_btn");
+    place(row, w.smaller_button);
+    w.size_label = named(new QLabel, "size_label");
+    w.size_label->setAlignment(Qt::AlignCenter);
+    place(row, w.size_label, 4, 4);
+    w.bigger_button = named(new CharButton(QStringLiteral("A＋"), 4), "bigger_btn");
+    place(row, w.bigger_button, 0, 16);
+    w.save_button = named(new QPushButton(QStringLiteral("受信HTMLを保存")), "save_btn");
+    place(row, w.save_button);
+}
+
+void ControlsBuilder::keep_focus() {
+    // A click leaves the keyboard focus where it was (in the word entry).
+    for (QPushButton* b : {w.search_button, w.save_button, w.history_button, static_cast<QPushButton*>(w.bigger_button),
+                           static_cast<QPushButton*>(w.smaller_button), static_cast<QPushButton*>(w.back_button),
+                           static_cast<QPushButton*>(w.forward_button)}) {
+        b->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+void ControlsBuilder::connect_signals(ControlsPanel* panel) {
+    using P = ControlsPanel;
+    QObject::connect(w.search_button, &QPushButton::clicked, panel, &P::search_asked);
+    QObject::connect(w.entry, &QLineEdit::returnPressed, panel, &P::search_asked);
+    QObject::connect(w.save_button, &QPushButton::clicked, panel, &P::save_asked);
+    QObject::connect(w.history_button, &QPushButton::clicked, panel, &P::history_asked);
+    QObject::connect(w.back_button, &QPushButton::clicked, panel, [panel] { emit panel->step_asked(-1); });
+    QObject::connect(w.forward_button, &QPushButton::clicked, panel, [panel] { emit panel->step_asked(1); });
+    QObject::connect(w.bigger_button, &QPushButton::clicked, panel, [panel] { emit panel->size_asked(2); });
+    QObject::connect(w.smaller_button, &QPushButton::clicked, panel, [panel] { emit panel->size_asked(-2); });
+    QObject::connect(w.watch_clipboard, &QCheckBox::toggled, w.clipboard_popup, &QWidget::setEnabled);
+    QObject::connect(w.watch_clipboard, &QCheckBox::toggled, panel, &P::watch_clipboard_toggled);
+    QObject::connect(w.clipboard_popup, &QCheckBox::toggled, panel, &P::clipboard_popup_toggled);
+}
+
 }  // namespace
 
 ControlsPanel::ControlsPanel(const Settings& settings, StarButton* star, QToolButton* anki, QWidget* parent)
@@ -87,139 +231,18 @@ ControlsPanel::ControlsPanel(const Settings& settings, StarButton* star, QToolBu
     viewport()->setAutoFillBackground(false);
     block->setAutoFillBackground(false);
 
-    build_search_row(rows, star, anki);
-    build_option_rows(rows, settings);
-    build_key_row(rows);
-    build_bar(rows);
-    // A click leaves the keyboard focus where it was (in the word entry).
-    for (QPushButton* b : {search_button_, save_button_, history_button_, static_cast<QPushButton*>(bigger_button_),
-                           static_cast<QPushButton*>(smaller_button_), static_cast<QPushButton*>(back_button_),
-                           static_cast<QPushButton*>(forward_button_)}) {
-        b->setFocusPolicy(Qt::TabFocus);
-    }
-    connect_signals();
-}
-
-void ControlsPanel::build_search_row(QVBoxLayout* rows, StarButton* star, QToolButton* anki) {
-    QHBoxLayout* row = add_row(rows, "search_row", 8, 8, 8, 8);
-    back_button_ = named(new CharButton(QStringLiteral("◀"), 2), "back_btn");
-    back_button_->setToolTip(QStringLiteral("戻る"));
-    row->addWidget(back_button_);
-    forward_button_ = named(new CharButton(QStringLiteral("▶"), 2), "forward_btn");
-    forward_button_->setToolTip(QStringLiteral("進む"));
-    row->addWidget(forward_button_);
-    // The shown headword's star, before the entry.
-    row->addSpacing(4);
-    row->addWidget(star);
-    row->addSpacing(8);
-    place(row, label("ウクライナ語:"));
-    entry_ = named(new CharLineEdit(22), "entry");
-    place(row, entry_, 4, 4);
-    search_button_ = named(new QPushButton(QStringLiteral("検索")), "btn");
-    place(row, search_button_, 4, 4);
-    history_button_ = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
-    place(row, history_button_, 4, 4);
-    anki->setObjectName(QStringLiteral("anki_btn"));
-    anki->setText(QStringLiteral("＋Anki"));
-    anki->setFocusPolicy(Qt::TabFocus);
-    place(row, anki, 4, 4);
-    row->addStretch(1);
-}
-
-void ControlsPanel::build_option_rows(QVBoxLayout* rows, const Settings& settings) {
-    QHBoxLayout* row = add_row(rows, "options_row", 8, 0, 8, 0);
-    show_examples_ = named(new QCheckBox(QStringLiteral("例文に日本語訳を付ける")), "show_ex");
-    show_examples_->setChecked(settings.translate_examples);
-    place(row, show_examples_);
-    keep_original_ = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
-    keep_original_->setChecked(settings.show_original);
-    place(row, keep_original_, 10, 10);
-    place(row, label("例文の最大数(語義ごと, 0=すべて):"));
-    max_examples_ = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
-    // Shown as stored; it is bounded when saved.
-    max_examples_->set_text_value(QString::number(settings.max_examples));
-    place(row, max_examples_, 4, 4);
-    row->addStretch(1);
-
-    row = add_row(rows, "engine_row", 8, 4, 8, 0);
-    place(row, label("翻訳:"));
-    engine_box_ = named(new QComboBox, "engine_box");
-    engine_box_->setMinimumContentsLength(28);
-    engine_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    engine_box_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    int selected = 0;
-    for (const EngineChoice& choice : ENGINES) {
-        if (choice.engine == settings.engine) selected = static_cast<int>(codes_.size());
-        codes_.emplace_back(choice.code);
-        engine_box_->addItem(qstr(choice.name));
-    }
-    engine_box_->setCurrentIndex(selected);
-    place(row, engine_box_, 4, 4);
-    remember_ = named(new QCheckBox(QStringLiteral("APIキーを保存")), "remember");
-    remember_->setChecked(settings.remember_keys);
-    place(row, remember_, 10, 10);
-    // Beside the engine, where the row has room at the window's least width.
-    watch_clipboard_ = named(new QCheckBox(QStringLiteral("クリップボードを監視")), "watch_clipboard");
-    watch_clipboard_->setChecked(settings.watch_clipboard);
-    place(row, watch_clipboard_, 10, 10);
-    clipboard_popup_ = named(new QCheckBox(QStringLiteral("ポップアップで表示")), "clipboard_popup");
-    clipboard_popup_->setToolTip(QStringLiteral("コピーされた単語をポインターの横の小さなウィンドウで表示"));
-    clipboard_popup_->setChecked(settings.clipboard_popup);
-    // Of use only while watching.
-    clipboard_popup_->setEnabled(settings.watch_clipboard);
-    place(row, clipboard_popup_, 0, 10);
-    row->addStretch(1);
-}
-
-void ControlsPanel::build_key_row(QVBoxLayout* rows) {
-    QHBoxLayout* row = add_row(rows, "key_row", 8, 4, 8, 0);
-    place(row, label("Google APIキー:"));
-    google_key_entry_ = key_entry("gkey_entry");
-    place(row, google_key_entry_, 4, 12);
-    place(row, label("DeepL APIキー:"));
-    deepl_key_entry_ = key_entry("key_entry");
-    place(row, deepl_key_entry_, 4, 4);
-    row->addStretch(1);
-}
-
-void ControlsPanel::build_bar(QVBoxLayout* rows) {
-    // The busy mark on the left, the size controls and the save button on the right.
-    QHBoxLayout* row = add_row(rows, "bar", 8, 4, 8, 4);
-    busy_mark_ = named(new QProgressBar, "busy_mark");
-    // No known end: Qt animates a bar without a range.
-    busy_mark_->setRange(0, 0);
-    busy_mark_->setTextVisible(false);
-    busy_mark_->setMaximumWidth(120);
-    busy_mark_->setVisible(false);
-    row->addWidget(busy_mark_);
-    row->addStretch(1);
-    smaller_button_ = named(new CharButton(QStringLiteral("A－"), 4), "smaller_btn");
-    place(row, smaller_button_);
-    size_label_ = named(new QLabel, "size_label");
-    size_label_->setAlignment(Qt::AlignCenter);
-    place(row, size_label_, 4, 4);
-    bigger_button_ = named(new CharButton(QStringLiteral("A＋"), 4), "bigger_btn");
-    place(row, bigger_button_, 0, 16);
-    save_button_ = named(new QPushButton(QStringLiteral("受信HTMLを保存")), "save_btn");
-    place(row, save_button_);
-}
-
-void ControlsPanel::connect_signals() {
-    connect(search_button_, &QPushButton::clicked, this, &ControlsPanel::search_asked);
-    connect(entry_, &QLineEdit::returnPressed, this, &ControlsPanel::search_asked);
-    connect(save_button_, &QPushButton::clicked, this, &ControlsPanel::save_asked);
-    connect(history_button_, &QPushButton::clicked, this, &ControlsPanel::history_asked);
-    connect(back_button_, &QPushButton::clicked, this, [this] { emit step_asked(-1); });
-    connect(forward_button_, &QPushButton::clicked, this, [this] { emit step_asked(1); });
-    connect(bigger_button_, &QPushButton::clicked, this, [this] { emit size_asked(2); });
-    connect(smaller_button_, &QPushButton::clicked, this, [this] { emit size_asked(-2); });
-    connect(watch_clipboard_, &QCheckBox::toggled, clipboard_popup_, &QWidget::setEnabled);
-    connect(watch_clipboard_, &QCheckBox::toggled, this, &ControlsPanel::watch_clipboard_toggled);
-    connect(clipboard_popup_, &QCheckBox::toggled, this, &ControlsPanel::clipboard_popup_toggled);
+    ControlsBuilder builder{w_, codes_};
+    builder.search_row(rows, star, anki);
+    builder.options_row(rows, settings);
+    builder.engine_row(rows, settings);
+    builder.key_row(rows);
+    builder.bar(rows);
+    builder.keep_focus();
+    builder.connect_signals(this);
 }
 
 Engine ControlsPanel::selected_engine() const {
-    int i = engine_box_->currentIndex();
+    int i = w_.engine_box->currentIndex();
     if (i < 0 || static_cast<std::size_t>(i) >= codes_.size()) return ENGINES.front().engine;
     return engine_from_code(codes_[static_cast<std::size_t>(i)]).value_or(Engine::Auto);
 }
@@ -230,8 +253,8 @@ SearchOptions ControlsPanel::search_options(const Settings& settings) const {
     options.translation.engine = selected_engine();
     options.translation.google_key = entered.google;
     options.translation.deepl_key = entered.deepl;
-    options.view.translate_examples = show_examples_->isChecked();
-    options.view.show_original = keep_original_->isChecked();
+    options.view.translate_examples = w_.show_examples->isChecked();
+    options.view.show_original = w_.keep_original->isChecked();
     options.view.max_examples = static_cast<int>(settings.max_examples);
     return options;
 }
@@ -239,46 +262,46 @@ SearchOptions ControlsPanel::search_options(const Settings& settings) const {
 SearchChoices ControlsPanel::choices() const {
     SearchChoices c;
     c.engine = selected_engine();
-    c.translate_examples = show_examples_->isChecked();
-    c.show_original = keep_original_->isChecked();
-    c.remember_keys = remember_->isChecked();
-    c.max_examples = read_whole_number(max_examples_->text_value().toStdString()).value_or(0);
+    c.translate_examples = w_.show_examples->isChecked();
+    c.show_original = w_.keep_original->isChecked();
+    c.remember_keys = w_.remember->isChecked();
+    c.max_examples = read_whole_number(w_.max_examples->text_value().toStdString()).value_or(0);
     return c;
 }
 
 ControlsPanel::Keys ControlsPanel::keys() const {
-    return {text::strip(google_key_entry_->text().toStdString()), text::strip(deepl_key_entry_->text().toStdString()),
-            remember_->isChecked()};
+    return {text::strip(w_.google_key_entry->text().toStdString()),
+            text::strip(w_.deepl_key_entry->text().toStdString()), w_.remember->isChecked()};
 }
 
 void ControlsPanel::set_keys(const std::string& google, const std::string& deepl) {
-    google_key_entry_->setText(QString::fromStdString(google));
-    deepl_key_entry_->setText(QString::fromStdString(deepl));
+    w_.google_key_entry->setText(QString::fromStdString(google));
+    w_.deepl_key_entry->setText(QString::fromStdString(deepl));
 }
 
-QString ControlsPanel::word() const { return entry_->text(); }
+QString ControlsPanel::word() const { return w_.entry->text(); }
 
-void ControlsPanel::set_word(const QString& word) { entry_->setText(word); }
+void ControlsPanel::set_word(const QString& word) { w_.entry->setText(word); }
 
-void ControlsPanel::focus_word() { entry_->setFocus(); }
+void ControlsPanel::focus_word() { w_.entry->setFocus(); }
 
-bool ControlsPanel::watching_clipboard() const { return watch_clipboard_->isChecked(); }
+bool ControlsPanel::watching_clipboard() const { return w_.watch_clipboard->isChecked(); }
 
 void ControlsPanel::set_steps(bool back, bool forward) {
-    back_button_->setEnabled(back);
-    forward_button_->setEnabled(forward);
+    w_.back_button->setEnabled(back);
+    w_.forward_button->setEnabled(forward);
 }
 
 void ControlsPanel::set_busy(bool busy) {
-    search_button_->setEnabled(!busy);
-    busy_mark_->setVisible(busy);
+    w_.search_button->setEnabled(!busy);
+    w_.busy_mark->setVisible(busy);
 }
 
 void ControlsPanel::set_text_size(int size, int widest, const QFont& entry, const QFont& ui) {
-    entry_->setFont(entry);
-    size_label_->setText(QStringLiteral("文字 %1").arg(size));
+    w_.entry->setFont(entry);
+    w_.size_label->setText(QStringLiteral("文字 %1").arg(size));
     // As wide as its widest text, so that the buttons beside it stay put.
-    size_label_->setFixedWidth(QFontMetrics(ui).horizontalAdvance(QStringLiteral("文字 %1").arg(widest)) + 4);
+    w_.size_label->setFixedWidth(QFontMetrics(ui).horizontalAdvance(QStringLiteral("文字 %1").arg(widest)) + 4);
 }
 
 void ControlsPanel::fit(int width, int height_cap) {

@@ -13,12 +13,10 @@
 class QCheckBox;
 class QFont;
 class QComboBox;
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tarvel {
 
@@ -26,6 +24,33 @@ class CharButton;
 class CharLineEdit;
 class FreeSpinBox;
 class StarButton;
+
+namespace detail {
+
+// The panel's widgets, made by its builder in controls.cpp.
+struct ControlWidgets {
+    CharLineEdit* entry = nullptr;
+    QPushButton* search_button = nullptr;
+    QPushButton* history_button = nullptr;
+    CharButton* back_button = nullptr;
+    CharButton* forward_button = nullptr;
+    QCheckBox* show_examples = nullptr;
+    QCheckBox* keep_original = nullptr;
+    FreeSpinBox* max_examples = nullptr;
+    QCheckBox* watch_clipboard = nullptr;
+    QCheckBox* clipboard_popup = nullptr;
+    QComboBox* engine_box = nullptr;
+    QCheckBox* remember = nullptr;
+    CharLineEdit* google_key_entry = nullptr;
+    CharLineEdit* deepl_key_entry = nullptr;
+    QProgressBar* busy_mark = nullptr;
+    CharButton* smaller_button = nullptr;
+    QLabel* size_label = nullptr;
+    CharButton* bigger_button = nullptr;
+    QPushButton* save_button = nullptr;
+};
+
+}  // namespace detail
 
 class ControlsPanel : public QScrollArea {
     Q_OBJECT
@@ -79,32 +104,9 @@ signals:
     void clipboard_popup_toggled(bool on);
 
 private:
-    void build_search_row(QVBoxLayout* rows, StarButton* star, QToolButton* anki);
-    void build_option_rows(QVBoxLayout* rows, const Settings& settings);
-    void build_key_row(QVBoxLayout* rows);
-    void build_bar(QVBoxLayout* rows);
-    void connect_signals();
     Engine selected_engine() const;
 
-    CharLineEdit* entry_ = nullptr;
-    QPushButton* search_button_ = nullptr;
-    QPushButton* history_button_ = nullptr;
-    CharButton* back_button_ = nullptr;
-    CharButton* forward_button_ = nullptr;
-    QCheckBox* show_examples_ = nullptr;
-    QCheckBox* keep_original_ = nullptr;
-    FreeSpinBox* max_examples_ = nullptr;
-    QCheckBox* watch_clipboard_ = nullptr;
-    QCheckBox* clipboard_popup_ = nullptr;
-    QComboBox* engine_box_ = nullptr;
-    QCheckBox* remember_ = nullptr;
-    CharLineEdit* google_key_entry_ = nullptr;
-    CharLineEdit* deepl_key_entry_ = nullptr;
-    QProgressBar* busy_mark_ = nullptr;
-    CharButton* smaller_button_ = nullptr;
-    QLabel* size_label_ = nullptr;
-    CharButton* bigger_button_ = nullptr;
-    QPushButton* save_button_ = nullptr;
+    detail::ControlWidgets w_;
     std::vector<std::string> codes_;
 };
 

@@ -20,6 +20,8 @@
 #include "app/selection.h"
 #include "text/files.h"
 #include "text/home.h"
+#include "ui/result_pane.h"
+#include "ui/status_line.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
@@ -441,8 +443,8 @@ void handle_request(MainWindow& window, const StartRequest& request) {
         if (word) {
             window.search_for(*word);
         } else {
-            window.set_status(QString::fromUtf8(NO_WORD_IN_SELECTION_STATUS.data(),
-                                                static_cast<qsizetype>(NO_WORD_IN_SELECTION_STATUS.size())));
+            window.pane().status_line().set_text(QString::fromUtf8(
+                NO_WORD_IN_SELECTION_STATUS.data(), static_cast<qsizetype>(NO_WORD_IN_SELECTION_STATUS.size())));
         }
         break;
     }
@@ -463,7 +465,7 @@ ClipboardWatcher::ClipboardWatcher(MainWindow& window)
                                   window.search_for(word);
                                   QApplication::alert(&window);
                               },
-                              [&window](const QString& text) { window.set_status(text); }}) {}
+                              [&window](const QString& text) { window.pane().status_line().set_text(text); }}) {}
 
 void ClipboardWatcher::clipboard_changed() {
     if (!target_.watching()) return;

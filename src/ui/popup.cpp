@@ -24,6 +24,7 @@
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
 #include "ui/status_line.h"
+#include "ui/zoom.h"
 
 namespace tarvel {
 
@@ -97,6 +98,162 @@ QToolButton* header_button(const QString& text, const char* name, const QString&
 
 }  // namespace
 
+namespace detail {
+
+// The popup's header: the title, the places for the star and "＋Anki",
+// "ウィンドウで開く", the pin and the close button. A press on its title or
+// its free space moves the popup.
+class PopupHeader : public QWidget {
+public:
+    PopupHeader() {
+        setObjectName(QStringLiteral("popup_header"));
+        setCursor(Qt::SizeAllCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 2, 2, 2);
+        row->setSpacing(2);
+        title = new QLabel;
+        title->setObjectName(QStringLiteral("popup_title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(title, 1);
+        // Kept for the library's star and for the Anki button.
+        star_place = add_place(row, "popup_star_place");
+        anki_place = add_place(row, "popup_anki_place");
+        add_buttons(row);
+    }
+
+    QLabel* title = nullptr;
+    QWidget* star_place = nullptr;
+    QWidget* anki_place = nullptr;
+    QToolButton* window_button = nullptr;
+    QToolButton* pin_button = nullptr;
+    QToolButton* close_button = nullptr;
+
+private:
+    static QWidget* add_place(QHBoxLayout* row, const char* name) {
+        auto* place = new QWidget;
+        place->setObjectName(QString::fromLatin1(name));
+        auto* holder = new QHBoxLayout(place);
+        holder->setContentsMargins(0, 0, 0, 0);
+        holder->setSpacing(0);
+        place->hide();
+        row->addWidget(place);
+        return place;
+    }
+
+    void add_buttons(QHBoxLayout* row) {
+        window_button = header_button(QStringLiteral("ウィンドウで開く"), "popup_window_btn",
+                                      QStringLiteral("メインウィンドウで開く（Ctrl+Enter）"));
+        row->addWidget(window_button);
+        pin_button =
+            header_button(QString(), "popup_pin_btn", QStringLiteral("ピン留め：ほかをクリックしても閉じない"));
+        pin_button->setCheckable(true);
+        pin_button->setIcon(pin_icon(palette().color(QPalette::WindowText)));
+        row->addWidget(pin_button);
+        close_button = header_button(QStringLiteral("×"), "popup_close_btn", QStringLiteral("閉じる（Esc）"));
+        row->addWidget(close_button);
+        for (QWidget* w : {static_cast<QWidget*>(window_button), static_cast<QWidget*>(pin_button),
+                           static_cast<QWidget*>(close_button)}) {
+            w->setCursor(Qt::ArrowCursor);
+        }
+    }
+};
+
+// Dragging the popup by its header, or by its corner to resize it: by the
+// desktop where it does that, else by hand. It watches the popup and the
+// corner.
+class PopupDrag : public QObject {
+public:
+    PopupDrag(QWidget* popup, QWidget* header, QWidget* grip, std::function<void()> keep_size)
+        : QObject(popup), popup_(popup), header_(header), grip_(grip), keep_size_(std::move(keep_size)) {
+        popup_->installEventFilter(this);
+        grip_->installEventFilter(this);
+    }
+
+    // Whether the popup was resized since reset().
+    bool resized() const { return resized_; }
+    // No drag under way, and nothing resized.
+    void reset() {
+        resized_ = false;
+        drag_ = Drag::None;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+            return false;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (watched == grip_) return on_grip(type, *mouse);
+        if (watched == popup_) return on_popup(type, *mouse);
+        return false;
+    }
+
+private:
+    enum class Drag { None, Move, Resize };
+
+    void begin(Drag drag, const QMouseEvent& mouse) {
+        drag_ = drag;
+        start_ = mouse.globalPosition().toPoint();
+        geometry_ = popup_->geometry();
+    }
+
+    bool on_grip(QEvent::Type type, const QMouseEvent& mouse) {
+        if (type == QEvent::MouseButtonPress) {
+            if (mouse.button() != Qt::LeftButton) return false;
+            resized_ = true;
+            // Where the desktop places windows, it resizes them too.
+            QWindow* window = popup_->windowHandle();
+            if (desktop_places_windows() && window && window->startSystemResize(Qt::RightEdge | Qt::BottomEdge)) {
+                return true;
+            }
+            begin(Drag::Resize, mouse);
+            return true;
+        }
+        if (drag_ != Drag::Resize) return false;
+        if (type == QEvent::MouseMove) {
+            const QPoint by = mouse.globalPosition().toPoint() - start_;
+            popup_->resize(geometry_.size().expandedTo(MIN_POPUP_SIZE) + QSize(by.x(), by.y()));
+        } else {
+            drag_ = Drag::None;
+            keep_size_();
+        }
+        return true;
+    }
+
+    bool on_popup(QEvent::Type type, const QMouseEvent& mouse) {
+        if (type == QEvent::MouseButtonPress) {
+            // A press on the header (its title or its free space) moves the popup.
+            if (mouse.button() != Qt::LeftButton || !header_->geometry().contains(mouse.position().toPoint())) {
+                return false;
+            }
+            if (popup_->windowHandle() && popup_->windowHandle()->startSystemMove()) return true;
+            begin(Drag::Move, mouse);
+            return true;
+        }
+        if (drag_ != Drag::Move) return false;
+        if (type == QEvent::MouseMove) {
+            popup_->move(geometry_.topLeft() + (mouse.globalPosition().toPoint() - start_));
+        } else {
+            drag_ = Drag::None;
+        }
+        return true;
+    }
+
+    QWidget* popup_;
+    QWidget* header_;
+    QWidget* grip_;
+    std::function<void()> keep_size_;
+    Drag drag_ = Drag::None;
+    // Where the press was, and the window's place and size then.
+    QPoint start_;
+    QRect geometry_;
+    bool resized_ = false;
+};
+
+}  // namespace detail
+
 QString popup_title(const SearchResult* shown, const std::string& searching) {
     if (!searching.empty()) return qstr(searching);
     if (shown == nullptr) return {};
@@ -134,7 +291,8 @@ Popup::Popup(std::shared_ptr<ProgramState> state, std::function<SearchOptions()>
         bind(QKeySequence(Qt::ControlModifier | enter), [this] { open_in_window(); });
     }
 
-    set_text_size(pane_->text_size());
+    pane_->zoom().on_change = [this](int n) { follow_text_size(n); };
+    pane_->zoom().step(0);
     update_header();
 }
 
@@ -145,42 +303,7 @@ void Popup::build() {
     // Room for the border drawn around it.
     outer->setContentsMargins(1, 1, 1, 1);
     outer->setSpacing(0);
-
-    header_ = new QWidget;
-    header_->setObjectName(QStringLiteral("popup_header"));
-    header_->setCursor(Qt::SizeAllCursor);
-    auto* row = new QHBoxLayout(header_);
-    row->setContentsMargins(8, 2, 2, 2);
-    row->setSpacing(2);
-    title_ = new QLabel;
-    title_->setObjectName(QStringLiteral("popup_title"));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(title_, 1);
-    // Kept for the library's star and for the Anki button.
-    for (auto [place, name] :
-         {std::pair{&star_place_, "popup_star_place"}, std::pair{&anki_place_, "popup_anki_place"}}) {
-        *place = new QWidget;
-        (*place)->setObjectName(QString::fromLatin1(name));
-        auto* holder = new QHBoxLayout(*place);
-        holder->setContentsMargins(0, 0, 0, 0);
-        holder->setSpacing(0);
-        (*place)->hide();
-        row->addWidget(*place);
-    }
-    window_button_ = header_button(QStringLiteral("ウィンドウで開く"), "popup_window_btn",
-                                   QStringLiteral("メインウィンドウで開く（Ctrl+Enter）"));
-    row->addWidget(window_button_);
-    pin_button_ = header_button(QString(), "popup_pin_btn", QStringLiteral("ピン留め：ほかをクリックしても閉じない"));
-    pin_button_->setCheckable(true);
-    pin_button_->setIcon(pin_icon(palette().color(QPalette::WindowText)));
-    row->addWidget(pin_button_);
-    QToolButton* close_button = header_button(QStringLiteral("×"), "popup_close_btn", QStringLiteral("閉じる（Esc）"));
-    row->addWidget(close_button);
-    for (QWidget* w : {static_cast<QWidget*>(window_button_), static_cast<QWidget*>(pin_button_),
-                       static_cast<QWidget*>(close_button)}) {
-        w->setCursor(Qt::ArrowCursor);
-    }
+    header_ = new detail::PopupHeader;
     outer->addWidget(header_);
 
     QTextEdit* txt = pane_->text_edit();
@@ -195,14 +318,14 @@ void Popup::build() {
     StatusLine& status = pane_->status_line();
     status.setObjectName(QStringLiteral("popup_status_row"));
     bottom->addWidget(&status, 1);
-    grip_ = new CornerGrip;
-    grip_->installEventFilter(this);
-    bottom->addWidget(grip_, 0, Qt::AlignBottom | Qt::AlignRight);
+    auto* grip = new CornerGrip;
+    bottom->addWidget(grip, 0, Qt::AlignBottom | Qt::AlignRight);
     outer->addLayout(bottom);
+    drag_ = new detail::PopupDrag(this, header_, grip, [this] { keep_size(); });
 
-    connect(window_button_, &QToolButton::clicked, this, [this] { open_in_window(); });
-    connect(pin_button_, &QToolButton::toggled, this, [this](bool) { update_header(); });
-    connect(close_button, &QToolButton::clicked, this, [this] { close_popup(); });
+    connect(header_->window_button, &QToolButton::clicked, this, [this] { open_in_window(); });
+    connect(header_->pin_button, &QToolButton::toggled, this, [this](bool) { update_header(); });
+    connect(header_->close_button, &QToolButton::clicked, this, [this] { close_popup(); });
 }
 
 QRect Popup::place_for_pointer() const {
@@ -218,13 +341,13 @@ void Popup::open_at(const QRect& place) {
     const bool fresh = !isVisible();
     if (fresh) {
         // A new popup: nothing of the last one's steps, nor its pin.
-        pin_button_->setChecked(false);
+        header_->pin_button->setChecked(false);
         pane_->clear();
     }
     setGeometry(place);
     if (fresh) {
         was_active_ = false;
-        resized_ = false;
+        drag_->reset();
         show();
     }
     // Above what the reader reads, with the keyboard, so that Escape and
@@ -259,17 +382,16 @@ void Popup::close_popup() { close(); }
 void Popup::closeEvent(QCloseEvent* event) {
     // A search still under way is of no use to anyone now.
     pane_->cancel();
-    if (resized_) keep_size();
-    resized_ = false;
-    drag_ = Drag::None;
+    if (drag_->resized()) keep_size();
+    drag_->reset();
     QWidget::closeEvent(event);
     update_header();
     if (closed) closed();
 }
 
-bool Popup::pinned() const { return pin_button_->isChecked(); }
+bool Popup::pinned() const { return header_->pin_button->isChecked(); }
 
-void Popup::set_pinned(bool pinned) { pin_button_->setChecked(pinned); }
+void Popup::set_pinned(bool pinned) { header_->pin_button->setChecked(pinned); }
 
 void Popup::open_in_window() {
     // The window comes up first, so that nobody takes the popup's going for
@@ -288,35 +410,31 @@ void Popup::open_in_window() {
 
 void Popup::update_header() {
     const bool busy = pane_->busy();
-    title_->setText(popup_title(pane_->shown(), busy ? pane_->word() : std::string()));
-    title_->setToolTip(title_->text());
-    window_button_->setEnabled(busy || pane_->shown() != nullptr);
+    QLabel* title = header_->title;
+    title->setText(popup_title(pane_->shown(), busy ? pane_->word() : std::string()));
+    title->setToolTip(title->text());
+    header_->window_button->setEnabled(busy || pane_->shown() != nullptr);
 }
 
 void Popup::put_in_header(HeaderPlace place, QWidget* widget) {
-    QWidget* holder = place == HeaderPlace::Star ? star_place_ : anki_place_;
+    QWidget* holder = place == HeaderPlace::Star ? header_->star_place : header_->anki_place;
     holder->layout()->addWidget(widget);
     holder->show();
 }
 
-void Popup::set_text_size(int size) {
-    pane_->set_text_size(size);
-    const int n = pane_->text_size();
+void Popup::follow_text_size(int n) {
     // The header and the status follow the text, as the window's controls do.
     QFont ui = font();
     ui.setPointSize(ui_font_size(n));
     setFont(ui);
-    QFont title = pane_->fonts().uk_bold;
+    QFont title = pane_->zoom().fonts().uk_bold;
     title.setPointSize(ui_font_size(n) + 1);
-    title_->setFont(title);
+    header_->title->setFont(title);
     if (state_->settings.popup_text_size == n) return;
     state_->settings.set_popup_text_size(n);
     keep_settings();
 }
 
-int Popup::text_size() const { return pane_->text_size(); }
-
-void Popup::bump(int d) { set_text_size(pane_->text_size() + d); }
 void Popup::keep_size() {
     const PopupSize kept{width(), height()};
     if (state_->settings.popup_size == kept) return;
@@ -343,9 +461,9 @@ bool Popup::event(QEvent* event) {
 void Popup::keyPressEvent(QKeyEvent* event) {
     const int step = size_step(*event);
     if (step == 100) {
-        set_text_size(static_cast<int>(DEFAULT_POPUP_TEXT_SIZE));
+        pane_->zoom().set_size(static_cast<int>(DEFAULT_POPUP_TEXT_SIZE));
     } else if (step != 0) {
-        bump(step);
+        pane_->zoom().step(step);
     } else {
         QWidget::keyPressEvent(event);
     }
@@ -364,78 +482,18 @@ void Popup::changeEvent(QEvent* event) {
 }
 
 bool Popup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == pane_->text_edit()->viewport()) {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
-        bump(wheel->angleDelta().y() > 0 ? 1 : -1);
-        return true;
+    if (watched != pane_->text_edit()->viewport() || event->type() != QEvent::Wheel) {
+        return QWidget::eventFilter(watched, event);
     }
-    const bool mouse_event = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-                             event->type() == QEvent::MouseButtonRelease;
-    if (watched == grip_ && mouse_event) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (mouse->button() != Qt::LeftButton) return false;
-            resized_ = true;
-            // Where the desktop places windows, it resizes them too.
-            if (desktop_places_windows() && windowHandle() &&
-                windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge)) {
-                return true;
-            }
-            drag_ = Drag::Resize;
-            drag_start_ = mouse->globalPosition().toPoint();
-            drag_geometry_ = geometry();
-            return true;
-        case QEvent::MouseMove:
-            if (drag_ != Drag::Resize) return false;
-            resize(drag_geometry_.size().expandedTo(MIN_POPUP_SIZE) +
-                   QSize(mouse->globalPosition().toPoint().x() - drag_start_.x(),
-                         mouse->globalPosition().toPoint().y() - drag_start_.y()));
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (drag_ != Drag::Resize) return false;
-            drag_ = Drag::None;
-            keep_size();
-            return true;
-        default: return false;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void Popup::mousePressEvent(QMouseEvent* event) {
-    // A press on the header (its title or its free space) moves the popup.
-    if (event->button() != Qt::LeftButton || !header_->geometry().contains(event->position().toPoint())) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    drag_ = Drag::Move;
-    drag_start_ = event->globalPosition().toPoint();
-    drag_geometry_ = geometry();
-}
-
-void Popup::mouseMoveEvent(QMouseEvent* event) {
-    if (drag_ != Drag::Move) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    move(drag_geometry_.topLeft() + (event->globalPosition().toPoint() - drag_start_));
-}
-
-void Popup::mouseReleaseEvent(QMouseEvent* event) {
-    if (drag_ == Drag::Move) {
-        drag_ = Drag::None;
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+    pane_->zoom().step(wheel->angleDelta().y() > 0 ? 1 : -1);
+    return true;
 }
 
 void Popup::wheelEvent(QWheelEvent* event) {
     if (event->modifiers() & Qt::ControlModifier) {
-        bump(event->angleDelta().y() > 0 ? 1 : -1);
+        pane_->zoom().step(event->angleDelta().y() > 0 ? 1 : -1);
         return;
     }
     QWidget::wheelEvent(event);

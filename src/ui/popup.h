@@ -8,7 +8,6 @@
 // a change of focus closes it unless it is pinned; closing it stops its
 // search. Its searches use the program's services and count in the
 // history like any other.
-#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -21,13 +20,15 @@
 #include "app/search.h"
 #include "ui/render.h"
 
-class QLabel;
-class QToolButton;
-
 namespace tarvel {
 
 class ResultPane;
 struct ProgramState;
+
+namespace detail {
+class PopupDrag;
+class PopupHeader;
+}  // namespace detail
 
 // The header's title: the word being searched, else the headword shown (the
 // word itself when nothing was found).
@@ -65,18 +66,13 @@ public:
     // Told once the popup has closed.
     std::function<void()> closed;
 
-    // The text size, kept in the settings: Control with the wheel, plus,
-    // minus and zero.
-    int text_size() const;
-    void bump(int d);
-    void set_text_size(int size);
-
     // Places in the header, left of "ウィンドウで開く", for the library's
     // "★" and for "＋Anki"; empty and hidden until a widget is put there.
     enum class HeaderPlace { Star, Anki };
     void put_in_header(HeaderPlace place, QWidget* widget);
 
-    // The result view, its steps and its search.
+    // The result view, its steps and its search, and its text size (kept in
+    // the settings: Control with the wheel, plus, minus and zero).
     ResultPane& pane() { return *pane_; }
 
 protected:
@@ -85,9 +81,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -98,29 +91,20 @@ private:
     void keep_size();
     // Writes the settings file; a failure is said in the status line.
     void keep_settings();
+    // The header and the status follow the text size `n`, kept in the
+    // settings.
+    void follow_text_size(int n);
 
     std::shared_ptr<ProgramState> state_;
     std::function<SearchOptions()> options_;
 
-    QWidget* header_ = nullptr;
-    QLabel* title_ = nullptr;
-    QWidget* star_place_ = nullptr;
-    QWidget* anki_place_ = nullptr;
-    QToolButton* window_button_ = nullptr;
-    QToolButton* pin_button_ = nullptr;
-    QWidget* grip_ = nullptr;
+    detail::PopupHeader* header_ = nullptr;
+    detail::PopupDrag* drag_ = nullptr;
     ResultPane* pane_ = nullptr;
 
     // Whether it has had the focus since it was shown: only then does losing
     // it close the popup.
     bool was_active_ = false;
-    // Dragging the header, or the corner: where the press was, and the
-    // window's place and size then.
-    enum class Drag { None, Move, Resize };
-    Drag drag_ = Drag::None;
-    QPoint drag_start_;
-    QRect drag_geometry_;
-    bool resized_ = false;
 };
 
 }  // namespace tarvel

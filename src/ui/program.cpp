@@ -9,10 +9,12 @@
 #include "app/anki.h"
 #include "app/selection.h"
 #include "ui/anki_button.h"
+#include "ui/library_parts.h"
 #include "ui/popup.h"
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
 #include "ui/star_button.h"
+#include "ui/status_line.h"
 
 namespace tarvel {
 
@@ -40,7 +42,7 @@ void Program::attach_to_popup(Popup& popup) {
     star->setObjectName(QStringLiteral("popup_star_btn"));
     star->setFocusPolicy(Qt::NoFocus);
     star->on_change = [this](const std::string&, bool) {
-        if (window_) window_->refresh_star();
+        if (window_) window_->library().refresh_star();
     };
     star->on_failure = [&popup](const QString& text) { popup.say(text); };
     popup.pane().attach_star(star);
@@ -80,7 +82,7 @@ bool Program::listen() {
 MainWindow& Program::window() {
     if (!window_) {
         window_ = std::make_unique<MainWindow>(options_.window);
-        window_->star_changed = [this] {
+        window_->library().star_changed = [this] {
             if (popup_star_) popup_star_->refresh();
         };
     }
@@ -195,7 +197,7 @@ void Program::notice(const QString& text) {
     }
     MainWindow& w = window();
     if (!w.isVisible()) w.show();
-    w.set_status(text);
+    w.pane().status_line().set_text(text);
 }
 
 void Program::make_tray() {

@@ -16,16 +16,11 @@
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/view_clicks.h"
+#include "ui/zoom.h"
 
 namespace tarvel {
 
 namespace detail {
-
-constexpr int REDRAW_DELAY_MS = 50;
-
-bool has_table(const std::vector<ViewRow>& rows) {
-    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == RowKind::PTable; });
-}
 
 // "1. " as "1".
 std::string number_of(std::string text) {
@@ -92,10 +87,46 @@ QShortcut* bind(QWidget* host, const QKeySequence& key, Action action) {
     return shortcut;
 }
 
+// Back and forward over the whole of the host's window: the platform's own
+// keys (Command+[ and Command+] on macOS), Alt+Left and Alt+Right everywhere
+// else, and the mouse's back and forward buttons. It goes with `owner`.
+class StepKeys : public QObject {
+public:
+    StepKeys(QObject* owner, QWidget* host, std::function<void(int by)> go)
+        : QObject(owner), host_(host), go_(std::move(go)) {
+        QList<QKeySequence> back = QKeySequence::keyBindings(QKeySequence::Back);
+        QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
+#ifndef Q_OS_MACOS
+        for (auto* keys : {&back, &forward}) {
+            const QKeySequence alt(Qt::AltModifier | (keys == &back ? Qt::Key_Left : Qt::Key_Right));
+            if (!keys->contains(alt)) keys->append(alt);
+        }
+#endif
+        for (const QKeySequence& key : back) bind(host_, key, [this] { go_(-1); });
+        for (const QKeySequence& key : forward) bind(host_, key, [this] { go_(1); });
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != host_->window()) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::BackButton && mouse->button() != Qt::ForwardButton) return false;
+        go_(mouse->button() == Qt::BackButton ? -1 : 1);
+        return true;
+    }
+
+private:
+    QWidget* host_;
+    std::function<void(int by)> go_;
+};
+
 }  // namespace detail
 
 ResultPane::ResultPane(SearchContext context, int text_size, Measure measure, const QString& view_name, QWidget* host)
-    : QObject(host), host_(host), size_(std::clamp(text_size, MIN_SIZE, MAX_SIZE)), fonts_(platform_families(), size_) {
+    : QObject(host), host_(host), zoom_(new TextZoom(text_size, this)) {
     txt_ = new QTextEdit;
     txt_->setObjectName(view_name);
     txt_->setAcceptRichText(false);
@@ -105,14 +136,14 @@ ResultPane::ResultPane(SearchContext context, int text_size, Measure measure, co
     txt_->setUndoRedoEnabled(false);
     txt_->setLineWrapMode(QTextEdit::WidgetWidth);
     txt_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txt_->setFont(fonts_.body_font);
-    txt_->installEventFilter(this);
+    txt_->setFont(zoom_->fonts().body_font);
     status_ = new StatusLine;
     status_->on_suggestion = [this](const std::string& word) {
         if (go_to) go_to(word);
     };
 
-    view_ = std::make_unique<ResultView>(txt_, fonts_, std::move(measure));
+    view_ = std::make_unique<ResultView>(txt_, zoom_->fonts(), std::move(measure));
+    zoom_->show_in(txt_, view_.get());
     provisional_ = std::make_unique<ProvisionalView>(*view_, *txt_);
     new ViewClicks(
         txt_, [this](const QString& word) { follow(word); }, [this] { return busy(); });
@@ -134,21 +165,7 @@ ResultPane::ResultPane(SearchContext context, int text_size, Measure measure, co
         set_busy(false);
     };
     runner_ = new SearchRunner(std::move(context), std::move(handlers), this);
-
-    // The platform's own keys (Command+[ and Command+] on macOS), and
-    // Alt+Left and Alt+Right everywhere else.
-    QList<QKeySequence> back = QKeySequence::keyBindings(QKeySequence::Back);
-    QList<QKeySequence> forward = QKeySequence::keyBindings(QKeySequence::Forward);
-#ifndef Q_OS_MACOS
-    for (auto* keys : {&back, &forward}) {
-        const QKeySequence alt(Qt::AltModifier | (keys == &back ? Qt::Key_Left : Qt::Key_Right));
-        if (!keys->contains(alt)) keys->append(alt);
-    }
-#endif
-    for (const QKeySequence& key : back) detail::bind(host_, key, [this] { go(-1); });
-    for (const QKeySequence& key : forward) detail::bind(host_, key, [this] { go(1); });
-    // The mouse's back and forward buttons anywhere in the host's window.
-    qApp->installEventFilter(this);
+    new detail::StepKeys(this, host_, [this](int by) { go(by); });
 }
 
 ResultPane::~ResultPane() = default;
@@ -260,26 +277,6 @@ void ResultPane::set_busy(bool busy) {
     if (busy_changed) busy_changed(busy);
 }
 
-void ResultPane::set_text_size(int size) {
-    size_ = std::clamp(size, MIN_SIZE, MAX_SIZE);
-    // Noted while the text still has its old size: Qt lays the text out
-    // anew at once, keeping the pixel offset rather than the place.
-    const bool redraw = detail::has_table(view_->last_rows());
-    const double fraction = redraw ? view_->scroll_fraction() : 0.0;
-    fonts_.set_size(size_);
-    txt_->setFont(fonts_.body_font);
-    view_->refresh_fonts();
-    // Everything follows its font by itself except the tab stops of
-    // word-form tables, which come from widths measured when drawn.
-    if (redraw) {
-        QTimer::singleShot(detail::REDRAW_DELAY_MS, this, [this, fraction] {
-            std::vector<ViewRow> rows = view_->last_rows();
-            view_->show(rows);
-            view_->set_scroll_fraction(fraction);
-        });
-    }
-}
-
 void ResultPane::attach_star(StarButton* star) {
     star->set_library(runner_->services().library);
     watch([star](const SearchResult* shown) { star->set_headword(detail::headword_of(shown)); });
@@ -311,22 +308,6 @@ void ResultPane::watch(std::function<void(const SearchResult* shown)> watcher) {
 
 void ResultPane::changed() {
     for (const auto& watcher : watchers_) watcher(shown());
-}
-
-bool ResultPane::eventFilter(QObject* watched, QEvent* event) {
-    // A theme change while running: the styles take the colours of the
-    // view's new page.
-    if (watched == txt_ && event->type() == QEvent::PaletteChange) {
-        view_->refresh_fonts();
-        return false;
-    }
-    if (event->type() != QEvent::MouseButtonPress) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != host_->window()) return false;
-    auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::BackButton && mouse->button() != Qt::ForwardButton) return false;
-    go(mouse->button() == Qt::BackButton ? -1 : 1);
-    return true;
 }
 
 }  // namespace tarvel

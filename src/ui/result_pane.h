@@ -16,7 +16,6 @@
 
 #include "app/anki.h"
 #include "app/search.h"
-#include "ui/fonts.h"
 #include "ui/render.h"
 #include "ui/steps.h"
 
@@ -32,6 +31,7 @@ class ProvisionalView;
 class SearchRunner;
 class StarButton;
 class StatusLine;
+class TextZoom;
 
 class ResultPane : public QObject {
 public:
@@ -67,11 +67,8 @@ public:
     // The result shown, or null.
     const SearchResult* shown() const { return steps_.shown() ? &steps_.shown()->result : nullptr; }
 
-    // Gives every font of the view the size `size`, bounded; word-form
-    // tables are drawn again a moment later, at the same place.
-    void set_text_size(int size);
-    int text_size() const { return size_; }
-    const TextFonts& fonts() const { return fonts_; }
+    // The text size of the view, and its fonts.
+    TextZoom& zoom() const { return *zoom_; }
 
     // The star of the headword shown (Ctrl+D over the host), and "＋Anki"
     // for the result shown (Ctrl+Shift+A): attached once, wherever the pane
@@ -97,9 +94,6 @@ public:
     StatusLine& status_line() const { return *status_; }
     SearchRunner& runner() const { return *runner_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void show_result(SearchResult result);
     // Shows the step now shown, scrolled to `scroll`.
@@ -109,8 +103,7 @@ private:
     void follow(const QString& word);
 
     QWidget* host_;
-    int size_;
-    TextFonts fonts_;
+    TextZoom* zoom_;
     QTextEdit* txt_ = nullptr;
     StatusLine* status_ = nullptr;
     std::unique_ptr<ResultView> view_;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -19,16 +20,15 @@
 #include "site/client.h"
 #include "text/unicode.h"
 #include "ui/controls.h"
-#include "ui/flashcards.h"
-#include "ui/history_dialog.h"
 #include "ui/key_keeper.h"
+#include "ui/library_parts.h"
 #include "ui/locale.h"
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
-#include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
+#include "ui/zoom.h"
 
 namespace tarvel {
 
@@ -41,6 +41,21 @@ QString ask_save_path_dialog(QWidget* parent, const QString& word) {
     prepare_save_dialog(dialog, word);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles().value(0);
+}
+
+// The article, with room around it.
+QWidget* result_area(QTextEdit* txt) {
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("result_area"));
+    auto* area_layout = new QHBoxLayout(area);
+    area_layout->setContentsMargins(8, 8, 8, 8);
+    area_layout->setSpacing(0);
+    // Tab moves on from the article.
+    txt->setTabChangesFocus(true);
+    txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txt->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
+    area_layout->addWidget(txt);
+    return area;
 }
 
 }  // namespace
@@ -82,22 +97,16 @@ MainWindow::MainWindow(WindowOptions options)
         controls_->set_keys(typed.google.empty() ? keys.google : typed.google,
                             typed.deepl.empty() ? keys.deepl : typed.deepl);
     });
-    export_ = new FlashcardExport(pane_->runner().services(), this);
-    export_->ask_path = options_.ask_export_path;
-    export_->notice = [this](const QString& text) { notice(text); };
 
-    start_indexing();
-    bump(0);
+    pane_->zoom().on_change = [this](int n) { follow_text_size(n); };
+    pane_->zoom().step(0);
     connect_controls();
     controls_->focus_word();
 }
 
-MainWindow::~MainWindow() {
-    // The parts go with the window: the search in flight, an export and
-    // the indexing stop, and nothing they still post reaches anyone.
-    index_stop_.request_stop();
-    qApp->removeEventFilter(this);
-}
+// The parts go with the window: the search in flight, an export and the
+// indexing stop, and nothing they still post reaches anyone.
+MainWindow::~MainWindow() = default;
 
 void MainWindow::build() {
     auto* window_layout = new QVBoxLayout(this);
@@ -108,9 +117,16 @@ void MainWindow::build() {
 
     pane_ = new ResultPane(state_->context, static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE)),
                            options_.measure, QStringLiteral("txt"), this);
-    star_ = new StarButton;
+    LibraryParts::Window parts{this,
+                               &settings_,
+                               options_.confirm,
+                               options_.ask_export_path,
+                               [this] { return search_options(); },
+                               [this](const std::string& word) { search_for(word); },
+                               [this](const FindHit& hit) { show_found(hit); }};
+    library_ = new LibraryParts(std::move(parts), *pane_);
     auto* anki_button = new QToolButton;
-    controls_ = new ControlsPanel(settings_, star_, anki_button);
+    controls_ = new ControlsPanel(settings_, library_->star(), anki_button);
     window_layout->addWidget(controls_);
 
     // Outside the block of controls, so that it wraps at the window's width
@@ -119,20 +135,8 @@ void MainWindow::build() {
     status.on_change = [this] { fit_controls(); };
     window_layout->addWidget(&status);
 
-    // Result area.
-    auto* area = new QWidget;
-    area->setObjectName(QStringLiteral("result_area"));
-    auto* area_layout = new QHBoxLayout(area);
-    area_layout->setContentsMargins(8, 8, 8, 8);
-    area_layout->setSpacing(0);
-    QTextEdit* txt = pane_->text_edit();
-    // Tab moves on from the article.
-    txt->setTabChangesFocus(true);
-    txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txt->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
-    area_layout->addWidget(txt);
-    window_layout->addWidget(area, 1);
-    attach_to_pane(anki_button);
+    window_layout->addWidget(result_area(pane_->text_edit()), 1);
+    attach_anki(anki_button);
 }
 
 void MainWindow::fit_controls() {
@@ -144,6 +148,13 @@ void MainWindow::fit_controls() {
     const int status_height = status.fitted_height(width(), height());
     status.setMaximumHeight(status_height);
     controls_->fit(width(), height() / 2 - status_height);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The controls asked for a new size (a font, a status text, a control
+    // shown or hidden): the block is fitted again.
+    if (event->type() == QEvent::LayoutRequest && controls_ && watched == controls_->widget()) fit_controls();
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -165,9 +176,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::connect_controls() {
     connect(controls_, &ControlsPanel::search_asked, this, [this] { run_search(); });
     connect(controls_, &ControlsPanel::save_asked, this, [this] { save_raw(); });
-    connect(controls_, &ControlsPanel::history_asked, this, [this] { open_history(); });
+    connect(controls_, &ControlsPanel::history_asked, this, [this] { library_->open_history(); });
     connect(controls_, &ControlsPanel::step_asked, this, [this](int by) { pane_->go(by); });
-    connect(controls_, &ControlsPanel::size_asked, this, [this](int by) { bump(by); });
+    connect(controls_, &ControlsPanel::size_asked, this, [this](int by) { pane_->zoom().step(by); });
     // Kept at once, and only once changed: watching is wanted from the next
     // start on, search or not.
     connect(controls_, &ControlsPanel::watch_clipboard_toggled, this, [this](bool on) {
@@ -180,15 +191,38 @@ void MainWindow::connect_controls() {
     });
     pane_->go_to = [this](const std::string& word) { search_for(word); };
     pane_->busy_changed = [this](bool busy) { controls_->set_busy(busy); };
-    pane_->added = [this](const SearchResult&) {
-        if (history_ && history_->isVisible()) history_->reload();
-    };
+    pane_->added = [this](const SearchResult&) { library_->reload_history(); };
     pane_->recalled = [this](const SearchResult& result) { controls_->set_word(QString::fromStdString(result.word)); };
     pane_->watch([this](const SearchResult*) {
         controls_->set_steps(pane_->steps().can_go_back(), pane_->steps().can_go_forward());
     });
     controls_->set_steps(false, false);
+    controls_->widget()->installEventFilter(this);
     install_keys();
+}
+
+void MainWindow::install_keys() {
+    new ZoomKeys(pane_->zoom(), this);
+    auto window_key = [this](const QKeySequence& key, auto action) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    // Escape abandons the search under way.
+    window_key(QKeySequence(Qt::Key_Escape), [this] { cancel_search(); });
+    // Control+H on every platform: Command+H hides the program on macOS.
+#ifdef Q_OS_MACOS
+    window_key(QKeySequence(Qt::MetaModifier | Qt::Key_H), [this] { library_->open_history(); });
+#else
+    window_key(QKeySequence(Qt::ControlModifier | Qt::Key_H), [this] { library_->open_history(); });
+#endif
+}
+
+void MainWindow::follow_text_size(int n) {
+    apply_ui_fonts(ui_fonts_, n);
+    controls_->set_text_size(n, MAX_SIZE, pane_->zoom().fonts().entry_font, ui_fonts_[0]);
+    settings_.set_font_size(n);
+    save_conf();
 }
 
 bool MainWindow::save_conf() {
@@ -208,22 +242,16 @@ void MainWindow::save_settings() {
 
 void MainWindow::notice(const QString& text) { pane_->status_line().notice(text); }
 
-void MainWindow::set_status(const QString& text) { pane_->status_line().set_text(text); }
-
 bool MainWindow::watching_clipboard() const { return controls_->watching_clipboard(); }
 
-bool MainWindow::busy() const { return pane_->busy(); }
-
 SearchOptions MainWindow::search_options() const { return controls_->search_options(settings_); }
-
-const SearchResult* MainWindow::last_result() const { return pane_->shown(); }
 
 void MainWindow::run_search() {
     std::string word = text::strip(controls_->word().toStdString());
     if (word.empty()) return;
     // Enter again on the word under way changes nothing; another word takes
     // its place.
-    if (busy() && word == text::strip(pane_->runner().last_word())) return;
+    if (pane_->busy() && word == text::strip(pane_->runner().last_word())) return;
     // Busy from here, so that a failure to store the settings or a key is
     // said when the search ends instead of being overwritten at once.
     pane_->status_line().set_busy(true);
@@ -258,11 +286,11 @@ void MainWindow::save_raw() {
     if (written) written = file.flush();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
-        set_status(QStringLiteral("保存できませんでした: ") + path + QStringLiteral("（") + file.errorString() +
-                   QStringLiteral("）"));
+        pane_->status_line().set_text(QStringLiteral("保存できませんでした: ") + path + QStringLiteral("（") +
+                                      file.errorString() + QStringLiteral("）"));
         return;
     }
-    set_status(QStringLiteral("保存しました: ") + QDir::toNativeSeparators(path));
+    pane_->status_line().set_text(QStringLiteral("保存しました: ") + QDir::toNativeSeparators(path));
 }
 
 }  // namespace tarvel

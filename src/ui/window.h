@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,9 @@ class QToolButton;
 namespace tarvel {
 
 class ControlsPanel;
-class FlashcardExport;
-class HistoryDialog;
 class KeyKeeper;
+class LibraryParts;
 class ResultPane;
-class StarButton;
 struct ProgramState;
 
 // The window's title, with the dictionary site's display name.
@@ -87,36 +84,17 @@ public:
     void search_for(const std::string& word);
     // Stops the search under way for real; the window is idle at once.
     void cancel_search();
-    bool busy() const;
     // The options the controls give a search now.
     SearchOptions search_options() const;
-    // The result shown, or null.
-    const SearchResult* last_result() const;
     // Whether the "クリップボードを監視" option is on.
     bool watching_clipboard() const;
-    // Plain text in the status line.
-    void set_status(const QString& text);
 
-    // The result view, its steps, its search and its text size.
+    // The result view, its steps, its search, its status line and its text
+    // size (whose keys hold for the whole program).
     ResultPane& pane() { return *pane_; }
-    int text_size() const;
-    // Changes the text size by `d` (bounded): every font, the size label and
-    // the settings file follow.
-    void bump(int d);
-
-    // Shows the history of the words looked up (the library's).
-    void open_history();
-    HistoryDialog* history_dialog() const { return history_; }
-    // Reads the shown headword's star again after it changed elsewhere (the
-    // popup's star), with the history dialog's column.
-    void refresh_star();
-    // Told after the window's star changed a word's star.
-    std::function<void()> star_changed;
-
-    // Writes flashcards of the words the history chose to a file asked for,
-    // on a worker thread with a progress dialog whose cancel stops it; the
-    // end is said in the status line. One export at a time.
-    FlashcardExport& flashcards() { return *export_; }
+    // The star, the history of the words looked up and the export of
+    // flashcards.
+    LibraryParts& library() { return *library_; }
 
     // The small dialog of Anki's settings.
     void open_anki_settings();
@@ -132,13 +110,13 @@ private:
     void fit_controls();
     // What the controls and the pane ask for.
     void connect_controls();
-    // The window's own keys, and Control with the wheel (zoom.cpp).
+    // The window's own keys, and those of the text size (zoom.cpp).
     void install_keys();
-    // The pane's star and "＋Anki", and the notes that waited for the window.
-    void attach_to_pane(QToolButton* anki_button);
-    // The index of the pages kept before the index existed, built in the
-    // background (library_parts.cpp).
-    void start_indexing();
+    // The interface fonts, the size controls and the settings file follow
+    // the text size `n`.
+    void follow_text_size(int n);
+    // The pane's "＋Anki", and the notes that waited for the window.
+    void attach_anki(QToolButton* anki_button);
     // Shows the article of a result found in the text read, from its kept
     // page (without the network), scrolled to the sense that matched.
     void show_found(const FindHit& hit);
@@ -153,13 +131,9 @@ private:
 
     ControlsPanel* controls_ = nullptr;
     ResultPane* pane_ = nullptr;
-    StarButton* star_ = nullptr;
+    LibraryParts* library_ = nullptr;
     KeyKeeper* keys_ = nullptr;
-    HistoryDialog* history_ = nullptr;
-    FlashcardExport* export_ = nullptr;
     bool preload_started_ = false;
-    // Stops the indexing of old pages when the window goes.
-    std::stop_source index_stop_;
 };
 
 }  // namespace tarvel

@@ -1,57 +1,76 @@
-// The text size: the size buttons, Control (or Command) with plus, minus and
-// zero, and Control with the mouse wheel; and the window's other keys.
+#include "ui/zoom.h"
+
 #include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QTextEdit>
+#include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 
-#include "ui/controls.h"
-#include "ui/result_pane.h"
-#include "ui/window.h"
+#include "ui/render.h"
 
 namespace tarvel {
 
-void MainWindow::bump(int d) {
-    pane_->set_text_size(pane_->text_size() + d);
-    const int n = pane_->text_size();
-    apply_ui_fonts(ui_fonts_, n);
-    controls_->set_text_size(n, MAX_SIZE, pane_->fonts().entry_font, ui_fonts_[0]);
-    settings_.set_font_size(n);
-    save_conf();
+namespace detail {
+
+constexpr int REDRAW_DELAY_MS = 50;
+
+bool has_table(const std::vector<ViewRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const ViewRow& r) { return r.kind == RowKind::PTable; });
 }
 
-int MainWindow::text_size() const { return pane_->text_size(); }
+}  // namespace detail
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Qt delivers the X11 wheel buttons 4 and 5 as wheel events too.
-    if (event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        auto* widget = qobject_cast<QWidget*>(watched);
-        const bool own = widget != nullptr && widget->window()->property(OWN_TEXT_SIZE_PROPERTY).toBool();
-        if ((wheel->modifiers() & Qt::ControlModifier) && !own) {
-            // One step per wheel event: up makes the text larger.
-            bump(wheel->angleDelta().y() > 0 ? 1 : -1);
-            return true;
-        }
+TextZoom::TextZoom(int size, QObject* parent)
+    : QObject(parent), size_(std::clamp(size, MIN_SIZE, MAX_SIZE)), fonts_(platform_families(), size_) {}
+
+void TextZoom::show_in(QTextEdit* txt, ResultView* view) {
+    txt_ = txt;
+    view_ = view;
+    txt_->installEventFilter(this);
+}
+
+void TextZoom::set_size(int size) {
+    size_ = std::clamp(size, MIN_SIZE, MAX_SIZE);
+    // Noted while the text still has its old size: Qt lays the text out
+    // anew at once, keeping the pixel offset rather than the place.
+    const bool redraw = detail::has_table(view_->last_rows());
+    const double fraction = redraw ? view_->scroll_fraction() : 0.0;
+    fonts_.set_size(size_);
+    txt_->setFont(fonts_.body_font);
+    view_->refresh_fonts();
+    // Everything follows its font by itself except the tab stops of
+    // word-form tables, which come from widths measured when drawn.
+    if (redraw) {
+        QTimer::singleShot(detail::REDRAW_DELAY_MS, this, [this, fraction] {
+            std::vector<ViewRow> rows = view_->last_rows();
+            view_->show(rows);
+            view_->set_scroll_fraction(fraction);
+        });
     }
-    // The controls asked for a new size (a font, a status text, a control
-    // shown or hidden): the block is fitted again.
-    if (event->type() == QEvent::LayoutRequest && controls_ && watched == controls_->widget()) fit_controls();
-    return QWidget::eventFilter(watched, event);
+    if (on_change) on_change(size_);
 }
 
-void MainWindow::install_keys() {
-    qApp->installEventFilter(this);
+bool TextZoom::eventFilter(QObject* watched, QEvent* event) {
+    // A theme change while running: the styles take the colours of the
+    // view's new page.
+    if (watched == txt_ && event->type() == QEvent::PaletteChange) view_->refresh_fonts();
+    return false;
+}
 
+ZoomKeys::ZoomKeys(TextZoom& zoom, QWidget* window) : QObject(window), zoom_(zoom) {
+    qApp->installEventFilter(this);
     // Qt's Ctrl is the Command key on macOS, where Meta is Control; other
     // platforms have no Command key, so Control alone is bound there.
     QList<Qt::KeyboardModifiers> modifiers = {Qt::ControlModifier};
 #ifdef Q_OS_MACOS
     modifiers.append(Qt::MetaModifier);
 #endif
-    auto bind = [this, &modifiers](QKeyCombination key, auto action) {
+    auto bind = [this, window, &modifiers](QKeyCombination key, auto action) {
         for (Qt::KeyboardModifiers m : modifiers) {
-            auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(m | key.keyboardModifiers(), key.key())), this);
+            auto* shortcut =
+                new QShortcut(QKeySequence(QKeyCombination(m | key.keyboardModifiers(), key.key())), window);
             shortcut->setContext(Qt::ApplicationShortcut);
             connect(shortcut, &QShortcut::activated, this, action);
         }
@@ -60,23 +79,23 @@ void MainWindow::install_keys() {
                                       QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus)};
     const QKeyCombination smaller[] = {QKeyCombination(Qt::Key_Minus),
                                        QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)};
-    for (QKeyCombination key : larger) bind(key, [this] { bump(1); });
-    for (QKeyCombination key : smaller) bind(key, [this] { bump(-1); });
-    bind(QKeyCombination(Qt::Key_0), [this] { bump(DEFAULT_SIZE - pane_->text_size()); });
+    for (QKeyCombination key : larger) bind(key, [this] { zoom_.step(1); });
+    for (QKeyCombination key : smaller) bind(key, [this] { zoom_.step(-1); });
+    bind(QKeyCombination(Qt::Key_0), [this] { zoom_.step(DEFAULT_SIZE - zoom_.size()); });
+}
 
-    auto window_key = [this](const QKeySequence& key, auto action) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
-    };
-    // Escape abandons the search under way.
-    window_key(QKeySequence(Qt::Key_Escape), [this] { cancel_search(); });
-    // Control+H on every platform: Command+H hides the program on macOS.
-#ifdef Q_OS_MACOS
-    window_key(QKeySequence(Qt::MetaModifier | Qt::Key_H), [this] { open_history(); });
-#else
-    window_key(QKeySequence(Qt::ControlModifier | Qt::Key_H), [this] { open_history(); });
-#endif
+ZoomKeys::~ZoomKeys() { qApp->removeEventFilter(this); }
+
+bool ZoomKeys::eventFilter(QObject* watched, QEvent* event) {
+    // Qt delivers the X11 wheel buttons 4 and 5 as wheel events too.
+    if (event->type() != QEvent::Wheel) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool own = widget != nullptr && widget->window()->property(OWN_TEXT_SIZE_PROPERTY).toBool();
+    if (!(wheel->modifiers() & Qt::ControlModifier) || own) return false;
+    // One step per wheel event: up makes the text larger.
+    zoom_.step(wheel->angleDelta().y() > 0 ? 1 : -1);
+    return true;
 }
 
 }  // namespace tarvel

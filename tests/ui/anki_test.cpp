@@ -63,14 +63,15 @@ class AnkiTest : public QObject, public WindowFixture {
     // The window has asked Anki about the result shown, and heard.
     [[nodiscard]] bool checked(MainWindow& w, AnkiState state) {
         return QTest::qWaitFor(
-            [&] { return w.last_result() && w.pane().anki()->state_of(*w.last_result()) == state && !workers_running(); },
+            [&] {
+                return w.pane().shown() && w.pane().anki()->state_of(*w.pane().shown()) == state && !workers_running();
+            },
             30000);
     }
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        open_home(PAGES);
         anki = std::make_unique<FakeAnki>();
         anki->start();
         keys = std::make_shared<MemoryKeyStore>();

@@ -72,30 +72,25 @@ class ExportTest : public QObject, public WindowFixture {
         };
         auto w = std::make_unique<MainWindow>(std::move(options));
         w->show();
-        w->open_history();
+        w->library().open_history();
         return w;
     }
 
     [[nodiscard]] static bool export_ends(MainWindow& w) {
-        return QTest::qWaitFor([&] { return !w.flashcards().running(); }, 30000);
+        return QTest::qWaitFor([&] { return !w.library().flashcards().running(); }, 30000);
     }
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        open_home(PAGES);
         asked = 0;
     }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void selected_words_then_the_rest() {
         auto w = open_window();
-        HistoryDialog* dialog = w->history_dialog();
+        HistoryDialog* dialog = w->library().history_dialog();
         QPushButton* button = dialog->findChild<QPushButton*>("history_export");
         QVERIFY(button && button->isVisible());
         QCOMPARE(button->text(), QStringLiteral("単語帳に書き出す…"));
@@ -107,7 +102,7 @@ private slots:
         dialog->table()->selectionModel()->select(dialog->table()->model()->index(1, 0),
                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
         button->click();
-        QVERIFY(w->flashcards().running());
+        QVERIFY(w->library().flashcards().running());
         QVERIFY(export_ends(*w));
         const std::string path = home->path("cards.txt");
         std::string content = home->read("cards.txt").value_or("");
@@ -136,11 +131,11 @@ private slots:
 
     void cancel_stops_between_words() {
         auto w = open_window();
-        HistoryDialog* dialog = w->history_dialog();
+        HistoryDialog* dialog = w->library().history_dialog();
         services->gate.close();
         dialog->export_words();
         QTRY_COMPARE(services->gate.waiting(), 1);
-        QProgressDialog* progress = w->flashcards().progress();
+        QProgressDialog* progress = w->library().flashcards().progress();
         QVERIFY(progress && progress->isVisible());
         QTRY_VERIFY(progress->labelText().contains(QStringLiteral("долоня")));
         QVERIFY(progress->labelText().contains(QStringLiteral("0/3")));
@@ -157,7 +152,7 @@ private slots:
         cancel->click();
         services->gate.open();
         QVERIFY(export_ends(*w));
-        QVERIFY(!w->flashcards().progress());
+        QVERIFY(!w->library().flashcards().progress());
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("単語帳の書き出しを中止しました: ")), qPrintable(status_of(*w)));
         // The word under way was finished; the file holds it whole.
         QCOMPARE(services->site.request_count(), 1);
@@ -171,7 +166,7 @@ private slots:
     void closing_the_window_mid_export() {
         auto w = open_window();
         services->gate.close();
-        w->history_dialog()->export_words();
+        w->library().history_dialog()->export_words();
         QTRY_COMPARE(services->gate.waiting(), 1);
         w.reset();
         services->gate.open();

@@ -37,10 +37,13 @@
 #include "common/tiny_dictionary.h"
 #include "keystore/keystore.h"
 #include "ui/controls.h"
+#include "ui/library_parts.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/status_line.h"
 #include "ui/window.h"
 #include "ui/worker.h"
+#include "ui/zoom.h"
 
 namespace tarvel::testing {
 
@@ -261,7 +264,7 @@ inline void search(MainWindow& w, const QString& word) {
 
 // Whether the window is idle within `ms`.
 [[nodiscard]] inline bool wait_idle(MainWindow& w, int ms = 30000) {
-    return QTest::qWaitFor([&] { return !w.busy(); }, ms);
+    return QTest::qWaitFor([&] { return !w.pane().busy(); }, ms);
 }
 
 // Searches `word` as a reader does; whether the search ended within `ms`.
@@ -281,6 +284,20 @@ class WindowFixture {
 public:
     std::unique_ptr<TempHome> home;
     std::unique_ptr<Services> services;
+
+    // A fresh home, and services with these pages by word (and translations).
+    void open_home(std::map<std::string, std::string> pages_by_word,
+                   std::map<std::string, std::string> translations = {}) {
+        home = std::make_unique<TempHome>();
+        services = std::make_unique<Services>(std::move(pages_by_word), std::move(translations));
+    }
+
+    // The services and the home go; whether every worker thread has ended then.
+    [[nodiscard]] bool close_home() {
+        services.reset();
+        home.reset();
+        return workers_end();
+    }
 
     std::unique_ptr<MainWindow> open_window(const Conf& extra = Conf::object(),
                                             WindowOptions options = test_options()) {

@@ -55,19 +55,14 @@ class LibraryTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(
+        open_home(
             PAGES, std::map<std::string, std::string>{
                        sense_ja("dolonia.html", "долоня", 0, "手のひら。手の内側"),
                        sense_ja("yaskravyi.html", "яскравий", 23, "説得力や表現力で強い印象を与える")});
         make_data_dir();
     }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void the_star_before_the_entry() {
         // A word starred before it was ever looked up.
@@ -118,8 +113,8 @@ private slots:
         auto w = open_window();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QVERIFY(search_and_wait(*w, QStringLiteral("долоня")));
-        w->open_history();
-        HistoryDialog* dialog = w->history_dialog();
+        w->library().open_history();
+        HistoryDialog* dialog = w->library().history_dialog();
         QTableView* table = dialog->table();
         using Words = std::vector<std::string>;
         QCOMPARE(dialog->shown_words(), (Words{"долоня", "пролітати"}));
@@ -155,8 +150,8 @@ private slots:
         const int asked = services->site.request_count();
         const int translated = services->free_requests;
 
-        w->open_history();
-        HistoryDialog* dialog = w->history_dialog();
+        w->library().open_history();
+        HistoryDialog* dialog = w->library().history_dialog();
         QVERIFY(!dialog->find_table()->isVisible());
         dialog->full_text()->setChecked(true);
         QVERIFY(dialog->find_table()->isVisible());
@@ -191,14 +186,14 @@ private slots:
         QTest::keyClick(dialog->filter(), Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
         QVERIFY(wait_idle(*w));
-        QCOMPARE(QString::fromStdString(w->last_result()->word), QStringLiteral("яскравий"));
-        QVERIFY(w->last_result()->stored_page_received.has_value());
+        QCOMPARE(QString::fromStdString(w->pane().shown()->word), QStringLiteral("яскравий"));
+        QVERIFY(w->pane().shown()->stored_page_received.has_value());
         QCOMPARE(services->site.request_count(), asked);
         QCOMPARE(services->free_requests.load(), translated);
         QVERIFY2(top_line(*w).startsWith(QStringLiteral("4. ")), qPrintable(top_line(*w)));
 
         // The toggle off, the list of words is back with its filter.
-        w->open_history();
+        w->library().open_history();
         dialog->full_text()->setChecked(false);
         QVERIFY(dialog->table()->isVisible());
         dialog->filter()->setText(QStringLiteral("ЛО"));

@@ -33,7 +33,7 @@ const std::map<std::string, std::string> PAGES = {
 
 QTextEdit* txt_of(MainWindow& w) { return w.findChild<QTextEdit*>("txt"); }
 QString searched(MainWindow& w) {
-    return w.last_result() ? QString::fromStdString(w.last_result()->word) : QString();
+    return w.pane().shown() ? QString::fromStdString(w.pane().shown()->word) : QString();
 }
 
 QPoint point_of(MainWindow& w, const QString& text, int offset = 1) { return point_over(txt_of(w), text, offset); }
@@ -54,16 +54,9 @@ class NavigateTest : public QObject, public WindowFixture {
     Q_OBJECT
 
 private slots:
-    void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
-    }
+    void init() { open_home(PAGES); }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void words_at_a_point_data() {
         QTest::addColumn<QString>("text");
@@ -166,7 +159,7 @@ private slots:
         }
         QCOMPARE(anchors, 1);
         // A size change keeps the link.
-        w->bump(2);
+        w->pane().zoom().step(2);
         inside.setPosition(found.selectionStart() + 1);
         QCOMPARE(inside.charFormat().anchorHref(), QStringLiteral("ви\u0301бір"));
         QVERIFY(inside.charFormat().fontUnderline());
@@ -190,7 +183,7 @@ private slots:
         send_mouse(page, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::ControlModifier);
         send_mouse(page, QEvent::MouseMove, to, Qt::LeftButton, Qt::ControlModifier);
         send_mouse(page, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::ControlModifier);
-        QVERIFY(!w->busy());
+        QVERIFY(!w->pane().busy());
         QCOMPARE(services->site.request_count(), requests);
         QVERIFY(txt_of(*w)->textCursor().hasSelection());
     }
@@ -262,7 +255,7 @@ private slots:
         QRegularExpression offline(QStringLiteral("^「долоня」保存済みのページ（[^）]+）— オフライン"));
         QVERIFY2(offline.match(status_of(*w)).hasMatch(), qPrintable(status_of(*w)));
         QCOMPARE(view_text(*w), online);
-        QVERIFY(w->last_result()->stored_page_received.has_value());
+        QVERIFY(w->pane().shown()->stored_page_received.has_value());
     }
 
     void the_history_dialog() {
@@ -283,7 +276,7 @@ private slots:
         auto w = open_window(Conf::object(), options);
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keyClick(entry(*w), Qt::Key_H, Qt::ControlModifier);
-        HistoryDialog* dialog = w->history_dialog();
+        HistoryDialog* dialog = w->library().history_dialog();
         QVERIFY(dialog != nullptr);
         QVERIFY(dialog->isVisible());
         using Words = std::vector<std::string>;
@@ -336,7 +329,7 @@ private slots:
         QCOMPARE(searched(*w), QStringLiteral("рука"));
 
         // Clearing everything asks once.
-        w->open_history();
+        w->library().open_history();
         asked.clear();
         w->findChild<QPushButton*>("history_clear")->click();
         QCOMPARE(asked, (std::vector<QString>{QStringLiteral("履歴をすべて消去しますか？")}));

@@ -80,10 +80,7 @@ class OutsideTest : public QObject, public WindowFixture {
     }
 
 private slots:
-    void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
-    }
+    void init() { open_home(PAGES); }
     void cleanup() {
         services.reset();
         home.reset();
@@ -259,7 +256,7 @@ private slots:
         QCOMPARE(label->textFormat(), Qt::RichText);
         QVERIFY2(status_of(*w).contains(QStringLiteral("もしかして: <a href=\"search:")), qPrintable(status_of(*w)));
         QCOMPARE(services->site.request_count(), 1);
-        QCOMPARE(w->last_result()->suggestions, std::vector<std::string>{"пролітати"});
+        QCOMPARE(w->pane().shown()->suggestions, std::vector<std::string>{"пролітати"});
     }
 
     // The program itself: help and version without any display.

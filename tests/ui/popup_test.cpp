@@ -128,15 +128,10 @@ class PopupTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        open_home(PAGES);
         quits = 0;
     }
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void placement_data() {
         QTest::addColumn<QList<QRect>>("screens");
@@ -444,31 +439,31 @@ private slots:
         auto program = open_program();
         MainWindow& w = program->window();
         w.show();
-        const int window_size = w.text_size();
+        const int window_size = w.pane().zoom().size();
         Popup& popup = look_up(*program, QStringLiteral("ліса"));
         QVERIFY(QTest::qWaitForWindowActive(&popup));
         QVERIFY(popup_idle(popup));
-        QCOMPARE(popup.text_size(), 14);
+        QCOMPARE(popup.pane().zoom().size(), 14);
 
         QTest::keyClick(txt_of(popup), Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(popup.text_size(), 15);
+        QCOMPARE(popup.pane().zoom().size(), 15);
         QWheelEvent wheel(QPointF(20, 20), txt_of(popup)->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(txt_of(popup)->viewport(), &wheel);
-        QCOMPARE(popup.text_size(), 16);
-        QCOMPARE(w.text_size(), window_size);
+        QCOMPARE(popup.pane().zoom().size(), 16);
+        QCOMPARE(w.pane().zoom().size(), window_size);
         QCOMPARE(txt_of(popup)->font().pointSize(), 16);
         QVERIFY2(home->settings().find("\"popup_text_size\": 16") != std::string::npos, home->settings().c_str());
         QTest::keyClick(txt_of(popup), Qt::Key_0, Qt::ControlModifier);
-        QCOMPARE(popup.text_size(), 14);
-        QCOMPARE(w.text_size(), window_size);
+        QCOMPARE(popup.pane().zoom().size(), 14);
+        QCOMPARE(w.pane().zoom().size(), window_size);
 
         // The window's own keys still size the window.
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(entry(w), Qt::Key_Plus, Qt::ControlModifier);
-        QCOMPARE(w.text_size(), window_size + 1);
-        QCOMPARE(popup.text_size(), 14);
+        QCOMPARE(w.pane().zoom().size(), window_size + 1);
+        QCOMPARE(popup.pane().zoom().size(), 14);
     }
 
     void moved_by_its_header_and_sized_by_its_corner() {
@@ -557,7 +552,7 @@ private slots:
         QVERIFY(popup != nullptr && popup->isVisible());
         QVERIFY(popup_idle(*popup));
         QCOMPARE(shown_word(*popup), QStringLiteral("ліса"));
-        QVERIFY(!w->last_result());
+        QVERIFY(!w->pane().shown());
 
         QCOMPARE(send(popup_word("два слова")), A::Refused);
         QCOMPARE(send(popup_word("ру\u202Eка")), A::Refused);

@@ -35,9 +35,7 @@ class ProgressiveTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services =
-            std::make_unique<Services>(std::map<std::string, std::string>{{WORD.toStdString(), "prolitaty.html"}});
+        open_home(std::map<std::string, std::string>{{WORD.toStdString(), "prolitaty.html"}});
     }
 
     void cleanup() {
@@ -58,7 +56,7 @@ private slots:
         // The article is up while every translation request is held back.
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).startsWith(QStringLiteral("ПРОЛІТА́ТИ")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(services->translation_gate.waiting() > 0, 10000);
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QCOMPARE(services->free_requests.load(), 0);
         QVERIFY(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))));
         QVERIFY(!view_text(*w).contains(QStringLiteral("訳:")));
@@ -78,7 +76,7 @@ private slots:
         QVERIFY(top > 0);
 
         services->translation_gate.open();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->busy(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->pane().busy(), 30000);
 
         QCOMPARE(status_of(*w), QStringLiteral("「пролітати」完了（Google翻訳（無料））"));
         QVERIFY(view_text(*w).contains(QStringLiteral("訳:")));
@@ -103,7 +101,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(view_text(*w).contains(QString::fromStdString(std::string(PENDING_MARK))), 10000);
 
         w->cancel_search();
-        QVERIFY(!w->busy());
+        QVERIFY(!w->pane().busy());
         // The earlier view comes back; nothing stays waiting.
         QCOMPARE(view_text(*w), QStringLiteral("前の結果\n"));
     }

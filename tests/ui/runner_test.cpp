@@ -36,8 +36,7 @@ class RunnerTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(std::map<std::string, std::string>{{"ліса", "lisa.html"}});
+        open_home(std::map<std::string, std::string>{{"ліса", "lisa.html"}});
         heard.clear();
     }
 

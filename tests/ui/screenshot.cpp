@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    while (window.busy() && timer.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (window.busy()) {
+    while (window.pane().busy() && timer.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (window.pane().busy()) {
         std::fprintf(stderr, "the search did not finish\n");
         return 1;
     }

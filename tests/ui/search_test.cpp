@@ -36,21 +36,15 @@ class SearchTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES, std::map<std::string, std::string>{
-                                                         {"Внутрішній бік кисті руки.", "手のひら"}});
+        open_home(PAGES, std::map<std::string, std::string>{{"Внутрішній бік кисті руки.", "手のひら"}});
     }
 
-    void cleanup() {
-        services.reset();
-        home.reset();
-        QVERIFY(workers_end());
-    }
+    void cleanup() { QVERIFY(close_home()); }
 
     void found_then_from_the_cache() {
         auto w = open_window();
         search(*w, QStringLiteral("  долоня  "));
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QVERIFY(!search_button(*w)->isEnabled());
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」を検索中…"));
         // The settings file is written as the search starts.
@@ -83,7 +77,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         entry(*w)->setFocus();
         QTest::mouseClick(search_button(*w), Qt::LeftButton);
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QVERIFY(wait_idle(*w));
         // The search did not move the focus.
         QCOMPARE(QApplication::focusWidget(), entry(*w));
@@ -174,8 +168,8 @@ private slots:
         QVERIFY(wait_idle(*w));
         QVERIFY2(status_of(*w).startsWith(QStringLiteral("⚠ 一部未翻訳: ")), qPrintable(status_of(*w)));
         QVERIFY(!status_of(*w).contains(QStringLiteral("долоня")));
-        QVERIFY(w->last_result() != nullptr);
-        QCOMPARE(QString::fromStdString(w->last_result()->warning),
+        QVERIFY(w->pane().shown() != nullptr);
+        QCOMPARE(QString::fromStdString(w->pane().shown()->warning),
                  status_of(*w).mid(QStringLiteral("⚠ 一部未翻訳: ").size()));
         // The Ukrainian text stands in for its translation, marked as such.
         QVERIFY(view_text(*w).contains(QStringLiteral("\nВнутрішній бік кисті руки.（未翻訳）\n")));
@@ -210,12 +204,12 @@ private slots:
         services->gate.close();
         search(*w, QStringLiteral("долоня"));
         QTRY_COMPARE(services->gate.waiting(), 1);
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QVERIFY(mark->isVisible());
         QCOMPARE(page->cursor().shape(), Qt::BusyCursor);
 
         QTest::keyClick(entry(*w), Qt::Key_Escape);
-        QVERIFY(!w->busy());
+        QVERIFY(!w->pane().busy());
         QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
         QVERIFY(!mark->isVisible());
         QCOMPARE(page->cursor().shape(), idle);
@@ -237,7 +231,7 @@ private slots:
         QTest::keyClick(entry(*w), Qt::Key_Escape);
         // The first request was called off; the next one goes out at once.
         search(*w, QStringLiteral("ліса"));
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QTRY_COMPARE(services->gate.waiting(), 2);
         services->gate.open();
         QVERIFY(wait_idle(*w));
@@ -283,9 +277,9 @@ private slots:
         w->pane().view().show({{RowKind::Def, {{SpanKind::Ja, "前の結果"}}, {}}});
         search(*w, QStringLiteral("долоня"));
         QTest::qWait(500);
-        QVERIFY(w->busy());
+        QVERIFY(w->pane().busy());
         QTest::keyClick(entry(*w), Qt::Key_Escape);
-        QVERIFY(!w->busy());
+        QVERIFY(!w->pane().busy());
         QCOMPARE(status_of(*w), QStringLiteral("キャンセルしました"));
 
         // The site sees the connection closed before it answered, at once.
@@ -378,7 +372,7 @@ private slots:
         std::string before = home->settings();
         for (const char* word : {"", "   "}) {
             search(*w, QString::fromUtf8(word));
-            QVERIFY(!w->busy());
+            QVERIFY(!w->pane().busy());
             QCOMPARE(status_of(*w), QString());
             QCOMPARE(home->settings(), before);
         }

@@ -82,7 +82,7 @@ private slots:
     void first_start_without_settings() {
         MainWindow w(test_options());
         QCOMPARE(w.windowTitle(), QStringLiteral("ウクライナ語→日本語辞典（slovnyk.ua 変換） v1.0"));
-        QCOMPARE(w.text_size(), 18);
+        QCOMPARE(w.pane().zoom().size(), 18);
         QVERIFY(child<QCheckBox>(w, "show_ex")->isChecked());
         QVERIFY(!child<QCheckBox>(w, "keep_orig")->isChecked());
         QCOMPARE(child<FreeSpinBox>(w, "max_ex")->text_value(), QStringLiteral("0"));
@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(child<QLabel>(w, "status")->text(), QString());
         QCOMPARE(child<QLabel>(w, "size_label")->text(), QStringLiteral("文字 18"));
         QVERIFY(child<QPushButton>(w, "btn")->isEnabled());
-        QVERIFY(!w.busy());
+        QVERIFY(!w.pane().busy());
         QVERIFY(w.pane().view().last_rows().empty());
         QCOMPARE(child<QTextEdit>(w, "txt")->toPlainText(), QString());
         QCOMPARE(home->settings(), std::string(R"({"font_size": 18})"));
@@ -202,7 +202,7 @@ private slots:
     void text_fonts() {
         home->write_settings(R"({"font_size": 20})");
         MainWindow w(test_options());
-        const TextFonts& f = w.pane().fonts();
+        const TextFonts& f = w.pane().zoom().fonts();
         const QString uk = QStringLiteral("Noto Sans");
         const QString jp = QStringLiteral("Noto Sans CJK JP");
         struct Want {
@@ -256,7 +256,7 @@ private slots:
         auto* status = child<QLabel>(w, "status");
         QString text = QStringLiteral("エラー: 「долоня」を検索できませんでした（サイトに接続できません）。"
                                       "詳細は tarvel_ja_error.log を参照してください。") + QString(80, QChar(u'あ'));
-        w.set_status(text);
+        w.pane().status_line().set_text(text);
         QApplication::processEvents();
         // As wide as the window, and tall enough for every line of it.
         QVERIFY2(status->width() >= w.width() - 16, qPrintable(QString::number(status->width())));
@@ -296,7 +296,7 @@ private slots:
         std::optional<QPoint> first_bigger, first_smaller;
         // Sizes whose interface font is the same: only the label's text changes.
         for (int n : {10, 11, 12, 13, 14}) {
-            w.bump(n - w.text_size());
+            w.pane().zoom().set_size(n);
             QApplication::processEvents();
             QCOMPARE(ui_font_size(n), 10);
             if (!first_bigger) {
@@ -326,8 +326,8 @@ private slots:
         w.resize(window);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.bump(size - w.text_size());
-        w.set_status(QStringLiteral("「пролітати」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+        w.pane().zoom().set_size(size);
+        w.pane().status_line().set_text(QStringLiteral("「пролітати」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
                                     "「受信HTMLを保存」で保存したページを確認できます）"));
         QTest::qWait(50);
         QApplication::processEvents();
@@ -484,7 +484,7 @@ private slots:
 
         home->write_settings(file.toStdString());
         MainWindow w(test_options());
-        QCOMPARE(w.text_size(), size);
+        QCOMPARE(w.pane().zoom().size(), size);
         QCOMPARE(child<QLabel>(w, "size_label")->text(), QStringLiteral("文字 %1").arg(size));
         QCOMPARE(child<QCheckBox>(w, "show_ex")->isChecked(), show_ex);
         QCOMPARE(child<QCheckBox>(w, "keep_orig")->isChecked(), keep_orig);
@@ -560,7 +560,7 @@ private slots:
         home->write_settings(R"({"added_by_hand": {"a": [1, "б"]}, "font_size": 18})");
         MainWindow w(test_options());
         w.save_settings();
-        w.bump(2);
+        w.pane().zoom().step(2);
         w.save_settings();
         QCOMPARE(home->settings(),
                  std::string(R"({"added_by_hand": {"a": [1, "б"]}, "font_size": 20, "engine": "auto", )"
@@ -682,7 +682,7 @@ private slots:
         child<QLineEdit>(w, "gkey_entry")->setText("G-typed");
         w.save_settings();
         QTRY_COMPARE(status->text(), QStringLiteral("APIキーを保存できませんでした（キーリング）"));
-        w.set_status(QString());
+        w.pane().status_line().set_text(QString());
         // Not asked again for the same key; a new key is tried once more,
         // but its failure is not said a second time.
         w.save_settings();

@@ -97,15 +97,15 @@ private slots:
         QCOMPARE(QApplication::font("QMenu").pointSize(), 18);
         QCOMPARE(QApplication::font("QHeaderView").pointSize(), 18);
         QCOMPARE(QApplication::font("QComboBox").pointSize(), 18);
-        QCOMPARE(w->pane().fonts().head_font.pointSize(), 29);
-        QCOMPARE(w->pane().fonts().small_font.pointSize(), 22);
+        QCOMPARE(w->pane().zoom().fonts().head_font.pointSize(), 29);
+        QCOMPARE(w->pane().zoom().fonts().small_font.pointSize(), 22);
         QCOMPARE(w->findChild<QWidget*>("entry")->font().pointSize(), 25);
         QCOMPARE(w->findChild<QWidget*>("engine_box")->font().pointSize(), 18);
         QCOMPARE(view_of(*w)->document()->defaultFont().pointSize(), 25);
 
-        w->bump(10);
+        w->pane().zoom().step(10);
         QCOMPARE(QApplication::font().pointSize(), 24);
-        QCOMPARE(w->pane().fonts().head_font.pointSize(), 39);
+        QCOMPARE(w->pane().zoom().fonts().head_font.pointSize(), 39);
         QCOMPARE(w->findChild<QWidget*>("entry")->font().pointSize(), 35);
     }
 
@@ -114,22 +114,22 @@ private slots:
         auto* bigger = w->findChild<QPushButton*>("bigger_btn");
         auto* label = w->findChild<QLabel*>("size_label");
         bigger->click();
-        QCOMPARE(w->text_size(), 40);
+        QCOMPARE(w->pane().zoom().size(), 40);
         QCOMPARE(label->text(), QStringLiteral("文字 40"));
         QCOMPARE(home->settings(), std::string(R"({"font_size": 40})"));
         // Written again although nothing changed.
         std::filesystem::remove(home->settings_path());
         bigger->click();
-        QCOMPARE(w->text_size(), 40);
+        QCOMPARE(w->pane().zoom().size(), 40);
         QCOMPARE(home->settings(), std::string(R"({"font_size": 40})"));
 
         auto v = open_sized(11);
         v->findChild<QPushButton*>("smaller_btn")->click();
-        QCOMPARE(v->text_size(), 10);
+        QCOMPARE(v->pane().zoom().size(), 10);
         v->findChild<QPushButton*>("smaller_btn")->click();
-        QCOMPARE(v->text_size(), 10);
+        QCOMPARE(v->pane().zoom().size(), 10);
         v->findChild<QPushButton*>("bigger_btn")->click();
-        QCOMPARE(v->text_size(), 12);
+        QCOMPARE(v->pane().zoom().size(), 12);
     }
 
     void keys_data() {
@@ -158,29 +158,29 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         // Global: whichever control has the focus.
         for (const char* focus : {"entry", "txt", "gkey_entry"}) {
-            w->bump(start - w->text_size());
+            w->pane().zoom().set_size(start);
             QWidget* target = w->findChild<QWidget*>(focus);
             target->setFocus();
             QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-            QCOMPARE(w->text_size(), size);
+            QCOMPARE(w->pane().zoom().size(), size);
         }
     }
 
     void wheel_with_control() {
         auto w = open_sized(18);
         wheel(*w, 120, Qt::ControlModifier);
-        QCOMPARE(w->text_size(), 19);
+        QCOMPARE(w->pane().zoom().size(), 19);
         wheel(*w, -120, Qt::ControlModifier);
         wheel(*w, -15, Qt::ControlModifier);
-        QCOMPARE(w->text_size(), 17);
+        QCOMPARE(w->pane().zoom().size(), 17);
         // A zero delta counts as down; the delta's size does not matter.
         wheel(*w, 0, Qt::ControlModifier);
-        QCOMPARE(w->text_size(), 16);
+        QCOMPARE(w->pane().zoom().size(), 16);
         wheel(*w, 960, Qt::ControlModifier);
-        QCOMPARE(w->text_size(), 17);
+        QCOMPARE(w->pane().zoom().size(), 17);
         // Without Control the wheel scrolls as usual.
         wheel(*w, 120, Qt::NoModifier);
-        QCOMPARE(w->text_size(), 17);
+        QCOMPARE(w->pane().zoom().size(), 17);
     }
 
     void tables_redrawn_later_at_the_same_place() {
@@ -200,7 +200,7 @@ private slots:
         double fraction = scroll_fraction(*w);
         QVERIFY(fraction > 0.3);
 
-        w->bump(2);
+        w->pane().zoom().step(2);
         // Fonts follow at once, the stops only with the redraw.
         QCOMPARE(first_stop(*w), 24 + 18.0 * 8 + 40);
         QTRY_COMPARE(first_stop(*w), 24 + 20.0 * 8 + 40);
@@ -218,7 +218,7 @@ private slots:
             std::vector<ViewRow> rows = paradigm_rows(parse_paradigms(fixture_page(page)));
             QVERIFY(has_table(rows) || std::string(page) == "lisa.html");
             for (int n : {10, 18, 40}) {
-                w.bump(n - w.text_size());
+                w.pane().zoom().set_size(n);
                 w.pane().view().show(rows);
                 QTextDocument* doc = view_of(w)->document();
                 doc->documentLayout()->blockBoundingRect(doc->lastBlock());
@@ -244,7 +244,7 @@ private slots:
         QTextCursor c(view_of(*w)->document());
         c.movePosition(QTextCursor::End);
         c.insertText(QStringLiteral("typed"));
-        w->bump(1);
+        w->pane().zoom().step(1);
         // Time for a redraw, were one due.
         QTest::qWait(200);
         QVERIFY(view_of(*w)->toPlainText().endsWith(QStringLiteral("typed")));
@@ -255,7 +255,7 @@ private slots:
         w->pane().view().show({});
         c.movePosition(QTextCursor::End);
         c.insertText(QStringLiteral("typed"));
-        w->bump(1);
+        w->pane().zoom().step(1);
         QTest::qWait(200);
         QVERIFY(view_of(*w)->toPlainText().endsWith(QStringLiteral("typed")));
     }
