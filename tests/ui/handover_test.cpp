@@ -71,6 +71,10 @@ private slots:
         std::vector<StartRequest> received;
         QVERIFY(first.listen([&](const StartRequest& r) { received.push_back(r); }));
 
+        // Started before the first connection: none of them can be let go
+        // sooner than the idle time after it, however slow the machine.
+        QElapsedTimer took;
+        took.start();
         std::vector<std::unique_ptr<QLocalSocket>> silent;
         for (int i = 0; i < 30; ++i) silent.push_back(connect_silently(name));
         QTRY_COMPARE(first.open_connections(), MAX_HAND_OVER_CONNECTIONS);
@@ -79,11 +83,9 @@ private slots:
 
         // A real request waits its turn; the silent ones are let go after
         // two seconds, and it is served.
-        QElapsedTimer took;
-        took.start();
         QCOMPARE(send_from_elsewhere(name, {StartRequest::Kind::Word, QStringLiteral("рука")}),
                  SingleInstance::Answer::Taken);
-        QVERIFY2(took.elapsed() >= HAND_OVER_IDLE_MS - 200, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(took.elapsed() >= HAND_OVER_IDLE_MS, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(received.size(), std::size_t{1});
         QTRY_VERIFY_WITH_TIMEOUT(silent.front()->state() == QLocalSocket::UnconnectedState, 5000);
         // Silence is not worth a line in the log.
