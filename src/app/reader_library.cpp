@@ -111,7 +111,7 @@ void ReaderLibrary::require_writable() const {
     }
 }
 
-std::string ReaderLibrary::set_known(std::string_view word, bool known) {
+std::pair<std::string, bool> ReaderLibrary::set_known(std::string_view word, bool known) {
     const std::string key = headword_key(word);
     if (key.empty()) throw LibraryError("an empty word cannot be marked known");
     std::lock_guard lock(library_.mutex_);
@@ -125,12 +125,18 @@ std::string ReaderLibrary::set_known(std::string_view word, bool known) {
     } else {
         Statement(library_.db_, "DELETE FROM known_words WHERE word = ?1").bind(1, key).run();
     }
+    const bool changed = sql::changes(library_.db_) > 0;
     t.commit();
-    return key;
+    return {key, changed};
 }
 
-std::string ReaderLibrary::mark_known(std::string_view word) { return set_known(word, true); }
-std::string ReaderLibrary::unmark_known(std::string_view word) { return set_known(word, false); }
+std::string ReaderLibrary::mark_known(std::string_view word) { return set_known(word, true).first; }
+
+std::optional<std::string> ReaderLibrary::unmark_known(std::string_view word) {
+    auto [key, changed] = set_known(word, false);
+    if (!changed) return std::nullopt;
+    return key;
+}
 
 std::int64_t ReaderLibrary::add_text(const std::string& body) {
     const std::int64_t now = to_us(Clock::now());

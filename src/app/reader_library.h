@@ -62,10 +62,11 @@ public:
     // The first sense of each of `lemmas` that has a kept article, as sent for translation.
     std::unordered_map<std::string, std::string> first_senses(const std::vector<std::string>& lemmas);
 
-    // Marks `word` (as headword_key gives it) known, or not; returns the
-    // key. LibraryError when read-only or blank.
+    // Marks `word` (as headword_key gives it) known; returns the key.
+    // LibraryError when read-only or blank.
     std::string mark_known(std::string_view word);
-    std::string unmark_known(std::string_view word);
+    // Takes the mark off; the key, or nothing when it was not marked known.
+    std::optional<std::string> unmark_known(std::string_view word);
 
     // Keeps `body`, added and read now; returns its id. LibraryError when read-only.
     std::int64_t add_text(const std::string& body);
@@ -80,7 +81,8 @@ private:
     // Whether the file has the reader's tables (an older one open read-only has not).
     bool has_tables() const { return library_.schema_version_ >= 4; }
     void require_writable() const;
-    std::string set_known(std::string_view word, bool known);
+    // The key, and whether anything changed.
+    std::pair<std::string, bool> set_known(std::string_view word, bool known);
 
     Library& library_;
 };
