@@ -233,6 +233,20 @@ TEST_F(ReaderTest, FormsLeaveWithTheirPageAndFollowItsReplacement) {
               (std::unordered_set<std::string>{"долоня", "ліса", "коса"}));
 }
 
+TEST(ReaderEviction, AnEvictedPageTakesItsFormsAlong) {
+    TempDir dir;
+    // Room for about one page.
+    Library library(dir.file("library.sqlite"), 4 << 10);
+    library.store_page({"ліса", "http://site/", fixture_page("lisa.html"), T0});
+    ReaderLibrary reader(library);
+    ASSERT_EQ(reader.readings({"лісою"}).size(), 1u);
+    library.store_page({"долоня", "http://site/", fixture_page("dolonia.html"), T0});
+    ASSERT_FALSE(library.stored_page("ліса"));
+    EXPECT_TRUE(reader.readings({"лісою"}).empty());
+    EXPECT_TRUE(reader.first_senses({"ліса"}).empty());
+    EXPECT_EQ(reader.readings({"долонею"}).size(), 1u);
+}
+
 TEST_F(ReaderTest, AStopEndsTheReading) {
     std::stop_source stop;
     stop.request_stop();

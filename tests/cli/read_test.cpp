@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ TEST_F(CliRead, BadInputIsRefusedAndUsageErrorsSaid) {
     r = cli({"read", home.file("big.txt")});
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("1,048,577 バイト、上限 1,048,576 バイト"), std::string::npos) << r.err;
+    // Refused before the library is opened: not even its file is made.
+    EXPECT_FALSE(std::filesystem::exists(home.file(".local/share/tarvel-ja/library.sqlite")));
     r = cli({"read", home.file("bad.txt")});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("UTF-8 でない 2 バイトを U+FFFD に置き換えました"), std::string::npos) << r.err;
