@@ -633,8 +633,8 @@ std::optional<StoredPage> Library::stored_page(std::string_view word) {
         Statement q(db_, "SELECT url, received_us, raw_size, body FROM pages WHERE word = ?1");
         q.bind(1, word);
         if (!q.step()) return std::nullopt;
-        page = StoredPage{std::string(word), q.text(0), detail::uncompress_page(q.blob(3), q.blob_size(3), q.integer(2)),
-                          from_us(q.integer(1))};
+        std::string html = detail::uncompress_page(q.blob(3), q.blob_size(3), q.integer(2));
+        page = StoredPage{std::string(word), q.text(0), std::move(html), from_us(q.integer(1))};
     }
     if (!read_only_) {
         Statement(db_, "UPDATE pages SET viewed_us = ?1 WHERE word = ?2")
