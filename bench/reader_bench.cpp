@@ -15,6 +15,7 @@
 
 #include "app/reader.h"
 #include "common/files.h"
+#include "parse/page.h"
 #include "text/word.h"
 
 namespace {
@@ -99,6 +100,20 @@ void BM_ReadText(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(reading.summary.distinct);
 }
 BENCHMARK(BM_ReadText)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What keeping a page now costs beyond what it did: reading its forms and first senses again.
+void BM_PageKnowledge(benchmark::State& state) {
+    const std::string page = page_text("prolitaty.html");
+    for (auto _ : state) benchmark::DoNotOptimize(page_knowledge(page, "пролітати"));
+}
+BENCHMARK(BM_PageKnowledge)->Unit(benchmark::kMillisecond);
+
+// The parse alone, for comparison: nearly all of the cost above.
+void BM_ReadPageAlone(benchmark::State& state) {
+    const std::string page = page_text("prolitaty.html");
+    for (auto _ : state) benchmark::DoNotOptimize(read_page(page, "пролітати"));
+}
+BENCHMARK(BM_ReadPageAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
