@@ -68,7 +68,9 @@ std::string compress_text(const std::string& text) {
     return out;
 }
 
-std::string uncompress_text(const void* data, std::size_t size, std::int64_t raw_size) {
+}  // namespace
+
+std::string detail::uncompress_page(const void* data, std::size_t size, std::int64_t raw_size) {
     if (raw_size < 0 || raw_size > MAX_PAGE_BYTES) throw LibraryError("a stored page has an impossible size");
     std::string out(static_cast<std::size_t>(raw_size), '\0');
     uLongf out_size = static_cast<uLongf>(raw_size);
@@ -79,8 +81,6 @@ std::string uncompress_text(const void* data, std::size_t size, std::int64_t raw
     }
     return out;
 }
-
-}  // namespace
 
 namespace {
 
@@ -362,17 +362,19 @@ void Library::create_schema() {
              " body BLOB NOT NULL)");
         exec("CREATE INDEX IF NOT EXISTS pages_by_view ON pages(viewed_us)");
     }
-    // A new file goes the same way as an old one: one path to version 3.
+    // A new file goes the same way as an old one: one path to version 4.
     if (schema_version_ < 2) upgrade_to_2();
-    upgrade_to_3();
-    exec("PRAGMA user_version = 3");
-    static_assert(SCHEMA_VERSION == 3, "the schema made here is version 3");
+    if (schema_version_ < 3) upgrade_to_3();
+    upgrade_to_4();
+    exec("PRAGMA user_version = 4");
+    static_assert(SCHEMA_VERSION == 4, "the schema made here is version 4");
     schema_version_ = SCHEMA_VERSION;
 }
 
 void Library::record_search(const SearchRecord& record, const StoredPage* page, const std::vector<IndexText>* texts) {
     if (read_only_) return;
     const std::string body = page ? compress_text(page->html) : std::string();
+    const PageKnowledge knowledge = page ? page_knowledge(page->html, page->word) : PageKnowledge{};
     const std::string& typed = record.typed.empty() ? record.word : record.typed;
     std::lock_guard lock(mutex_);
     Transaction t(db_);
@@ -414,7 +416,7 @@ void Library::record_search(const SearchRecord& record, const StoredPage* page, 
             .run();
         Statement(db_, "DELETE FROM stars WHERE word = ?1").bind(1, typed).run();
     }
-    if (page) put_page(*page, body, texts);
+    if (page) put_page(*page, body, texts, knowledge);
     t.commit();
 }
 
@@ -568,13 +570,15 @@ bool Library::starred(std::string_view word) {
 void Library::store_page(const StoredPage& page, const std::vector<IndexText>* texts) {
     if (read_only_) return;
     const std::string body = compress_text(page.html);
+    const PageKnowledge knowledge = page_knowledge(page.html, page.word);
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    put_page(page, body, texts);
+    put_page(page, body, texts, knowledge);
     t.commit();
 }
 
-void Library::put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts) {
+void Library::put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
+                       const PageKnowledge& knowledge) {
     Statement put(db_,
                   "INSERT OR REPLACE INTO pages(word, url, received_us, viewed_us, raw_size, body, indexed)"
                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -589,6 +593,7 @@ void Library::put_page(const StoredPage& page, const std::string& body, const st
     // The texts of the page it replaces go with it.
     Statement(db_, "DELETE FROM page_texts WHERE page = ?1").bind(1, page.word).run();
     if (texts) put_texts(page.word, *texts);
+    put_knowledge(page.word, knowledge);
     evict();
 }
 
@@ -616,6 +621,7 @@ void Library::evict() {
         drop.reset();
         drop_texts.bind(1, word).run();
         drop_texts.reset();
+        put_knowledge(word, {});
     }
 }
 
@@ -627,8 +633,8 @@ std::optional<StoredPage> Library::stored_page(std::string_view word) {
         Statement q(db_, "SELECT url, received_us, raw_size, body FROM pages WHERE word = ?1");
         q.bind(1, word);
         if (!q.step()) return std::nullopt;
-        page = StoredPage{std::string(word), q.text(0), uncompress_text(q.blob(3), q.blob_size(3), q.integer(2)),
-                          from_us(q.integer(1))};
+        std::string html = detail::uncompress_page(q.blob(3), q.blob_size(3), q.integer(2));
+        page = StoredPage{std::string(word), q.text(0), std::move(html), from_us(q.integer(1))};
     }
     if (!read_only_) {
         Statement(db_, "UPDATE pages SET viewed_us = ?1 WHERE word = ?2")
@@ -794,7 +800,7 @@ std::vector<PageToIndex> Library::next_pages_to_index(std::size_t count) {
         q.bind(1, static_cast<std::int64_t>(count));
         while (q.step()) {
             try {
-                out.push_back({{q.text(0), q.text(1), uncompress_text(q.blob(4), q.blob_size(4), q.integer(3)),
+                out.push_back({{q.text(0), q.text(1), detail::uncompress_page(q.blob(4), q.blob_size(4), q.integer(3)),
                                 from_us(q.integer(2))},
                                q.integer(2),
                                {}});

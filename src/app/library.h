@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/reader_forms.h"
 #include "app/sqlite.h"
 
 struct sqlite3;
@@ -158,12 +159,14 @@ namespace detail {
 // Gives the connection the full-text tokenizer that makes each character
 // a token (for one- and two-character Japanese queries). An SQLite code.
 int add_character_tokenizer(sqlite3* db);
+// A kept page's HTML from its compressed body; LibraryError when damaged.
+std::string uncompress_page(const void* data, std::size_t size, std::int64_t raw_size);
 }  // namespace detail
 
 class Library {
 public:
     // The schema this program writes, kept in PRAGMA user_version.
-    static constexpr int SCHEMA_VERSION = 3;
+    static constexpr int SCHEMA_VERSION = 4;
     static constexpr std::int64_t DEFAULT_PAGE_STORE_MB = 200;
 
     // "library.sqlite" in the program's data folder (not created).
@@ -283,7 +286,10 @@ private:
     using Statement = sql::Statement;
     void create_waiting_table();
     void exec(const char* sql);
-    void put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts);
+    void put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
+                  const PageKnowledge& knowledge);
+    // What the reader of whole texts needs of the page kept under `word`, in place of what it had.
+    void put_knowledge(const std::string& word, const PageKnowledge& knowledge);
     void put_texts(const std::string& word, const std::vector<IndexText>& texts);
     // False when the file can be read but not written.
     bool open_writable();
@@ -293,6 +299,7 @@ private:
     void create_schema();
     void upgrade_to_2();
     void upgrade_to_3();
+    void upgrade_to_4();
     // Indexes the waiting texts when at least `at_least` wait.
     void index_waiting(std::int64_t at_least);
     void evict();
@@ -306,6 +313,8 @@ private:
     std::atomic<bool> note_taken_{false};
     // One connection serves the threads of one process a transaction at a time.
     std::mutex mutex_;
+    // The reader of whole texts keeps its tables in the same file, through the same connection.
+    friend class ReaderLibrary;
 };
 
 }  // namespace tarvel

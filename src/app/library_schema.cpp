@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/error_log.h"
 #include "app/library.h"
 
 namespace tarvel {
@@ -178,6 +179,61 @@ void Library::upgrade_to_3() {
          " INSERT INTO page_texts_ja(rowid, ja) VALUES (new.id, new.ja);"
          " INSERT INTO page_ja_chars(rowid, ja) VALUES (new.id, new.ja);"
          " END");
+}
+
+void Library::upgrade_to_4() {
+    // The word forms of every kept page, keyed by the form without stress,
+    // so that a text's words are resolved by an indexed query; the first
+    // sense of each kept article, for its Japanese.
+    exec(
+        "CREATE TABLE IF NOT EXISTS page_forms("
+        " form TEXT NOT NULL, lemma TEXT NOT NULL, stressed TEXT NOT NULL, page TEXT NOT NULL,"
+        " PRIMARY KEY(form, lemma, stressed, page)) WITHOUT ROWID");
+    exec("CREATE INDEX IF NOT EXISTS page_forms_by_page ON page_forms(page)");
+    exec("CREATE INDEX IF NOT EXISTS page_forms_by_lemma ON page_forms(lemma)");
+    exec(
+        "CREATE TABLE IF NOT EXISTS page_senses("
+        " lemma TEXT NOT NULL, page TEXT NOT NULL, mt TEXT NOT NULL, PRIMARY KEY(lemma, page)) WITHOUT ROWID");
+    exec("CREATE INDEX IF NOT EXISTS page_senses_by_page ON page_senses(page)");
+    // The words the learner marked known, by their history key.
+    exec("CREATE TABLE IF NOT EXISTS known_words(word TEXT PRIMARY KEY, time_us INTEGER NOT NULL) WITHOUT ROWID");
+    exec(
+        "CREATE TABLE IF NOT EXISTS texts("
+        " id INTEGER PRIMARY KEY, title TEXT NOT NULL, body TEXT NOT NULL,"
+        " added_us INTEGER NOT NULL, read_us INTEGER NOT NULL, scroll INTEGER NOT NULL DEFAULT 0)");
+    exec("CREATE INDEX IF NOT EXISTS texts_by_read ON texts(read_us)");
+
+    // The pages kept so far tell what they know as a page kept now does.
+    std::vector<std::pair<std::string, PageKnowledge>> read;
+    {
+        Statement pages(db_, "SELECT word, raw_size, body FROM pages");
+        while (pages.step()) {
+            try {
+                const std::string html = detail::uncompress_page(pages.blob(2), pages.blob_size(2), pages.integer(1));
+                read.emplace_back(pages.text(0), page_knowledge(html, pages.text(0)));
+            } catch (const std::exception& e) {
+                // Reading the page again says what is wrong with it.
+                append_log_line("library: the forms of the page kept for " + pages.text(0) +
+                                " are left out: " + e.what());
+            }
+        }
+    }
+    for (const auto& [word, knowledge] : read) put_knowledge(word, knowledge);
+}
+
+void Library::put_knowledge(const std::string& word, const PageKnowledge& knowledge) {
+    Statement(db_, "DELETE FROM page_forms WHERE page = ?1").bind(1, word).run();
+    Statement(db_, "DELETE FROM page_senses WHERE page = ?1").bind(1, word).run();
+    Statement form(db_, "INSERT OR IGNORE INTO page_forms(form, lemma, stressed, page) VALUES (?1, ?2, ?3, ?4)");
+    for (const PageForm& f : knowledge.forms) {
+        form.bind(1, f.form).bind(2, f.lemma).bind(3, f.stressed).bind(4, word).run();
+        form.reset();
+    }
+    Statement sense(db_, "INSERT OR IGNORE INTO page_senses(lemma, page, mt) VALUES (?1, ?2, ?3)");
+    for (const PageSense& s : knowledge.senses) {
+        sense.bind(1, s.lemma).bind(2, word).bind(3, s.mt).run();
+        sense.reset();
+    }
 }
 
 }  // namespace tarvel

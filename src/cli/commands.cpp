@@ -30,6 +30,8 @@ constexpr const char* TOOL_HELP =
     "  history       list the words searched, with how often and when\n"
     "  star, unstar  add words to the list of starred words, or take them off it\n"
     "  find          search the text of every article read, in Ukrainian or in Japanese\n"
+    "  read          a whole text's words, marked new, seen or known, with their stress\n"
+    "  known, unknown  mark words as known to the learner, or take the mark off\n"
     "  export        flashcards of words (a list, the history or the stars) to a file for Anki, or to Anki\n"
     "  ocr IMAGE     read the Ukrainian text of a picture (PNG or JPEG)\n"
     "\n"
@@ -50,6 +52,8 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "star" || args[0] == "unstar") return detail::star_command(args, args[0] == "star");
     if (args[0] == "find") return detail::find_command(args);
     if (args[0] == "ocr") return detail::ocr_command(args);
+    if (args[0] == "read") return detail::read_command(args);
+    if (args[0] == "known" || args[0] == "unknown") return detail::known_command(args, args[0] == "known");
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return detail::show_help(detail::LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return detail::show_help(detail::PARSE_HELP);
@@ -58,6 +62,10 @@ int run(const std::vector<std::string>& args) {
         if (args.size() > 1 && (args[1] == "star" || args[1] == "unstar")) return detail::show_help(detail::STAR_HELP);
         if (args.size() > 1 && args[1] == "find") return detail::show_help(detail::FIND_HELP);
         if (args.size() > 1 && args[1] == "ocr") return detail::show_help(detail::OCR_HELP);
+        if (args.size() > 1 && args[1] == "read") return detail::show_help(detail::READ_HELP);
+        if (args.size() > 1 && (args[1] == "known" || args[1] == "unknown")) {
+            return detail::show_help(detail::KNOWN_HELP);
+        }
         return detail::show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

@@ -92,6 +92,21 @@ struct OcrOptions {
 // EXIT_USAGE for what is no picture or too large, EXIT_NOT_FOUND for no text.
 int run_ocr(const OcrOptions& options);
 
+struct ReadOptions {
+    std::string file;  // "-" for standard input
+    bool stress = false;
+    bool json = false;
+    bool only_new = false;
+    bool prepare = false;
+};
+
+// read FILE|- [--stress | --json] [--new] [--prepare]: the text's
+// dictionary forms with their counts and marks, or the text with its stress marks.
+int run_read(const ReadOptions& options);
+
+// known WORD... / unknown WORD...: each word marked known (or not) in the library, and printed.
+int run_known(const std::vector<std::string>& words, bool known);
+
 // The whole command line (without the program name).
 int run(const std::vector<std::string>& args);
 

@@ -23,6 +23,8 @@ constexpr const char* USAGE =
     "       tarvel-ja-cli history [--by count|recent] [--limit N] [--starred] [--json]\n"
     "       tarvel-ja-cli star WORD... | unstar WORD...\n"
     "       tarvel-ja-cli find QUERY [--json] [--limit N]\n"
+    "       tarvel-ja-cli read FILE|- [--stress | --json] [--new] [--prepare]\n"
+    "       tarvel-ja-cli known WORD... | unknown WORD...\n"
     "       tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N] | --starred)\n"
     "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "       tarvel-ja-cli ocr IMAGE [--json]\n"

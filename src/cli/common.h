@@ -22,6 +22,8 @@ int star_command(const std::vector<std::string>& args, bool star);
 int find_command(const std::vector<std::string>& args);
 int export_command(const std::vector<std::string>& args);
 int ocr_command(const std::vector<std::string>& args);
+int read_command(const std::vector<std::string>& args);
+int known_command(const std::vector<std::string>& args, bool known);
 
 // Each command's --help, kept beside the command.
 extern const char PARSE_HELP[];
@@ -31,6 +33,8 @@ extern const char STAR_HELP[];
 extern const char FIND_HELP[];
 extern const char EXPORT_HELP[];
 extern const char OCR_HELP[];
+extern const char READ_HELP[];
+extern const char KNOWN_HELP[];
 
 // The message and the usage on stderr; EXIT_USAGE.
 int usage_error(const std::string& message);

@@ -30,6 +30,28 @@ WordSpan trimmed(std::u32string_view text, std::size_t begin, std::size_t end) {
     return {begin, end};
 }
 
+// Where the word continues after a hyphen that ends its line (spaces
+// around the line break allowed), or `at` when it does not.
+std::size_t continued_after_line_end(std::u32string_view text, std::size_t at) {
+    if (at == 0 || at >= text.size() || !is_hyphen(text[at]) || !is_cyrillic(text[at - 1])) return at;
+    std::size_t i = at + 1;
+    while (i < text.size() && (text[i] == U' ' || text[i] == U'\t' || text[i] == U'\r')) ++i;
+    if (i >= text.size() || text[i] != U'\n') return at;
+    ++i;
+    while (i < text.size() && (text[i] == U' ' || text[i] == U'\t')) ++i;
+    return i < text.size() && is_cyrillic(text[i]) ? i : at;
+}
+
+// The UTF-8 length of every character before index i, for each i.
+std::vector<std::size_t> byte_offsets(std::u32string_view text) {
+    std::vector<std::size_t> at(text.size() + 1, 0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        at[i + 1] = at[i] + (c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+    }
+    return at;
+}
+
 }  // namespace
 
 bool is_stress_mark(char32_t c) { return c == U'\u0301' || c == U'\u0300'; }
@@ -80,6 +102,38 @@ std::vector<WordSpan> words_in(std::u32string_view text) {
         while (inside_word(text, end)) ++end;
         if (WordSpan word = trimmed(text, i, end); !word.empty()) words.push_back(word);
         i = end;
+    }
+    return words;
+}
+
+std::vector<TextWord> split_text(std::string_view utf8) {
+    const std::u32string text = decode(utf8);
+    const std::vector<std::size_t> bytes = byte_offsets(text);
+    std::vector<TextWord> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!inside_word(text, i)) {
+            ++i;
+            continue;
+        }
+        // Runs of word characters, joined across a hyphen at a line's end.
+        std::vector<WordSpan> runs{{i, i}};
+        for (;;) {
+            while (inside_word(text, runs.back().end)) ++runs.back().end;
+            const std::size_t next = continued_after_line_end(text, runs.back().end);
+            if (next == runs.back().end) break;
+            runs.push_back({next, next});
+        }
+        i = runs.back().end;
+        // Quotes at the edges go, as words_in drops them.
+        while (runs.front().begin < runs.front().end && !is_cyrillic(text[runs.front().begin])) ++runs.front().begin;
+        while (runs.back().end > runs.back().begin && is_apostrophe(text[runs.back().end - 1])) --runs.back().end;
+        std::u32string joined;
+        for (WordSpan run : runs) joined.append(text, run.begin, run.end - run.begin);
+        if (!has_cyrillic(joined)) continue;
+        const std::size_t begin = runs.front().begin;
+        const std::size_t end = runs.back().end;
+        words.push_back({begin, end, bytes[begin], bytes[end], encode(joined)});
     }
     return words;
 }

@@ -53,6 +53,21 @@ WordSpan word_at(std::u32string_view text, std::size_t at);
 // Every Ukrainian word of `text`, in order, by the same rule.
 std::vector<WordSpan> words_in(std::u32string_view text);
 
+// A word of a whole text, where it stands and as it reads.
+struct TextWord {
+    std::size_t begin = 0;  // [begin, end) in characters (code points) of the text
+    std::size_t end = 0;
+    std::size_t byte_begin = 0;  // the same span in bytes of the UTF-8 text
+    std::size_t byte_end = 0;
+    // The word as written, stress marks kept; a word cut by a hyphen at a
+    // line's end is joined without the hyphen and the line break.
+    std::string text;
+    bool operator==(const TextWord&) const = default;
+};
+// Every Ukrainian word of a text (valid UTF-8), in order, by the rule of
+// words_in; Latin words, numbers and punctuation are text between words.
+std::vector<TextWord> split_text(std::string_view utf8);
+
 // The word a typed or selected text stands for.
 struct CleanedWord {
     // The first word: letters and their stress marks, with apostrophes and

@@ -11,6 +11,7 @@
 
 #include "app/fulltext.h"
 #include "app/library.h"
+#include "app/reader_library.h"
 #include "common/files.h"
 #include "common/raw_sqlite.h"
 #include "text/cancel.h"
@@ -114,6 +115,27 @@ TEST(Migration, TypedFormsGoIntoTheirHeadwordsRowsInOneStep) {
     // Opened again, nothing is migrated twice.
     Library again(path);
     EXPECT_EQ(again.history(HistoryOrder::Count).at(0).count, 4);
+}
+
+TEST(Migration, AThirdVersionFileLearnsTheFormsOfItsKeptPages) {
+    TempDir dir;
+    const std::string path = dir.file("library.sqlite");
+    make_first_version(path);
+    { Library made(path); }
+    exec_sql(path,
+             "DROP TABLE page_forms; DROP TABLE page_senses; DROP TABLE known_words; DROP TABLE texts;"
+             "PRAGMA user_version = 3;");
+
+    Library library(path);
+    EXPECT_EQ(library.schema_version(), Library::SCHEMA_VERSION);
+    ReaderLibrary reader(library);
+    // Two pages hold the same table: the form is read once.
+    const auto readings = reader.readings({"лісою", "пролітає", "рукою"});
+    EXPECT_EQ(readings.at("лісою"), (std::vector<FormReading>{{"ліса", "лі\u0301сою"}}));
+    EXPECT_EQ(readings.at("пролітає"), (std::vector<FormReading>{{"пролітати", ""}, {"пролітати", ""}}));
+    EXPECT_EQ(readings.count("рукою"), 1u);  // a typed form of the history
+    EXPECT_EQ(reader.first_senses({"ліса"}).at("ліса"), "Огорожа, сплетена з хворосту.");
+    EXPECT_GT(reader.add_text("Ліс"), 0);
 }
 
 TEST(Migration, AFailureLeavesTheFileAsItWas) {

@@ -17,6 +17,7 @@ enum class Ask {
     WordAt,         // word_at(at)
     Words,          // words_in, joined by "|"
     SiteForms,      // the text with each site apostrophe in turn, joined by "|"
+    Split,          // split_text: each word as "text@begin-end:byte_begin-byte_end", joined by "|"
 };
 
 struct Case {
@@ -67,6 +68,14 @@ std::string answer(const Case& c) {
     case Ask::Words: {
         std::string out;
         for (WordSpan span : words_in(in)) out += (out.empty() ? "" : "|") + span_text(in, span);
+        return out;
+    }
+    case Ask::Split: {
+        std::string out;
+        for (const TextWord& w : split_text(c.in)) {
+            out += (out.empty() ? "" : "|") + w.text + "@" + std::to_string(w.begin) + "-" + std::to_string(w.end) +
+                   ":" + std::to_string(w.byte_begin) + "-" + std::to_string(w.byte_end);
+        }
         return out;
     }
     case Ask::SiteForms: {
@@ -140,6 +149,22 @@ TEST(Word, Cases) {
         {"quotes, numbers and Latin between", Ask::Words, "«ліс» 12 wood 'сад'", "ліс|сад"},
         {"a hyphen at an edge", Ask::Words, "-ліс- -", "ліс"},
         {"nothing", Ask::Words, "", ""},
+
+        // A whole text split into words, with their places.
+        {"apostrophes inside, quotes outside", Ask::Split, "м'ясо ’сім’я’ обʼєкт",
+         "м'ясо@0-5:0-9|сім’я@7-12:13-24|обʼєкт@14-20:28-40"},
+        {"hyphen between letter runs", Ask::Split, "будь-який по-українськи -так-", "будь-який@0-9:0-17|"
+         "по-українськи@10-23:18-43|так@25-28:45-51"},
+        {"stress marks kept", Ask::Split, "руко\u0301ю", "руко\u0301ю@0-6:0-12"},
+        {"capitals and ґ", Ask::Split, "Ґанок ҐУДЗИК ґава", "Ґанок@0-5:0-10|ҐУДЗИК@6-12:11-23|ґава@13-17:24-32"},
+        {"Latin and numbers between words", Ask::Split, "ліс, 12 wood-2; сад.", "ліс@0-3:0-6|сад@16-19:19-25"},
+        {"Latin glued to a word stays text", Ask::Split, "COVID-вірус", "вірус@6-11:6-16"},
+        {"a word cut at a line's end is joined", Ask::Split, "украї-\nнська мова",
+         "українська@0-12:0-22|мова@13-17:23-31"},
+        {"spaces around the break", Ask::Split, "украї- \r\n  нська", "українська@0-16:0-26"},
+        {"a hyphen before a blank line ends the word", Ask::Split, "ліс-\n\nсад", "ліс@0-3:0-6|сад@6-9:9-15"},
+        {"a dash at a line's end is no hyphen", Ask::Split, "ліс\u2014\nсад", "ліс@0-3:0-6|сад@5-8:10-16"},
+        {"empty text", Ask::Split, "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(answer(c), c.out) << c.name;
 }
