@@ -371,10 +371,11 @@ void Library::create_schema() {
     schema_version_ = SCHEMA_VERSION;
 }
 
-void Library::record_search(const SearchRecord& record, const StoredPage* page, const std::vector<IndexText>* texts) {
+void Library::record_search(const SearchRecord& record, const StoredPage* page, const std::vector<IndexText>* texts,
+                            const PageKnowledge* known) {
     if (read_only_) return;
     const std::string body = page ? compress_text(page->html) : std::string();
-    const PageKnowledge knowledge = page ? page_knowledge(page->html, page->word) : PageKnowledge{};
+    const PageKnowledge knowledge = !page ? PageKnowledge{} : known ? *known : page_knowledge(page->html, page->word);
     const std::string& typed = record.typed.empty() ? record.word : record.typed;
     std::lock_guard lock(mutex_);
     Transaction t(db_);
@@ -567,10 +568,10 @@ bool Library::starred(std::string_view word) {
     return q.step() && q.integer(0) != 0;
 }
 
-void Library::store_page(const StoredPage& page, const std::vector<IndexText>* texts) {
+void Library::store_page(const StoredPage& page, const std::vector<IndexText>* texts, const PageKnowledge* known) {
     if (read_only_) return;
     const std::string body = compress_text(page.html);
-    const PageKnowledge knowledge = page_knowledge(page.html, page.word);
+    const PageKnowledge knowledge = known ? *known : page_knowledge(page.html, page.word);
     std::lock_guard lock(mutex_);
     Transaction t(db_);
     put_page(page, body, texts, knowledge);

@@ -201,8 +201,10 @@ public:
     // its articles when there is one (see store_page). A star put on the
     // typed word before it was ever looked up moves to the word it was
     // recorded under. Does nothing when read-only.
+    // `known`, when given, is what the page's articles tell the reader, read
+    // by a caller that has them parsed; without it the page is read here.
     void record_search(const SearchRecord& record, const StoredPage* page = nullptr,
-                       const std::vector<IndexText>* texts = nullptr);
+                       const std::vector<IndexText>* texts = nullptr, const PageKnowledge* known = nullptr);
 
     // One entry per word, in `order`; `limit` 0 gives every word.
     std::vector<HistoryEntry> history(HistoryOrder order, std::size_t limit = 0,
@@ -226,7 +228,8 @@ public:
     // with its articles' `texts` in the full-text index (without them, the
     // page waits for index_kept_pages), then evicts beyond the bound.
     // Does nothing when read-only.
-    void store_page(const StoredPage& page, const std::vector<IndexText>* texts = nullptr);
+    void store_page(const StoredPage& page, const std::vector<IndexText>* texts = nullptr,
+                    const PageKnowledge* known = nullptr);
     // The page kept for `word`, marked as viewed now (unless read-only).
     std::optional<StoredPage> stored_page(std::string_view word);
     // The compressed size of every kept page together.

@@ -98,14 +98,18 @@ std::string stressed_spelling(std::string_view word) {
 
 PageKnowledge page_knowledge(std::string_view html, std::string_view word) {
     const PageResult page = read_page(html, word);
+    return page_knowledge(page.articles, page.paradigms);
+}
+
+PageKnowledge page_knowledge(const std::vector<Article>& articles, const std::vector<Paradigm>& tables) {
     PageKnowledge knowledge;
     FormsOut out(knowledge.forms);
-    for (const Article& article : page.articles) {
+    for (const Article& article : articles) {
         const std::string lemma = headword_key(article.head);
         out.add(lemma, article.head, lemma);
     }
-    add_tables(out, page.paradigms);
-    knowledge.senses = first_senses(page.articles);
+    add_tables(out, tables);
+    knowledge.senses = first_senses(articles);
     return knowledge;
 }
 

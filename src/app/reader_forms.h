@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parse/types.h"
+
 namespace tarvel {
 
 struct PageForm {
@@ -30,6 +32,8 @@ struct PageKnowledge {
 
 // Reads the page kept for `word`. A page without articles or tables gives nothing.
 PageKnowledge page_knowledge(std::string_view html, std::string_view word);
+// The same from a page already read, as a search has it.
+PageKnowledge page_knowledge(const std::vector<Article>& articles, const std::vector<Paradigm>& tables);
 
 // A headword or a table's word in lower case, stress marks kept, a
 // homonym's number gone; empty when it holds no stress mark.

@@ -47,7 +47,8 @@ bool fetch_and_keep(const std::string& word, const SearchServices& services, con
     LookupResult found = services.client->lookup(word, {}, stop);
     if (found.articles.empty() || !found.html) return false;
     const std::vector<IndexText> texts = index_texts(found.articles);
-    services.library->store_page({word, found.url, *found.html, Clock::now()}, &texts);
+    const PageKnowledge known = page_knowledge(found.articles, found.paradigms);
+    services.library->store_page({word, found.url, *found.html, Clock::now()}, &texts, &known);
     return true;
 }
 

@@ -184,11 +184,15 @@ void record_search_in(Library& library, SearchResult& result, const SearchOption
     }
     try {
         std::vector<IndexText> texts;
-        if (page) texts = index_texts(result.articles, translations);
+        PageKnowledge known;
+        if (page) {
+            texts = index_texts(result.articles, translations);
+            known = page_knowledge(result.articles, result.paradigms);
+        }
         if (options.record) {
-            library.record_search(record, page ? &*page : nullptr, page ? &texts : nullptr);
+            library.record_search(record, page ? &*page : nullptr, page ? &texts : nullptr, page ? &known : nullptr);
         } else if (page) {
-            library.store_page(*page, &texts);
+            library.store_page(*page, &texts, &known);
         }
     } catch (const std::exception& e) {
         append_error_log(result.word, e, keys);
