@@ -114,10 +114,13 @@ std::string local_minute(std::chrono::system_clock::time_point t) {
     return date;
 }
 
-// "「typed」", then "→ 辞書形「form」" when the articles are a dictionary form's.
+// "「typed」", then "→ 辞書形「form」" when the articles are a dictionary
+// form's, and each further form's "「form」" after it.
 std::string lead(const SearchStatus& status) {
     std::string text = quoted(status.word);
-    if (!status.dictionary_form.empty()) text += "→ 辞書形" + quoted(status.dictionary_form);
+    if (status.dictionary_form.empty()) return text;
+    text += "→ 辞書形" + quoted(status.dictionary_form);
+    for (const std::string& form : status.more_forms) text += quoted(form);
     return text;
 }
 

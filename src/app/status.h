@@ -78,6 +78,8 @@ struct SearchStatus {
     StatusKind kind = StatusKind::NotFound;
     std::string word;             // as typed
     std::string dictionary_form;  // the form whose articles are shown, when not the typed word's
+    // The further dictionary forms whose articles are shown after the first's.
+    std::vector<std::string> more_forms;
     Served served = Served::None;
     std::string warning;  // the translator's, when texts stayed untranslated
     std::vector<std::string> suggestions;  // words to try instead, when nothing was found
