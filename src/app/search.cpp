@@ -462,11 +462,14 @@ private:
 };
 
 // A page without articles: the site's own word that it has no such entry
-// is all the reader needs. The site's own suggestions come first; the
+// is all the reader needs; a page that holds the site's article block yet
+// gave none is of a shape not expected. The site's own suggestions come first; the
 // dictionary's spellings only for a word it does not know as spelled right.
 void say_not_found(LookupResult& found, WordForms* forms, const std::string& key, SearchResult& result) {
     SearchStatus& status = result.status;
-    status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
+    status.kind = found.absent          ? StatusKind::Absent
+                  : found.article_block ? StatusKind::UnexpectedPage
+                                        : StatusKind::NotFound;
     result.suggestions = std::move(found.suggestions);
     if (forms && found.absent && spelled_right(*forms, key)) {
         status.spelled_right = true;

@@ -155,7 +155,9 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
         say(lead(status) + "保存済みのページ（" +
             local_minute(status.received.value_or(std::chrono::system_clock::time_point{})) + "）— オフライン");
         break;
-    case StatusKind::NotFound: {
+    case StatusKind::NotFound: say(quoted(status.word) + "は見つかりませんでした（語形が違う可能性）"); break;
+    case StatusKind::UnexpectedPage: {
+        // Only a page that should have held an article is worth saving and looking at.
         std::string text = quoted(status.word) + "は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
         if (status.hint == NotFoundHint::SavePageButton) text += "。「受信HTMLを保存」で保存したページを確認できます";
         say(text + "）");

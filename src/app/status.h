@@ -62,6 +62,7 @@ enum class StatusKind {
     Found,         // the articles are shown (of the typed word or of a dictionary form)
     Offline,       // the articles are shown from the page kept in the library
     NotFound,      // no page had articles
+    UnexpectedPage,  // the page holds the site's article block, but no article could be read from it
     Absent,        // the site says the word is not in its dictionary
     NoStoredPage,  // offline, and no page is kept for the word
     Failed,

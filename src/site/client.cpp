@@ -48,6 +48,7 @@ LookupResult first_page_with_articles(const std::vector<std::string>& words, con
             before.html = std::move(page.html);
             before.absent = page.absent;
             before.suggestions = std::move(page.suggestions);
+            before.article_block = page.article_block;
         }
     }
     return before;
@@ -63,6 +64,7 @@ LookupResult read_received_page(std::string url, std::shared_ptr<const std::stri
     result.html = std::move(html);
     result.absent = page.word_absent;
     result.suggestions = std::move(page.suggestions);
+    result.article_block = page.article_block;
     return result;
 }
 

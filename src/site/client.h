@@ -38,6 +38,8 @@ struct LookupResult {
     bool absent = false;
     // The words that page offers instead, when it says so.
     std::vector<std::string> suggestions;
+    // That page holds the site's article block, though no article was read from it.
+    bool article_block = false;
 };
 
 // Reads the page of one word: from the site, from a kept copy, or through
@@ -46,7 +48,7 @@ using PageReader = std::function<LookupResult(const std::string& word)>;
 
 // The first of `words` (blank ones skipped) whose page, as `read` gives it,
 // has articles. When none has, `before` with the address requested last and
-// the page received last of those tried (and what that page says).
+// the page received last of those tried (and what that page says and holds).
 LookupResult first_page_with_articles(const std::vector<std::string>& words, const PageReader& read,
                                       LookupResult before = {});
 

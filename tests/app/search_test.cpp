@@ -56,6 +56,9 @@ protected:
             .page("пролізати", "not_found_old.html")
             .page("пролізатя", "not_found_old.html")
             .html("порожньо", "<html><body><p>Нічого</p></body></html>")
+            // The site's article block with nothing to read in it, in either layout.
+            .page("кіска", "no_article.html")
+            .html("стаття", "<html><body><article class=\"word__description\"><p>Нічого</p></article></body></html>")
             .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; })
             // "косою" is a form of both.
             .page("коса", "kosa.html")
@@ -493,8 +496,29 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
     // With spellings to try, as any not-found status offers them.
     SearchResult typo = search("пролітатя", {}, s);
     EXPECT_EQ(said(typo.status), with_suggestions(status_of(StatusKind::Absent, "пролітатя"), {"пролітати"}));
-    // A page without articles that says nothing of the kind keeps the longer text.
+    // A page without articles that says nothing of the kind is not found.
     EXPECT_EQ(said(search("порожньо", {}, s).status), not_found_status("порожньо"));
+}
+
+// Only a page that holds the site's article block and gives no article is
+// of a shape not expected; a page without the block is just not found.
+TEST_F(CoreSearch, AnArticleBlockWithoutAnArticleIsAnUnexpectedPage) {
+    SearchServices s = services();
+    struct Case {
+        const char* word;
+        StatusKind kind;
+    };
+    const Case cases[] = {
+        {"кіска", StatusKind::UnexpectedPage},
+        {"стаття", StatusKind::UnexpectedPage},
+        {"порожньо", StatusKind::NotFound},
+        {"немає", StatusKind::NotFound},
+    };
+    for (const Case& c : cases) {
+        SearchResult r = search(c.word, {}, s);
+        EXPECT_EQ(r.outcome, SearchOutcome::NotFound) << c.word;
+        EXPECT_EQ(said(r.status), status_of(c.kind, c.word)) << c.word;
+    }
 }
 
 // The older not-found page is the same answer; its own suggestions come
