@@ -33,10 +33,12 @@ SearchServices make_services(const Settings& settings, const ServicePaths& paths
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = settings.translate_deadline_s;
     // A word's dictionary forms are asked for at once, as many as translations are.
-    SearchServices services{std::make_shared<TarvelClient>(settings.base_url, 25, site, settings.max_parallel_requests),
-                            std::make_shared<Translator>(settings.engine_urls, paths.cache, translation,
-                                                         settings.max_parallel_requests),
-                            nullptr, {}, hunspell_forms(settings.hunspell_dirs)};
+    SearchServices services{
+        std::make_shared<TarvelClient>(settings.base_url, 25, site, settings.max_parallel_requests),
+        std::make_shared<Translator>(settings.engine_urls, paths.cache, translation, settings.max_parallel_requests),
+        nullptr,
+        {},
+        hunspell_forms(settings.hunspell_dirs)};
     if (!paths.library.empty()) {
         try {
             std::filesystem::path folder = std::filesystem::path(paths.library).parent_path();
@@ -214,7 +216,8 @@ std::vector<PageToKeep> pages_to_keep(const SearchResult& result, const std::str
     if (result.forms.size() < 2) {
         const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
         if (result.html) {
-            pages.push_back({{page_key, result.url, *result.html, received}, index_texts(result.articles, translations)});
+            pages.push_back(
+                {{page_key, result.url, *result.html, received}, index_texts(result.articles, translations)});
         }
         return pages;
     }
@@ -222,7 +225,8 @@ std::vector<PageToKeep> pages_to_keep(const SearchResult& result, const std::str
     for (const FormShare& share : result.forms) {
         const auto end = article + static_cast<std::ptrdiff_t>(share.articles);
         if (share.html) {
-            pages.push_back({{share.form, share.url, *share.html, received}, index_texts({article, end}, translations)});
+            pages.push_back(
+                {{share.form, share.url, *share.html, received}, index_texts({article, end}, translations)});
         }
         article = end;
     }

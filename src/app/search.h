@@ -68,7 +68,8 @@ struct SearchResult {
     // The articles' rows, then the tables'; for dictionary forms, each
     // form's line, articles and tables in turn.
     std::vector<ViewRow> rows;
-    std::string url;  // the address requested last (the first form's page, for several)
+    // The address requested last (for several forms, the first's page).
+    std::string url;
     std::shared_ptr<const std::string> html;  // the page received last, or null
     Served served = Served::None;
     std::string warning;

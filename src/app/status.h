@@ -57,14 +57,14 @@ bool is_network_failure(const Failure& failure);
 enum class NotFoundHint { SavePageButton, None };
 
 enum class StatusKind {
-    Searching,     // the search has started
-    Translating,   // the article is read; its translations are on the way
-    Found,         // the articles are shown (of the typed word or of a dictionary form)
-    Offline,       // the articles are shown from the page kept in the library
-    NotFound,      // no page had articles
+    Searching,       // the search has started
+    Translating,     // the article is read; its translations are on the way
+    Found,           // the articles are shown (of the typed word or of a dictionary form)
+    Offline,         // the articles are shown from the page kept in the library
+    NotFound,        // no page had articles
     UnexpectedPage,  // the page holds the site's article block, but no article could be read from it
-    Absent,        // the site says the word is not in its dictionary
-    NoStoredPage,  // offline, and no page is kept for the word
+    Absent,          // the site says the word is not in its dictionary
+    NoStoredPage,    // offline, and no page is kept for the word
     Failed,
     Cancelled,
 };

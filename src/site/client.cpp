@@ -73,9 +73,8 @@ TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits l
 
 SafeSession* TarvelClient::take_session(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
-    const bool free = freed_.wait(lock, stop, [this] {
-        return !idle_.empty() || sessions_.size() < static_cast<std::size_t>(connections_);
-    });
+    const bool free = freed_.wait(
+        lock, stop, [this] { return !idle_.empty() || sessions_.size() < static_cast<std::size_t>(connections_); });
     if (!free) throw_if_stopped(stop);
     if (!idle_.empty()) {
         SafeSession* s = idle_.back();

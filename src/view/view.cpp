@@ -304,7 +304,8 @@ std::string sense_for_mt(std::string_view text) {
 }
 
 ViewRow dictionary_form_row(std::string_view typed, std::string_view form) {
-    return {RowKind::DictForm, {{SpanKind::Note, "「" + std::string(typed) + "」→ "}, {SpanKind::Form, std::string(form)}},
+    return {RowKind::DictForm,
+            {{SpanKind::Note, "「" + std::string(typed) + "」→ "}, {SpanKind::Form, std::string(form)}},
             {}};
 }
 

@@ -73,7 +73,8 @@ TEST(Status, Texts) {
     EXPECT_EQ(status_text(status_of(StatusKind::UnexpectedPage, "Мова")),
               "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
               "「受信HTMLを保存」で保存したページを確認できます）");
-    EXPECT_EQ(status_text(status_of(StatusKind::NotFound, "Мова")), "「Мова」は見つかりませんでした（語形が違う可能性）");
+    EXPECT_EQ(status_text(status_of(StatusKind::NotFound, "Мова")),
+              "「Мова」は見つかりませんでした（語形が違う可能性）");
 
     // A command-line tool has no button to point to.
     SearchStatus no_button = status_of(StatusKind::UnexpectedPage, "Мова");

@@ -26,7 +26,9 @@ namespace {
 class CliLookup : public CliFixture {
 protected:
     void SetUp() override {
-        start_servers({{"ліса", "lisa.html"}, {"пролітати", "lisa.html"}, {"коса", "kosa.html"}, {"косий", "kosyi.html"}},
+        // "косою" is a form of both.
+        site.page("коса", "kosa.html").page("косий", "kosyi.html");
+        start_servers({{"ліса", "lisa.html"}, {"пролітати", "lisa.html"}},
                       [](const std::string& word, httplib::Response& res) {
                           if (word == "крапля") {
                               // A page that drips: a byte now and then, for as long as anyone listens.
@@ -222,8 +224,7 @@ TEST_F(CliLookup, DictionaryFormsAndSuggestions) {
     CliResult typo = lookup({"пролітаті"});
     EXPECT_EQ(typo.status, 1);
     EXPECT_EQ(typo.out, "");
-    EXPECT_EQ(typo.err,
-              "「пролітаті」は見つかりませんでした（語形が違う可能性） もしかして: пролітати\n");
+    EXPECT_EQ(typo.err, "「пролітаті」は見つかりませんでした（語形が違う可能性） もしかして: пролітати\n");
     EXPECT_EQ(asked(), std::vector<std::string>{"пролітаті"});
 }
 
