@@ -177,13 +177,10 @@ TranslationMap translate_rows(SearchResult& result, const SearchOptions& options
         };
     }
     SearchTranslator search_translator(translator, translation, std::move(on_batch), stop);
-    result.rows = build_view(result.articles, search_translator, view);
-    if (result.forms.empty()) {
-        for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
-    } else {
-        // Each form's rows under its own line, from the one call's translations.
-        result.rows = shown_rows(result, search_translator.last().map, view);
-    }
+    // One call translates every text; the rows, each form's under its own
+    // line, are then made with what it gave for each.
+    build_view(result.articles, search_translator, view);
+    result.rows = shown_rows(result, search_translator.last().map, view);
 
     // A cache file that could not be written, or was moved aside, is worth a line in the log.
     log_save_outcome(search_translator.last().cache_saved);
