@@ -98,18 +98,21 @@ struct Entry {
     std::string head;
     std::vector<GramPart> parts;
     std::vector<const Item*> senses;
+    std::size_t article = 0;  // which of the articles it belongs to
 };
 
 std::vector<Entry> entries_of(const std::vector<Article>& articles) {
     std::vector<Entry> entries;
-    for (const Article& article : articles) {
+    for (std::size_t a = 0; a < articles.size(); ++a) {
+        const Article& article = articles[a];
         entries.push_back(
             {article.head,
              article.gram_parts.empty() ? std::vector<GramPart>{{GramKind::Gram, article.gram}} : article.gram_parts,
-             {}});
+             {},
+             a});
         for (const Item& item : article.items) {
             if (item.kind == ItemKind::Head2) {
-                entries.push_back({item.text, item.parts, {}});
+                entries.push_back({item.text, item.parts, {}, a});
             } else if (item.kind == ItemKind::Def && (!item.text.empty() || !item.form.empty())) {
                 entries.back().senses.push_back(&item);
             }
@@ -308,6 +311,17 @@ std::vector<Paradigm> tables_for(const Entry& entry, const std::vector<Entry>& e
     return mine;
 }
 
+// The address of the page an article came from: its dictionary form's,
+// when the result shows several.
+const std::string& page_url(const SearchResult& result, std::size_t article) {
+    std::size_t end = 0;
+    for (const FormShare& share : result.forms) {
+        end += share.articles;
+        if (article < end) return share.url;
+    }
+    return result.url;
+}
+
 }  // namespace
 
 ViewOptions note_view() {
@@ -378,8 +392,9 @@ std::vector<Note> notes_of(const SearchResult& result, std::string_view word) {
             note[NoteField::Original] = original_field(*entry);
             note[NoteField::Forms] = forms_field(tables_for(*entry, entries, result.paradigms));
         }
-        if (!result.url.empty()) {
-            const std::string url = html_text(result.url);
+        const std::string& page = entry ? page_url(result, entry->article) : result.url;
+        if (!page.empty()) {
+            const std::string url = html_text(page);
             note[NoteField::Source] = "<a href=\"" + url + "\">" + url + "</a>";
         }
         note.tags.push_back("tarvel-ja");

@@ -43,7 +43,7 @@ bool rows_serve_notes(const std::vector<ViewRow>& rows);
 // The notes of a found result, one per headword row of its rows (each
 // article's, and each further headword's inside an article), in order.
 // The word-form tables go to the notes whose headword they name; the
-// page's address is each note's source. `word` is the word searched.
+// address of the page it came from is each note's source. `word` is the word searched.
 std::vector<Note> notes_of(const SearchResult& result, std::string_view word);
 
 // The "単語" of the notes notes_of would make, from the articles alone.

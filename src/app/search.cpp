@@ -1,13 +1,19 @@
 #include "app/search.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/error_log.h"
 #include "app/fulltext.h"
+#include "app/reader_library.h"
 #include "net/session.h"
 #include "text/cancel.h"
 #include "text/files.h"
@@ -27,10 +33,13 @@ SearchServices make_services(const Settings& settings, const ServicePaths& paths
     site.deadline_s = settings.site_deadline_s;
     RequestLimits translation = TRANSLATE_LIMITS;
     translation.deadline_s = settings.translate_deadline_s;
-    SearchServices services{std::make_shared<TarvelClient>(settings.base_url, 25, site),
-                            std::make_shared<Translator>(settings.engine_urls, paths.cache, translation,
-                                                         settings.max_parallel_requests),
-                            nullptr, {}, hunspell_forms(settings.hunspell_dirs)};
+    // A word's dictionary forms are asked for at once, as many as translations are.
+    SearchServices services{
+        std::make_shared<TarvelClient>(settings.base_url, 25, site, settings.max_parallel_requests),
+        std::make_shared<Translator>(settings.engine_urls, paths.cache, translation, settings.max_parallel_requests),
+        nullptr,
+        {},
+        hunspell_forms(settings.hunspell_dirs)};
     if (!paths.library.empty()) {
         try {
             std::filesystem::path folder = std::filesystem::path(paths.library).parent_path();
@@ -109,6 +118,35 @@ private:
     bool failed_ = false;
 };
 
+// The rows of `articles` and `tables` with the translations `known`, every
+// other text sent still pending.
+void add_rows(const std::vector<Article>& articles, const std::vector<Paradigm>& tables, const TranslationMap& known,
+              const ViewOptions& view, std::vector<ViewRow>& rows) {
+    for (ViewRow& row : build_pending_view(articles, known, view)) rows.push_back(std::move(row));
+    for (ViewRow& row : paradigm_rows(tables)) rows.push_back(std::move(row));
+}
+
+// The result's rows with the translations `known`: for dictionary forms,
+// each form's line, then its articles and tables.
+std::vector<ViewRow> shown_rows(const SearchResult& result, const TranslationMap& known, const ViewOptions& view) {
+    std::vector<ViewRow> rows;
+    if (result.forms.empty()) {
+        add_rows(result.articles, result.paradigms, known, view, rows);
+        return rows;
+    }
+    auto article = result.articles.begin();
+    auto table = result.paradigms.begin();
+    for (const FormShare& share : result.forms) {
+        rows.push_back(dictionary_form_row(result.word, share.form));
+        const auto articles_end = article + static_cast<std::ptrdiff_t>(share.articles);
+        const auto tables_end = table + static_cast<std::ptrdiff_t>(share.paradigms);
+        add_rows({article, articles_end}, {table, tables_end}, known, view, rows);
+        article = articles_end;
+        table = tables_end;
+    }
+    return rows;
+}
+
 // The found articles' rows, translated (from the cache alone for a kept
 // page), with what the translator reports logged; the progress hears of the
 // first content and of each batch, and the library's index of each batch
@@ -131,8 +169,7 @@ TranslationMap translate_rows(SearchResult& result, const SearchOptions& options
             if (done > 0) arriving.tell(known, stop);
             if (done > 0 && progress.status) progress.status(translating_status(done, total));
             if (done == 0 ? !progress.content : !progress.filled) return;
-            std::vector<ViewRow> rows = build_pending_view(result.articles, known, view);
-            for (ViewRow& row : paradigm_rows(result.paradigms)) rows.push_back(std::move(row));
+            std::vector<ViewRow> rows = shown_rows(result, known, view);
             if (done == 0) {
                 progress.content(rows);
             } else {
@@ -141,8 +178,10 @@ TranslationMap translate_rows(SearchResult& result, const SearchOptions& options
         };
     }
     SearchTranslator search_translator(translator, translation, std::move(on_batch), stop);
-    result.rows = build_view(result.articles, search_translator, view);
-    for (ViewRow& row : paradigm_rows(result.paradigms)) result.rows.push_back(std::move(row));
+    // One call translates every text; the rows, each form's under its own
+    // line, are then made with what it gave for each.
+    build_view(result.articles, search_translator, view);
+    result.rows = shown_rows(result, search_translator.last().map, view);
 
     // A cache file that could not be written, or was moved aside, is worth a line in the log.
     log_save_outcome(search_translator.last().cache_saved);
@@ -160,11 +199,49 @@ TranslationMap translate_rows(SearchResult& result, const SearchOptions& options
     return search_translator.last().map;
 }
 
+// A page to keep, with its articles' texts for the index and its word forms
+// for the reader.
+struct PageToKeep {
+    StoredPage page;
+    std::vector<IndexText> texts;
+    PageKnowledge known;
+};
+
+// The pages a search that found articles on received pages keeps: each
+// dictionary form's under that form (read again, its articles are that
+// form's), else the one page under the word searched.
+std::vector<PageToKeep> pages_to_keep(const SearchResult& result, const std::string& key, Clock::time_point received,
+                                      const TranslationMap& translations) {
+    std::vector<PageToKeep> pages;
+    if (result.forms.size() < 2) {
+        const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
+        if (result.html) {
+            pages.push_back({{page_key, result.url, *result.html, received},
+                             index_texts(result.articles, translations),
+                             page_knowledge(result.articles, result.paradigms)});
+        }
+        return pages;
+    }
+    auto article = result.articles.begin();
+    auto table = result.paradigms.begin();
+    for (const FormShare& share : result.forms) {
+        const auto end = article + static_cast<std::ptrdiff_t>(share.articles);
+        const auto tables_end = table + static_cast<std::ptrdiff_t>(share.paradigms);
+        if (share.html) {
+            pages.push_back({{share.form, share.url, *share.html, received}, index_texts({article, end}, translations),
+                             page_knowledge({article, end}, {table, tables_end})});
+        }
+        article = end;
+        table = tables_end;
+    }
+    return pages;
+}
+
 // Records the search that ended (unless the options say not to) and keeps
-// its page; a failure to write is logged and noted in the status.
+// its pages; a failure to write is logged and noted in the status.
 // A search that found articles on a received page counts under its
 // dictionary form, the first headword; one that found nothing, or showed a
-// kept page, under the word as typed. The page kept goes into the index
+// kept page, under the word as typed. The pages kept go into the index
 // with the translations this search had.
 void record_search_in(Library& library, SearchResult& result, const SearchOptions& options, const std::string& key,
                       PageSource source, Clock::time_point received, const TranslationMap& translations,
@@ -175,24 +252,18 @@ void record_search_in(Library& library, SearchResult& result, const SearchOption
         std::string form = headword_key(result.articles.front().head);
         if (!form.empty()) record.word = std::move(form);
     }
-    std::optional<StoredPage> page;
-    // A dictionary form's page is kept under that form: read again, its
-    // articles are that form's.
-    const std::string& page_key = result.dictionary_form.empty() ? key : result.dictionary_form;
-    if (record.found && source == PageSource::Received && result.html) {
-        page = StoredPage{page_key, result.url, *result.html, received};
-    }
     try {
-        std::vector<IndexText> texts;
-        PageKnowledge known;
-        if (page) {
-            texts = index_texts(result.articles, translations);
-            known = page_knowledge(result.articles, result.paradigms);
-        }
+        std::vector<PageToKeep> pages;
+        if (record.found && source == PageSource::Received) pages = pages_to_keep(result, key, received, translations);
+        const PageToKeep* first = pages.empty() ? nullptr : &pages.front();
         if (options.record) {
-            library.record_search(record, page ? &*page : nullptr, page ? &texts : nullptr, page ? &known : nullptr);
-        } else if (page) {
-            library.store_page(*page, &texts, &known);
+            library.record_search(record, first ? &first->page : nullptr, first ? &first->texts : nullptr,
+                                  first ? &first->known : nullptr);
+        } else if (first) {
+            library.store_page(first->page, &first->texts, &first->known);
+        }
+        for (std::size_t i = 1; i < pages.size(); ++i) {
+            library.store_page(pages[i].page, &pages[i].texts, &pages[i].known);
         }
     } catch (const std::exception& e) {
         append_error_log(result.word, e, keys);
@@ -250,16 +321,7 @@ public:
 
         // The typed word's pages hold no article: its dictionary forms may.
         if (found.articles.empty() && !kept_ && !options_.offline) forms_ = word_forms();
-        if (forms_) {
-            found = first_page_with_articles(
-                dictionary_forms(*forms_, key_),
-                [&](const std::string& form) {
-                    LookupResult by_form = services_.client->lookup(form, progress_.page, stop_);
-                    if (!by_form.articles.empty()) result_.dictionary_form = form;
-                    return by_form;
-                },
-                std::move(found));
-        }
+        if (forms_) found = by_dictionary_forms(std::move(found));
         return found;
     }
 
@@ -273,7 +335,113 @@ public:
     bool forms_missing() const { return forms_missing_; }
 
 private:
+    // One dictionary form's page, or how asking for it failed.
+    struct FormPage {
+        LookupResult page;
+        std::exception_ptr failure;
+    };
+
+    // The pages of the typed word's dictionary forms, all asked at once:
+    // every one with articles, in the alphabet's order (as a dictionary
+    // lists them, whatever order the word forms give), as one result; else
+    // `before` with the last page tried, or the first failure.
+    LookupResult by_dictionary_forms(LookupResult before) {
+        const std::vector<std::string> forms = typed_form_lemmas();
+        std::vector<FormPage> pages = ask_at_once(forms);
+        std::vector<std::size_t> order(forms.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return text::alphabet_before(forms[a], forms[b]); });
+        LookupResult shown;
+        std::exception_ptr failure;
+        for (std::size_t i : order) {
+            if (pages[i].failure && !failure) failure = pages[i].failure;
+            if (!pages[i].page.articles.empty()) add_form(forms[i], std::move(pages[i].page), shown);
+        }
+        if (!result_.forms.empty()) {
+            // What failed beside forms that were found costs the reader nothing but a line in the log.
+            for (const FormPage& page : pages) log_failure(page.failure);
+            return shown;
+        }
+        if (failure) std::rethrow_exception(failure);
+        auto page_of = [&](const std::string& form) {
+            return std::move(pages[std::find(forms.begin(), forms.end(), form) - forms.begin()].page);
+        };
+        return first_page_with_articles(forms, page_of, std::move(before));
+    }
+
+    // Each form asked on a thread of its own (the first on this one); the
+    // client holds them to its connections. The progress hears of one page
+    // at a time.
+    std::vector<FormPage> ask_at_once(const std::vector<std::string>& forms) {
+        std::vector<FormPage> pages(forms.size());
+        std::mutex telling;
+        PageSink sink;
+        if (progress_.page) {
+            sink = [&](const std::string& url, std::shared_ptr<const std::string> html) {
+                std::lock_guard lock(telling);
+                progress_.page(url, std::move(html));
+            };
+        }
+        auto ask = [&](std::size_t i) {
+            try {
+                pages[i].page = services_.client->lookup(forms[i], sink, stop_);
+            } catch (...) {
+                pages[i].failure = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> others;
+            for (std::size_t i = 1; i < forms.size(); ++i) others.emplace_back(ask, i);
+            if (!forms.empty()) ask(0);
+        }
+        throw_if_stopped(stop_);
+        return pages;
+    }
+
+    // A form with articles joins those shown: the first's page is the
+    // result's, the others' articles, tables and links follow its own.
+    void add_form(const std::string& form, LookupResult page, LookupResult& shown) {
+        result_.forms.push_back({form, page.articles.size(), page.paradigms.size(), page.url, page.html});
+        if (result_.forms.size() == 1) {
+            result_.dictionary_form = form;
+            shown = std::move(page);
+            return;
+        }
+        std::move(page.articles.begin(), page.articles.end(), std::back_inserter(shown.articles));
+        std::move(page.paradigms.begin(), page.paradigms.end(), std::back_inserter(shown.paradigms));
+        shown.links.merge(page.links);
+    }
+
+    void log_failure(const std::exception_ptr& failure) const {
+        if (!failure) return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            append_error_log(result_.word, e, keys_);
+        } catch (...) {
+            append_error_log(result_.word, Error("unknown failure"), keys_);
+        }
+    }
+
     // The dictionary of word forms, loaded the first time a search needs it.
+    // The typed form's dictionary forms: those the kept pages' tables and
+    // the history know (the site's own word), then the stems; at most three.
+    std::vector<std::string> typed_form_lemmas() {
+        std::vector<std::string> out;
+        auto add = [&](const std::string& lemma) {
+            if (!lemma.empty() && lemma != key_ && std::find(out.begin(), out.end(), lemma) == out.end()) {
+                out.push_back(lemma);
+            }
+        };
+        if (services_.library) {
+            for (const FormReading& r : ReaderLibrary(*services_.library).readings({key_})[key_]) add(r.lemma);
+        }
+        for (const std::string& stem : dictionary_forms(*forms_, key_)) add(stem);
+        if (out.size() > MAX_DICTIONARY_FORMS) out.resize(MAX_DICTIONARY_FORMS);
+        return out;
+    }
+
     WordForms* word_forms() {
         if (!services_.forms) return nullptr;
         WordForms* forms = services_.forms->get(stop_);
@@ -299,7 +467,11 @@ private:
             found = first_page_with_articles(
                 dictionary_forms(*forms, key_), [this](const std::string& word) { return read_kept(word); },
                 std::move(found));
-            if (kept_) result_.dictionary_form = kept_->word;
+            if (kept_) {
+                result_.dictionary_form = kept_->word;
+                result_.forms.push_back(
+                    {kept_->word, found.articles.size(), found.paradigms.size(), found.url, found.html});
+            }
         }
         return found;
     }
@@ -318,11 +490,14 @@ private:
 };
 
 // A page without articles: the site's own word that it has no such entry
-// is all the reader needs. The site's own suggestions come first; the
+// is all the reader needs; a page that holds the site's article block yet
+// gave none is of a shape not expected. The site's own suggestions come first; the
 // dictionary's spellings only for a word it does not know as spelled right.
 void say_not_found(LookupResult& found, WordForms* forms, const std::string& key, SearchResult& result) {
     SearchStatus& status = result.status;
-    status.kind = found.absent ? StatusKind::Absent : StatusKind::NotFound;
+    status.kind = found.absent          ? StatusKind::Absent
+                  : found.article_block ? StatusKind::UnexpectedPage
+                                        : StatusKind::NotFound;
     result.suggestions = std::move(found.suggestions);
     if (forms && found.absent && spelled_right(*forms, key)) {
         status.spelled_right = true;
@@ -373,6 +548,7 @@ SearchResult search(std::string_view typed, const SearchOptions& options, const 
         translations = translate_rows(result, options, *services.translator, source, progress, library, keys, stop);
         status.kind = finder.kept() ? StatusKind::Offline : StatusKind::Found;
         status.dictionary_form = result.dictionary_form;
+        for (std::size_t i = 1; i < result.forms.size(); ++i) status.more_forms.push_back(result.forms[i].form);
         status.served = result.served;
         status.warning = result.warning;
         if (finder.kept()) status.received = finder.kept()->received;

@@ -40,19 +40,36 @@ struct SearchOptions {
 
 enum class SearchOutcome { Found, NotFound };
 
+// One dictionary form's share of a result shown in the typed word's
+// dictionary forms: its articles and tables are the next ones of the
+// result's, in the order of the forms.
+struct FormShare {
+    std::string form;
+    std::size_t articles = 0;
+    std::size_t paradigms = 0;
+    std::string url;                          // its page's address
+    std::shared_ptr<const std::string> html;  // its page
+};
+
 struct SearchResult {
     std::string word;  // as typed, trimmed
-    // The dictionary form whose articles are shown in place of the typed
-    // word's, or empty when the typed word's own page had them.
+    // The dictionary form whose articles are shown (first) in place of the
+    // typed word's, or empty when the typed word's own page had them.
     std::string dictionary_form;
+    // Every dictionary form whose articles are shown, in order, each under
+    // a line of its own in the rows; empty when the typed word's page had them.
+    std::vector<FormShare> forms;
     // When nothing was found: words spelled like the typed one.
     std::vector<std::string> suggestions;
     SearchOutcome outcome = SearchOutcome::NotFound;
     std::vector<Article> articles;
     std::vector<Paradigm> paradigms;
     WordLinks links;            // the page's word links, text to target
-    std::vector<ViewRow> rows;  // the articles' rows, then the tables'
-    std::string url;            // the address requested last
+    // The articles' rows, then the tables'; for dictionary forms, each
+    // form's line, articles and tables in turn.
+    std::vector<ViewRow> rows;
+    // The address requested last (for several forms, the first's page).
+    std::string url;
     std::shared_ptr<const std::string> html;  // the page received last, or null
     Served served = Served::None;
     std::string warning;
@@ -136,8 +153,11 @@ SearchContext make_search_context(const Settings& settings, KeyStore& keys, cons
 // status; it never costs the result. A library open read-only is said in
 // the status of the first search only.
 // With word forms, a typed word whose pages hold no article is searched in
-// its dictionary forms (dictionary_forms), and the first with articles is
-// shown; the library keeps the page under the form it belongs to. When nothing is found the
+// its dictionary forms (dictionary_forms), all asked at once, and every
+// one with articles is shown, in the dictionary's order; the history counts
+// the search under the first, and the library keeps each page under the
+// form it belongs to. A form whose page failed is logged and left out when
+// another had articles. When nothing is found the
 // result carries spelling_suggestions, which cost no request. Without the
 // site (offline, or unreachable) a dictionary form's kept page serves when
 // the typed word has none. The dictionary of word forms is loaded only for

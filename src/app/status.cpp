@@ -114,10 +114,13 @@ std::string local_minute(std::chrono::system_clock::time_point t) {
     return date;
 }
 
-// "「typed」", then "→ 辞書形「form」" when the articles are a dictionary form's.
+// "「typed」", then "→ 辞書形「form」" when the articles are a dictionary
+// form's, and each further form's "「form」" after it.
 std::string lead(const SearchStatus& status) {
     std::string text = in_kagi(status.word);
-    if (!status.dictionary_form.empty()) text += "→ 辞書形" + in_kagi(status.dictionary_form);
+    if (status.dictionary_form.empty()) return text;
+    text += "→ 辞書形" + in_kagi(status.dictionary_form);
+    for (const std::string& form : status.more_forms) text += in_kagi(form);
     return text;
 }
 
@@ -152,7 +155,9 @@ std::vector<StatusPiece> status_pieces(const SearchStatus& status) {
         say(lead(status) + "保存済みのページ（" +
             local_minute(status.received.value_or(std::chrono::system_clock::time_point{})) + "）— オフライン");
         break;
-    case StatusKind::NotFound: {
+    case StatusKind::NotFound: say(in_kagi(status.word) + "は見つかりませんでした（語形が違う可能性）"); break;
+    case StatusKind::UnexpectedPage: {
+        // Only a page that should have held an article is worth saving and looking at.
         std::string text = in_kagi(status.word) + "は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性";
         if (status.hint == NotFoundHint::SavePageButton) text += "。「受信HTMLを保存」で保存したページを確認できます";
         say(text + "）");

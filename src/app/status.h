@@ -57,13 +57,14 @@ bool is_network_failure(const Failure& failure);
 enum class NotFoundHint { SavePageButton, None };
 
 enum class StatusKind {
-    Searching,     // the search has started
-    Translating,   // the article is read; its translations are on the way
-    Found,         // the articles are shown (of the typed word or of a dictionary form)
-    Offline,       // the articles are shown from the page kept in the library
-    NotFound,      // no page had articles
-    Absent,        // the site says the word is not in its dictionary
-    NoStoredPage,  // offline, and no page is kept for the word
+    Searching,       // the search has started
+    Translating,     // the article is read; its translations are on the way
+    Found,           // the articles are shown (of the typed word or of a dictionary form)
+    Offline,         // the articles are shown from the page kept in the library
+    NotFound,        // no page had articles
+    UnexpectedPage,  // the page holds the site's article block, but no article could be read from it
+    Absent,          // the site says the word is not in its dictionary
+    NoStoredPage,    // offline, and no page is kept for the word
     Failed,
     Cancelled,
 };
@@ -78,6 +79,8 @@ struct SearchStatus {
     StatusKind kind = StatusKind::NotFound;
     std::string word;             // as typed
     std::string dictionary_form;  // the form whose articles are shown, when not the typed word's
+    // The further dictionary forms whose articles are shown after the first's.
+    std::vector<std::string> more_forms;
     Served served = Served::None;
     std::string warning;  // the translator's, when texts stayed untranslated
     std::vector<std::string> suggestions;  // words to try instead, when nothing was found

@@ -90,6 +90,7 @@ std::size_t indent_of(RowKind row_kind) {
     case RowKind::Ex: return 4;
     case RowKind::ExJa: return 5;
     case RowKind::Head:
+    case RowKind::DictForm:
     case RowKind::Gap: return 0;
     }
     return 0;

@@ -31,7 +31,8 @@ const char LOOKUP_HELP[] =
     "Every search is recorded in the library, and a page with articles is kept there; when\n"
     "the site cannot be reached, a kept page of the word is shown with the translations\n"
     "already in the cache.\n"
-    "A form without an article of its own is searched in its dictionary forms (Hunspell);\n"
+    "A form without an article of its own is searched in its dictionary forms (Hunspell),\n"
+    "and each that has articles is shown under a line naming it (косою: коса, then косий);\n"
     "when nothing is found, the status offers spellings to try.\n"
     "\n"
     "Options:\n"
@@ -39,7 +40,7 @@ const char LOOKUP_HELP[] =
     "  --no-examples       do not translate the examples\n"
     "  --original          show each sense's Ukrainian text beside its translation\n"
     "  --max-examples N    examples shown per sense, 0 (default) for all, at most 50\n"
-    "  --json              the display rows as JSON (a dictionary form's begin with\n"
+    "  --json              the display rows as JSON (each dictionary form's begin with\n"
     "                      {\"kind\": \"dictionary_form\", \"typed\": ..., \"form\": ...})\n"
     "  --tsv               the view's plain text, word-form table cells separated by tabs\n"
     "  --offline           only the kept page and the translation cache: nothing is sent\n"
@@ -160,6 +161,18 @@ private:
     std::thread spinner_;
 };
 
+// The rows as JSON; each dictionary form's line says which form was typed
+// and which is shown.
+Json result_json(const SearchResult& result) {
+    Json rows = rows_json(result.rows);
+    std::size_t form = 0;
+    for (std::size_t i = 0; i < result.rows.size() && form < result.forms.size(); ++i) {
+        if (result.rows[i].kind != RowKind::DictForm) continue;
+        rows[i] = Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.forms[form++].form}};
+    }
+    return rows;
+}
+
 }  // namespace
 
 int run_lookup(const LookupOptions& o) {
@@ -196,14 +209,7 @@ int run_lookup(const LookupOptions& o) {
         bool written = false;
         switch (o.output) {
         case Output::Json: {
-            Json rows = rows_json(result.rows);
-            // Rows of a dictionary form say first which form was typed.
-            if (!result.dictionary_form.empty()) {
-                rows.insert(
-                    rows.begin(),
-                    Json{{"kind", "dictionary_form"}, {"typed", result.word}, {"form", result.dictionary_form}});
-            }
-            written = detail::write_out(dump_one_line(rows) + "\n");
+            written = detail::write_out(dump_one_line(result_json(result)) + "\n");
             break;
         }
         case Output::Tsv: written = detail::write_out(plain_text(result.rows)); break;

@@ -165,6 +165,13 @@ std::vector<html::Node*> fallback_containers(const std::vector<html::Node*>& sco
 
 }  // namespace
 
+bool has_article_block(html::Node* root) {
+    if (!sum_blocks(root).empty()) return true;
+    const std::vector<html::Node*> articles = html::descendants(root, "article");
+    return std::any_of(articles.begin(), articles.end(),
+                       [](const html::Node* el) { return el->has_class("word__description"); });
+}
+
 std::vector<html::Node*> find_containers(html::Document& doc, std::optional<std::string_view> word) {
     html::Node* root = doc.root();
 

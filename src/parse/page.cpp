@@ -448,6 +448,7 @@ PageResult read_page(std::string_view page_html, std::optional<std::string_view>
     PageResult result;
     result.word_absent = says_word_absent(doc, page_html);
     if (result.word_absent) result.suggestions = site_suggestions(doc);
+    result.article_block = has_article_block(doc.root());
     result.links = parse_links(doc);
     // The tables are read before container discovery changes the tree, so
     // one parse serves both.

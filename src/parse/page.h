@@ -41,6 +41,9 @@ struct PageResult {
     bool word_absent = false;
     // The words such a page offers instead, in its order.
     std::vector<std::string> suggestions;
+    // The page holds the site's article block, whether or not an article
+    // could be read from it.
+    bool article_block = false;
 };
 PageResult read_page(std::string_view page_html, std::optional<std::string_view> word);
 

@@ -48,6 +48,7 @@ LookupResult first_page_with_articles(const std::vector<std::string>& words, con
             before.html = std::move(page.html);
             before.absent = page.absent;
             before.suggestions = std::move(page.suggestions);
+            before.article_block = page.article_block;
         }
     }
     return before;
@@ -63,23 +64,51 @@ LookupResult read_received_page(std::string url, std::shared_ptr<const std::stri
     result.html = std::move(html);
     result.absent = page.word_absent;
     result.suggestions = std::move(page.suggestions);
+    result.article_block = page.article_block;
     return result;
 }
 
-TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits limits)
-    : s_(limits), base_url_(std::move(base_url)), timeout_(timeout) {
-    s_.set_header("User-Agent", UA);
-    s_.set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
+TarvelClient::TarvelClient(std::string base_url, double timeout, RequestLimits limits, int connections)
+    : limits_(limits), connections_(std::max(connections, 1)), base_url_(std::move(base_url)), timeout_(timeout) {}
+
+SafeSession* TarvelClient::take_session(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    const bool free = freed_.wait(
+        lock, stop, [this] { return !idle_.empty() || sessions_.size() < static_cast<std::size_t>(connections_); });
+    if (!free) throw_if_stopped(stop);
+    if (!idle_.empty()) {
+        SafeSession* s = idle_.back();
+        idle_.pop_back();
+        return s;
+    }
+    auto session = std::make_unique<SafeSession>(limits_);
+    session->set_header("User-Agent", UA);
+    session->set_header("Accept-Language", "uk,ja;q=0.8,en;q=0.5");
+    sessions_.push_back(std::move(session));
+    return sessions_.back().get();
+}
+
+void TarvelClient::give_back(SafeSession* session) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_.push_back(session);
+    }
+    freed_.notify_one();
 }
 
 LookupResult TarvelClient::lookup(std::string_view word, const PageSink& on_page, const std::stop_token& stop) {
-    // One session serves one request at a time; a search called off lets
-    // go of it within moments.
-    std::lock_guard lock(mutex_);
+    // A session serves one request at a time; a search called off lets go
+    // of its session within moments.
+    SafeSession* s = take_session(stop);
+    struct GiveBack {
+        TarvelClient* client;
+        SafeSession* session;
+        ~GiveBack() { client->give_back(session); }
+    } give_back{this, s};
     return first_page_with_articles(word_candidates(word), [&](const std::string& candidate) {
         LookupResult tried;
         tried.url = base_url_ + detail::percent_encode(candidate, "-._~");
-        Response resp = s_.get(tried.url, {}, timeout_, {}, stop);
+        Response resp = s->get(tried.url, {}, timeout_, {}, stop);
         if (resp.status == 404) return tried;
 
         raise_for_status(resp);

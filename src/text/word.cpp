@@ -1,6 +1,7 @@
 #include "text/word.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "text/unicode.h"
 
@@ -170,5 +171,26 @@ std::u32string lookup_key(std::u32string_view word) {
 }
 
 std::string lookup_key(std::string_view word) { return encode(lookup_key(decode(word))); }
+
+namespace {
+
+// A character's place: the alphabet's letters first, in their order.
+std::uint32_t alphabet_place(char32_t c) {
+    static constexpr std::u32string_view LOWER = U"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя";
+    static constexpr std::u32string_view UPPER = U"АБВГҐДЕЄЖЗИІЇЙКЛМНОПРСТУФХЦЧШЩЬЮЯ";
+    for (std::u32string_view letters : {LOWER, UPPER}) {
+        const std::size_t at = letters.find(c);
+        if (at != std::u32string_view::npos) return static_cast<std::uint32_t>(at);
+    }
+    return static_cast<std::uint32_t>(LOWER.size()) + static_cast<std::uint32_t>(c);
+}
+
+}  // namespace
+
+bool alphabet_before(std::string_view a, std::string_view b) {
+    const std::u32string x = decode(a), y = decode(b);
+    return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                        [](char32_t l, char32_t r) { return alphabet_place(l) < alphabet_place(r); });
+}
 
 }  // namespace tarvel::text

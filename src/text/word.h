@@ -87,4 +87,9 @@ CleanedWord clean_word(std::string_view text);
 std::string lookup_key(std::string_view word);
 std::u32string lookup_key(std::u32string_view word);
 
+// Whether `a` comes before `b` in the order of the Ukrainian alphabet
+// (а б в г ґ д е є ж з и і ї й …), letter by letter, a capital in its
+// small letter's place; any other character after the letters, by its code.
+bool alphabet_before(std::string_view a, std::string_view b);
+
 }  // namespace tarvel::text

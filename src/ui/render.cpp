@@ -69,9 +69,9 @@ struct RowStyle {
 };
 
 constexpr RowStyle ROW_STYLES[] = {
-    {"def", 24, 48, 6, 0},    {"xref", 24, 48, 4, 0},   {"sub", 12, 12, 10, 0},
-    {"ex", 48, 60, 4, 0},     {"ex_ja", 60, 60, 0, 2},  {"ptitle", 12, 12, 14, 0},
-    {"pnote", 24, 24, 4, 0},  {"src", 12, 12, 6, 0},
+    {"def", 24, 48, 6, 0},   {"xref", 24, 48, 4, 0},  {"sub", 12, 12, 10, 0},
+    {"ex", 48, 60, 4, 0},    {"ex_ja", 60, 60, 0, 2}, {"ptitle", 12, 12, 14, 0},
+    {"pnote", 24, 24, 4, 0}, {"src", 12, 12, 6, 0},   {"dictionary_form", 0, 0, 14, 0},
 };
 
 constexpr int TABLE_MARGIN = 24;

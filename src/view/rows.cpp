@@ -18,11 +18,11 @@ constexpr Names<SpanKind, 15> SPAN_NAMES = {{
     {SpanKind::Gov, "gov"},   {SpanKind::Form, "form"},
 }};
 
-constexpr Names<RowKind, 11> ROW_NAMES = {{
+constexpr Names<RowKind, 12> ROW_NAMES = {{
     {RowKind::Head, "head"},     {RowKind::Gap, "gap"},       {RowKind::Def, "def"},
     {RowKind::Sub, "sub"},       {RowKind::Xref, "xref"},     {RowKind::Ex, "ex"},
     {RowKind::ExJa, "ex_ja"},    {RowKind::Src, "src"},       {RowKind::PTitle, "ptitle"},
-    {RowKind::PNote, "pnote"},   {RowKind::PTable, "ptable"},
+    {RowKind::PNote, "pnote"},   {RowKind::PTable, "ptable"}, {RowKind::DictForm, "dictionary_form"},
 }};
 
 constexpr Names<CellKind, 3> CELL_NAMES = {{

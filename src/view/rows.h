@@ -17,8 +17,10 @@ enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src
 std::string_view to_string(SpanKind kind);
 
 // A row's kind names its paragraph style; a PTable row holds table lines.
-enum class RowKind { Head, Gap, Def, Sub, Xref, Ex, ExJa, Src, PTitle, PNote, PTable };
-// "head", "gap", "def", "sub", "xref", "ex", "ex_ja", "src", "ptitle", "pnote", "ptable"
+// A DictForm row stands before a dictionary form's articles, naming the
+// form typed and the form shown.
+enum class RowKind { Head, Gap, Def, Sub, Xref, Ex, ExJa, Src, PTitle, PNote, PTable, DictForm };
+// "head", "gap", "def", "sub", "xref", "ex", "ex_ja", "src", "ptitle", "pnote", "ptable", "dictionary_form"
 std::string_view to_string(RowKind kind);
 
 // A word-form table cell: a column or row heading, or a form.

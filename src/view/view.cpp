@@ -303,6 +303,12 @@ std::string sense_for_mt(std::string_view text) {
     return text::encode(s);
 }
 
+ViewRow dictionary_form_row(std::string_view typed, std::string_view form) {
+    return {RowKind::DictForm,
+            {{SpanKind::Note, "「" + std::string(typed) + "」→ "}, {SpanKind::Form, std::string(form)}},
+            {}};
+}
+
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts) {
     std::vector<Span> spans{{SpanKind::Head, std::string(headword)}};
 

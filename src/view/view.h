@@ -38,6 +38,10 @@ std::vector<ViewRow> build_view(const std::vector<Article>& articles, TextTransl
 std::vector<ViewRow> build_pending_view(const std::vector<Article>& articles, const TranslationMap& known,
                                         const ViewOptions& options = {});
 
+// The line over a dictionary form's articles: "「косою」→ коса", the form
+// drawn as a headword is.
+ViewRow dictionary_form_row(std::string_view typed, std::string_view form);
+
 // The headword line: the headword, then the grammar zone with its labels in Japanese.
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);
 

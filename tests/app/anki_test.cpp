@@ -502,7 +502,10 @@ class AnkiPages : public Anki {
 protected:
     void SetUp() override {
         Anki::SetUp();
-        site.page("коса", "kosa.html").page("пролітати", "prolitaty.html").page("долоня", "dolonia.html");
+        site.page("коса", "kosa.html")
+            .page("косий", "kosyi.html")
+            .page("пролітати", "prolitaty.html")
+            .page("долоня", "dolonia.html");
         free.server.Get("/translate_a/single", testing::fake_free_endpoint(free_requests, free_status));
         site.start();
         free.start();
@@ -580,6 +583,21 @@ TEST_F(AnkiPages, ADictionaryFormGivesTheLemmasNote) {
     EXPECT_EQ(notes[0].tags, (std::vector<std::string>{"tarvel-ja", "動詞"}));
     // The lemma's own first examples, as for the lemma searched itself.
     EXPECT_EQ(notes[0].fields, notes_of(found("пролітати"), "пролітає")[0].fields);
+}
+
+TEST_F(AnkiPages, AFormOfTwoWordsGivesANotePerHeadwordWithItsOwnPage) {
+    SearchResult result = found("косою");
+    std::vector<Note> notes = notes_of(result, "косою");
+    ASSERT_EQ(notes.size(), 5u);
+    EXPECT_EQ(note_keys(result.articles), (std::vector<std::string>{"коса¹", "коса²", "коса³", "коса⁴", "косий"}));
+    const std::string kosa = site.url("/index.php?swrd=%D0%BA%D0%BE%D1%81%D0%B0");
+    const std::string kosyi = site.url("/index.php?swrd=%D0%BA%D0%BE%D1%81%D0%B8%D0%B9");
+    EXPECT_EQ(notes[0][NoteField::Source], "<a href=\"" + kosa + "\">" + kosa + "</a>");
+    EXPECT_EQ(notes[4][NoteField::Source], "<a href=\"" + kosyi + "\">" + kosyi + "</a>");
+    EXPECT_EQ(notes[4][NoteField::Headword], "КОСИ́Й");
+    // Each word's table goes to its own notes only.
+    EXPECT_NE(notes[4][NoteField::Forms].find("коси́й"), std::string::npos) << notes[4][NoteField::Forms];
+    EXPECT_EQ(notes[0][NoteField::Forms].find("коси́й"), std::string::npos) << notes[0][NoteField::Forms];
 }
 
 TEST_F(AnkiPages, TheFileExportWritesTheSameFields) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -55,7 +56,21 @@ protected:
             .page("пролізати", "not_found_old.html")
             .page("пролізатя", "not_found_old.html")
             .html("порожньо", "<html><body><p>Нічого</p></body></html>")
-            .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; });
+            // The site's article block with nothing to read in it, in either layout.
+            .page("кіска", "no_article.html")
+            .html("стаття", "<html><body><article class=\"word__description\"><p>Нічого</p></article></body></html>")
+            .answer("збій", [](const std::string&, httplib::Response& res) { res.status = 500; })
+            // "косою" is a form of both.
+            .page("коса", "kosa.html")
+            .answer("косий",
+                    [this](const std::string&, httplib::Response& res) {
+                        if (kosyi_fails) {
+                            res.status = 500;
+                        } else {
+                            res.set_content(fixture_page("kosyi.html"), "text/html; charset=utf-8");
+                        }
+                    })
+            .before_answer([this](const std::string& word) { hold_forms(word); });
         free.server.Get("/translate_a/single",
                         [this, answer = testing::fake_free_endpoint(free_requests, free_status)](
                             const httplib::Request& req, httplib::Response& res) {
@@ -85,8 +100,22 @@ protected:
 
     SearchServices services() { return make_services(settings_from(conf), {dir.file("cache.json"), ""}); }
 
+    // Each of the two forms waits for the other's request before it is
+    // answered: asked at once, both are in together.
+    void hold_forms(const std::string& word) {
+        if (word != "коса" && word != "косий") return;
+        std::unique_lock lock(forms_mutex);
+        ++forms_asked;
+        forms_in.notify_all();
+        forms_in.wait_for(lock, std::chrono::seconds(10), [this] { return forms_asked >= 2; });
+    }
+
     // Ports taken but not served yet: the test forks first, then serves.
     bool fork_first = false;
+    std::atomic<bool> kosyi_fails{false};
+    std::mutex forms_mutex;
+    std::condition_variable forms_in;
+    int forms_asked = 0;
 
     testing::FakeSite site;
     test::Running<> free;
@@ -343,6 +372,59 @@ TEST_F(CoreSearch, InflectedFormShowsItsDictionaryForm) {
     EXPECT_EQ(site.request_count() - before, 1);
 }
 
+// The rows' texts, each row's spans joined.
+std::vector<std::string> row_texts(const std::vector<ViewRow>& rows, RowKind kind) {
+    std::vector<std::string> texts;
+    for (const ViewRow& row : rows) {
+        if (row.kind != kind) continue;
+        std::string text;
+        for (const Span& span : row.spans) text += span.text;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST_F(CoreSearch, AFormOfTwoWordsShowsBothAskedAtOnce) {
+    SearchServices s = services();
+    std::vector<std::vector<ViewRow>> content;
+    SearchProgress progress;
+    progress.content = [&](const std::vector<ViewRow>& rows) { content.push_back(rows); };
+    SearchResult r = search("косою", {}, s, progress);
+
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    EXPECT_EQ(r.dictionary_form, "коса");
+    ASSERT_EQ(r.forms.size(), 2u);
+    EXPECT_EQ(r.forms[0].form, "коса");
+    EXPECT_EQ(r.forms[1].form, "косий");
+    // Four homonyms of коса, then косий; each page's table after its articles.
+    ASSERT_EQ(r.articles.size(), 5u);
+    EXPECT_EQ(r.articles[4].head, "КОСИ́Й");
+    EXPECT_EQ(r.paradigms.size(), 2u);
+    EXPECT_EQ(r.url, site.url("/index.php?swrd=%D0%BA%D0%BE%D1%81%D0%B0"));
+    EXPECT_EQ(r.forms[1].url, site.url("/index.php?swrd=%D0%BA%D0%BE%D1%81%D0%B8%D0%B9"));
+    EXPECT_EQ(*r.forms[1].html, fixture_page("kosyi.html"));
+
+    // Each form's articles under a line of its own, its table before the next line.
+    EXPECT_EQ(row_texts(r.rows, RowKind::DictForm), (std::vector<std::string>{"「косою」→ коса", "「косою」→ косий"}));
+    EXPECT_EQ(r.rows.front().kind, RowKind::DictForm);
+    auto second = std::find_if(r.rows.begin() + 1, r.rows.end(),
+                               [](const ViewRow& row) { return row.kind == RowKind::DictForm; });
+    EXPECT_EQ(count_rows({r.rows.begin(), second}, RowKind::PTable), 1);
+    EXPECT_EQ(count_rows({r.rows.begin(), second}, RowKind::Head), 4);
+    EXPECT_EQ(count_rows({second, r.rows.end()}, RowKind::Head), 1);
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(row_texts(content[0], RowKind::DictForm), row_texts(r.rows, RowKind::DictForm));
+
+    SearchStatus expected = found_status("косою", Served::Free, "коса");
+    expected.more_forms = {"косий"};
+    EXPECT_EQ(said(r.status), expected);
+    // The typed form first, then both forms at once.
+    const std::vector<std::string> asked = site.asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], "косою");
+    EXPECT_EQ(site.most_at_once(), 2);
+}
+
 // What is typed is cleaned as a selection is, once, in the core that every face runs.
 TEST_F(CoreSearch, TypedTextIsCleanedToItsFirstWord) {
     SearchServices s = services();
@@ -414,8 +496,29 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
     // With spellings to try, as any not-found status offers them.
     SearchResult typo = search("пролітатя", {}, s);
     EXPECT_EQ(said(typo.status), with_suggestions(status_of(StatusKind::Absent, "пролітатя"), {"пролітати"}));
-    // A page without articles that says nothing of the kind keeps the longer text.
+    // A page without articles that says nothing of the kind is not found.
     EXPECT_EQ(said(search("порожньо", {}, s).status), not_found_status("порожньо"));
+}
+
+// Only a page that holds the site's article block and gives no article is
+// of a shape not expected; a page without the block is just not found.
+TEST_F(CoreSearch, AnArticleBlockWithoutAnArticleIsAnUnexpectedPage) {
+    SearchServices s = services();
+    struct Case {
+        const char* word;
+        StatusKind kind;
+    };
+    const Case cases[] = {
+        {"кіска", StatusKind::UnexpectedPage},
+        {"стаття", StatusKind::UnexpectedPage},
+        {"порожньо", StatusKind::NotFound},
+        {"немає", StatusKind::NotFound},
+    };
+    for (const Case& c : cases) {
+        SearchResult r = search(c.word, {}, s);
+        EXPECT_EQ(r.outcome, SearchOutcome::NotFound) << c.word;
+        EXPECT_EQ(said(r.status), status_of(c.kind, c.word)) << c.word;
+    }
 }
 
 // The older not-found page is the same answer; its own suggestions come
@@ -476,6 +579,18 @@ public:
 private:
     std::string saved_;
 };
+
+TEST_F(CoreSearch, AFormWhosePageFailsIsLeftOutWhenAnotherIsFound) {
+    ScratchHome home;  // the error log goes there
+    kosyi_fails = true;
+    SearchServices s = services();
+    SearchResult r = search("косою", {}, s);
+    EXPECT_EQ(r.outcome, SearchOutcome::Found);
+    ASSERT_EQ(r.forms.size(), 1u);
+    EXPECT_EQ(r.articles.size(), 4u);
+    EXPECT_EQ(said(r.status), found_status("косою", Served::Free, "коса"));
+    EXPECT_NE(home.dir.read("tarvel_ja_error.log").find("word=косою"), std::string::npos);
+}
 
 TEST_F(CoreSearch, UnreachableServiceIsAShortWarningWithTheDetailLogged) {
     ScratchHome scratch;
@@ -603,6 +718,23 @@ TEST_F(LibrarySearch, TypedFormIsRecordedWithTheHeadwordsShown) {
     EXPECT_EQ(after[0].count, 2);
     EXPECT_EQ(after[1].word, "пролітати");
     EXPECT_EQ(after[1].count, 1);
+}
+
+TEST_F(LibrarySearch, AFormOfTwoWordsCountsUnderTheFirstAndKeepsBothPages) {
+    SearchServices s = services_with_library();
+    SearchResult r = search("косою", {}, s);
+    ASSERT_EQ(r.forms.size(), 2u);
+    const std::vector<HistoryEntry> h = s.library->history(HistoryOrder::Recent);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].word, "коса");
+    EXPECT_EQ(h[0].forms, (std::vector<TypedForm>{{"косою", 1}}));
+    EXPECT_EQ(h[0].headwords.size(), 5u);
+    std::optional<StoredPage> kosa = s.library->stored_page("коса");
+    std::optional<StoredPage> kosyi = s.library->stored_page("косий");
+    ASSERT_TRUE(kosa && kosyi);
+    EXPECT_EQ(kosa->html, fixture_page("kosa.html"));
+    EXPECT_EQ(kosyi->html, fixture_page("kosyi.html"));
+    EXPECT_EQ(kosyi->url, r.forms[1].url);
 }
 
 TEST_F(LibrarySearch, TheHistoryCountsWordsNotSpellings) {

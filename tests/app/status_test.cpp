@@ -68,12 +68,16 @@ TEST(Status, Texts) {
     EXPECT_EQ(status_text(translating_status()), "日本語に翻訳中…");
     EXPECT_EQ(status_text(translating_status(3, 5)), "日本語に翻訳中… 3/5");
     EXPECT_EQ(status_text(cancelled_status()), "キャンセルしました");
-    EXPECT_EQ(status_text(status_of(StatusKind::NotFound, "Мова")),
+    // Only a page that holds the site's article block and gave no article
+    // is of a shape not expected, worth saving and looking at.
+    EXPECT_EQ(status_text(status_of(StatusKind::UnexpectedPage, "Мова")),
               "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
               "「受信HTMLを保存」で保存したページを確認できます）");
+    EXPECT_EQ(status_text(status_of(StatusKind::NotFound, "Мова")),
+              "「Мова」は見つかりませんでした（語形が違う可能性）");
 
     // A command-line tool has no button to point to.
-    SearchStatus no_button = status_of(StatusKind::NotFound, "Мова");
+    SearchStatus no_button = status_of(StatusKind::UnexpectedPage, "Мова");
     no_button.hint = NotFoundHint::None;
     EXPECT_EQ(status_text(no_button), "「Мова」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）");
     EXPECT_EQ(status_text(status_of(StatusKind::NoStoredPage, "ліса")), "「ліса」の保存済みのページはありません — オフライン");
@@ -149,6 +153,13 @@ TEST(Status, DictionaryFormsSuggestionsAndNotes) {
     form.served = Served::Free;
     EXPECT_EQ(status_text(form), "「пролітає」→ 辞書形「пролітати」 ⚠ 一部未翻訳: Google翻訳エラー 500");
 
+    // A form of several words names each form shown.
+    SearchStatus two = status_of(StatusKind::Found, "косою");
+    two.dictionary_form = "коса";
+    two.more_forms = {"косий"};
+    two.served = Served::Free;
+    EXPECT_EQ(status_text(two), "「косою」→ 辞書形「коса」「косий」完了（Google翻訳（無料））");
+
     SearchStatus offline = status_of(StatusKind::Offline, "рукою");
     offline.dictionary_form = "рука";
     offline.received = local(2024, 3, 5, 7, 8, 9, 0);
@@ -159,7 +170,7 @@ TEST(Status, DictionaryFormsSuggestionsAndNotes) {
     typo.hint = NotFoundHint::None;
     typo.suggestions = {"пролітати", "пролізати"};
     typo.notes = {"辞書形は使えません（Hunspell の辞書がありません）", ""};
-    const std::string lead = "「пролітаті」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）";
+    const std::string lead = "「пролітаті」は見つかりませんでした（語形が違う可能性）";
     EXPECT_EQ(status_pieces(typo), (std::vector<StatusPiece>{{lead, false},
                                                                {" もしかして: ", false},
                                                                {"пролітати", true},

@@ -26,6 +26,8 @@ namespace {
 class CliLookup : public CliFixture {
 protected:
     void SetUp() override {
+        // "косою" is a form of both.
+        site.page("коса", "kosa.html").page("косий", "kosyi.html");
         start_servers({{"ліса", "lisa.html"}, {"пролітати", "lisa.html"}},
                       [](const std::string& word, httplib::Response& res) {
                           if (word == "крапля") {
@@ -191,7 +193,7 @@ TEST_F(CliLookup, NotFound) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // No window button is named.
-    EXPECT_EQ(r.err, "「ябвгд」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性）\n");
+    EXPECT_EQ(r.err, "「ябвгд」は見つかりませんでした（語形が違う可能性）\n");
     EXPECT_EQ(free_requests.load(), 0);
 
     CliResult json = lookup({"ябвгд", "--json"});
@@ -222,9 +224,28 @@ TEST_F(CliLookup, DictionaryFormsAndSuggestions) {
     CliResult typo = lookup({"пролітаті"});
     EXPECT_EQ(typo.status, 1);
     EXPECT_EQ(typo.out, "");
-    EXPECT_EQ(typo.err,
-              "「пролітаті」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性） もしかして: пролітати\n");
+    EXPECT_EQ(typo.err, "「пролітаті」は見つかりませんでした（語形が違う可能性） もしかして: пролітати\n");
     EXPECT_EQ(asked(), std::vector<std::string>{"пролітаті"});
+}
+
+TEST_F(CliLookup, AFormOfTwoWordsGivesEachItsLine) {
+    CliResult r = lookup({"косою", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "「косою」→ 辞書形「коса」「косий」完了（Google翻訳（無料））\n");
+    Json rows = Json::parse(r.out);
+    Json lines = Json::array();
+    for (const Json& row : rows) {
+        if (row["kind"] == "dictionary_form") lines.push_back(row);
+    }
+    EXPECT_EQ(rows.at(0), lines.at(0));
+    EXPECT_EQ(lines, (Json{{{"kind", "dictionary_form"}, {"typed", "косою"}, {"form", "коса"}},
+                           {{"kind", "dictionary_form"}, {"typed", "косою"}, {"form", "косий"}}}));
+
+    // The text view draws each line as the window does.
+    CliResult text = lookup({"косою", "--tsv"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(has_line(text.out, "「косою」→ коса")) << text.out;
+    EXPECT_TRUE(has_line(text.out, "「косою」→ косий")) << text.out;
 }
 
 TEST_F(CliLookup, EngineFailureLeavesTextsUntranslated) {

@@ -169,4 +169,26 @@ TEST(Word, Cases) {
     for (const Case& c : cases) EXPECT_EQ(answer(c), c.out) << c.name;
 }
 
+TEST(Word, AlphabetOrder) {
+    struct Order {
+        const char* first;
+        const char* second;
+    };
+    const Order orders[] = {
+        {"коса", "косий"},     // а before и
+        {"гора", "ґанок"},     // г before ґ, whatever their codes
+        {"ера", "єва"},        // е before є
+        {"икло", "іній"},      // и, і, ї in turn
+        {"іній", "їжак"},
+        {"ліс", "лісовий"},    // a word before its own longer spellings
+        {"ящик", "1"},         // letters before other characters
+        {"Гора", "ґава"},      // a capital in its small letter's place
+    };
+    for (const Order& o : orders) {
+        EXPECT_TRUE(alphabet_before(o.first, o.second)) << o.first << " " << o.second;
+        EXPECT_FALSE(alphabet_before(o.second, o.first)) << o.first << " " << o.second;
+    }
+    EXPECT_FALSE(alphabet_before("коса", "коса"));
+}
+
 }  // namespace

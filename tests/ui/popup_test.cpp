@@ -42,8 +42,11 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> PAGES = {
-    {"відбір", "vidbir.html"}, {"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
+const std::map<std::string, std::string> PAGES = {{"відбір", "vidbir.html"},
+                                                  {"долоня", "dolonia.html"},
+                                                  {"ліса", "lisa.html"},
+                                                  {"коса", "kosa.html"},
+                                                  {"косий", "kosyi.html"}};
 
 QString test_name() {
     static int n = 0;
@@ -433,6 +436,40 @@ private slots:
         QVERIFY(w->pane().steps().can_go_back());
         w->pane().go(-1);
         QCOMPARE(entry(*w)->text(), QStringLiteral("долоня"));
+    }
+
+    // A form of two words: both words' articles under their lines, in the
+    // popup, back to them from memory, and in the window it opens.
+    void a_form_of_two_words_shows_both_everywhere() {
+        TempDir dictionary;
+        write_tiny_dictionary(dictionary);
+        auto program = open_program({{"hunspell_dir", dictionary.path.string()}});
+        Popup& popup = look_up(*program, QStringLiteral("косою"));
+        QVERIFY(popup_idle(popup));
+        const QString both = text_of(popup);
+        const qsizetype kosa = both.indexOf(QStringLiteral("「косою」→ коса\n"));
+        const qsizetype kosyi = both.indexOf(QStringLiteral("「косою」→ косий\n"));
+        QVERIFY2(kosa == 0 && kosyi > kosa, qPrintable(both));
+        QVERIFY(both.indexOf(QStringLiteral("КОСА́¹")) > kosa);
+        QVERIFY(both.indexOf(QStringLiteral("КОСИ́Й")) > kosyi);
+        const QString status = QStringLiteral("「косою」→ 辞書形「коса」「косий」完了（Google翻訳（無料））");
+        QCOMPARE(status_of(popup), status);
+        QCOMPARE(history_count(*program, "коса"), 1);
+
+        popup.pane().go_to("ліса");
+        QVERIFY(popup_idle(popup));
+        const int requests = services->site.request_count();
+        QTest::keyClick(txt_of(popup), Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(text_of(popup), both);
+        QCOMPARE(services->site.request_count(), requests);
+
+        button(popup, "popup_window_btn")->click();
+        MainWindow* w = program->existing_window();
+        QVERIFY(w != nullptr);
+        QCOMPARE(view_text(*w), both);
+        QCOMPARE(status_of(*w), status);
+        QCOMPARE(w->pane().shown()->forms.size(), std::size_t{2});
+        QCOMPARE(services->site.request_count(), requests);
     }
 
     void text_size_is_its_own() {

@@ -25,7 +25,8 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> PAGES = {{"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
+const std::map<std::string, std::string> PAGES = {
+    {"долоня", "dolonia.html"}, {"ліса", "lisa.html"}, {"кіска", "no_article.html"}};
 
 QPushButton* search_button(MainWindow& w) { return w.findChild<QPushButton*>("btn"); }
 
@@ -97,10 +98,16 @@ private slots:
         search(*w, QStringLiteral("неслово"));
         QVERIFY(wait_idle(*w));
         QCOMPARE(view_text(*w), QStringLiteral("見つかりませんでした。"));
-        QCOMPARE(status_of(*w),
-                 QStringLiteral("「неслово」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
-                                "「受信HTMLを保存」で保存したページを確認できます）"));
+        QCOMPARE(status_of(*w), QStringLiteral("「неслово」は見つかりませんでした（語形が違う可能性）"));
         QVERIFY(w->pane().view().last_rows().empty());
+
+        // A page with the site's article block and nothing read from it is worth saving.
+        search(*w, QStringLiteral("кіска"));
+        QVERIFY(wait_idle(*w));
+        QCOMPARE(view_text(*w), QStringLiteral("見つかりませんでした。"));
+        QCOMPARE(status_of(*w),
+                 QStringLiteral("「кіска」は見つかりませんでした（語形が違う、またはページの形式が想定と違う可能性。"
+                                "「受信HTMLを保存」で保存したページを確認できます）"));
     }
 
     void unreachable_site_keeps_the_view_and_logs() {
