@@ -32,6 +32,8 @@ struct LookupOptions {
     ViewOptions view;
     Output output = Output::Auto;
     bool offline = false;  // kept pages and the cache only
+    // --ipa: the headword's transcription, whatever the settings say.
+    bool ipa = false;
 };
 
 // lookup WORD ...: the window's search, rows on stdout and its status on stderr.
