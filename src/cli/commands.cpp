@@ -31,6 +31,7 @@ constexpr const char* TOOL_HELP =
     "  star, unstar  add words to the list of starred words, or take them off it\n"
     "  find          search the text of every article read, in Ukrainian or in Japanese\n"
     "  export        flashcards of words (a list, the history or the stars) to a file for Anki, or to Anki\n"
+    "  say WORD...   speak words with their dictionary stress, or write them to a WAV file\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -48,6 +49,7 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "export") return detail::export_command(args);
     if (args[0] == "star" || args[0] == "unstar") return detail::star_command(args, args[0] == "star");
     if (args[0] == "find") return detail::find_command(args);
+    if (args[0] == "say") return detail::say_command(args);
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return detail::show_help(detail::LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return detail::show_help(detail::PARSE_HELP);
@@ -55,6 +57,7 @@ int run(const std::vector<std::string>& args) {
         if (args.size() > 1 && args[1] == "export") return detail::show_help(detail::EXPORT_HELP);
         if (args.size() > 1 && (args[1] == "star" || args[1] == "unstar")) return detail::show_help(detail::STAR_HELP);
         if (args.size() > 1 && args[1] == "find") return detail::show_help(detail::FIND_HELP);
+        if (args.size() > 1 && args[1] == "say") return detail::show_help(detail::SAY_HELP);
         return detail::show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

@@ -21,6 +21,7 @@ int history_command(const std::vector<std::string>& args);
 int star_command(const std::vector<std::string>& args, bool star);
 int find_command(const std::vector<std::string>& args);
 int export_command(const std::vector<std::string>& args);
+int say_command(const std::vector<std::string>& args);
 
 // Each command's --help, kept beside the command.
 extern const char PARSE_HELP[];
@@ -29,6 +30,7 @@ extern const char HISTORY_HELP[];
 extern const char STAR_HELP[];
 extern const char FIND_HELP[];
 extern const char EXPORT_HELP[];
+extern const char SAY_HELP[];
 
 // The message and the usage on stderr; EXIT_USAGE.
 int usage_error(const std::string& message);
