@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::vector<std::string> FORMS = {"доло\u0301ня", "говори\u0301ти", "Ки\u0301їв", "знання\u0301",
-                                        "сміє\u0301ться", "м'я\u0301со", "пра\u0301вда", "віджа\u0301ти"};
+const std::vector<std::string> FORMS = {"доло\u0301ня",   "говори\u0301ти", "Ки\u0301їв",   "знання\u0301",
+                                        "сміє\u0301ться", "м'я\u0301со",    "пра\u0301вда", "віджа\u0301ти"};
 
 void transcription(benchmark::State& state) {
     std::size_t i = 0;

@@ -120,9 +120,10 @@ private:
 
     void use(Output output) {
         if (output == output_) return;
-        const auto mode = output == Output::Device
-                              ? static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO)
-                              : ENOUTPUT_MODE_SYNCHRONOUS;
+        const auto mode =
+            output == Output::Device
+                ? static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS | ENOUTPUT_MODE_SPEAK_AUDIO)
+                : ENOUTPUT_MODE_SYNCHRONOUS;
         output_ = Output::None;
         check(f_.initialize_output(mode, 0, nullptr),
               output == Output::Device ? "音声装置を開けません" : "espeak-ng を準備できません");
@@ -186,9 +187,9 @@ std::string wav_bytes(const Sound& sound) {
     std::string out = "RIFF";
     detail::put_le(out, 36 + data_size, 4);
     out += "WAVEfmt ";
-    detail::put_le(out, 16, 4);        // the format chunk's size
-    detail::put_le(out, 1, 2);         // PCM
-    detail::put_le(out, 1, 2);         // mono
+    detail::put_le(out, 16, 4);  // the format chunk's size
+    detail::put_le(out, 1, 2);   // PCM
+    detail::put_le(out, 1, 2);   // mono
     detail::put_le(out, rate, 4);
     detail::put_le(out, rate * 2, 4);  // bytes a second
     detail::put_le(out, 2, 2);         // bytes a frame

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/cli_fixture.h"
+#include "common/wav.h"
 
 using namespace tarvel::test;
 using Json = nlohmann::ordered_json;
@@ -52,11 +53,7 @@ TEST_F(CliSay, TranscriptionOfWordsWithAndWithoutTheirStress) {
     EXPECT_EQ(asked(), (std::vector<std::string>{"долоня", "долоні", "вода", "вода"}));
 }
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using tarvel::testing::little_endian;
 
 TEST_F(CliSay, AWavFileOfTheWord) {
     const CliResult r = cli({"say", "долоня", "-o", home.file("долоня.wav")});
@@ -64,17 +61,13 @@ TEST_F(CliSay, AWavFileOfTheWord) {
     const std::string wav = read_file(home.file("долоня.wav"));
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(le(wav, 20, 2), 1u);   // PCM
-    EXPECT_EQ(le(wav, 22, 2), 1u);   // mono
-    EXPECT_EQ(le(wav, 34, 2), 16u);  // 16-bit
-    const std::uint32_t rate = le(wav, 24, 4);
-    const std::size_t samples = (wav.size() - 44) / 2;
-    const double seconds = static_cast<double>(samples) / rate;
-    EXPECT_GE(seconds, 0.2);
-    EXPECT_LE(seconds, 2.0);
-    std::size_t loud = 0;
-    for (std::size_t i = 0; i < samples; ++i) loud += std::abs(static_cast<std::int16_t>(le(wav, 44 + 2 * i, 2))) > 1000;
-    EXPECT_GT(loud, 100u);
+    EXPECT_EQ(little_endian(wav, 20, 2), 1u);   // PCM
+    EXPECT_EQ(little_endian(wav, 22, 2), 1u);   // mono
+    EXPECT_EQ(little_endian(wav, 34, 2), 16u);  // 16-bit
+    const tarvel::testing::WavSound sound = tarvel::testing::wav_samples(wav);
+    EXPECT_GE(sound.seconds(), 0.2);
+    EXPECT_LE(sound.seconds(), 2.0);
+    EXPECT_GT(sound.loud(), 100u);
 }
 
 // Without a sound device or server, one line says so and nothing hangs.

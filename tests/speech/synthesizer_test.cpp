@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/wav.h"
 #include "text/phonetics.h"
 #include "text/unicode.h"
 
@@ -38,7 +39,8 @@ std::size_t vowels_before_stress(const text::Transcription& t) {
 }
 
 TEST(Synthesizer, EchoesTheStressAndVowelsWritten) {
-    for (const char* form : {"доло\u0301ня", "говори\u0301ти", "вода\u0301", "Ки\u0301їв", "моло\u0301ко", "ко\u0301лос"}) {
+    for (const char* form :
+         {"доло\u0301ня", "говори\u0301ти", "вода\u0301", "Ки\u0301їв", "моло\u0301ко", "ко\u0301лос"}) {
         const text::Transcription t = text::transcribe(form);
         const std::string echo = speech::Synthesizer::echo(text::espeak_mnemonics(t));
         EXPECT_EQ(vowels_before_stress(echo), vowels_before_stress(t)) << form << " " << echo;
@@ -53,38 +55,38 @@ TEST(Synthesizer, EchoesTheStressAndVowelsWritten) {
 
 TEST(Synthesizer, AWordInMemory) {
     EXPECT_TRUE(speech::Synthesizer::available());
-    const speech::Sound sound = speech::Synthesizer::synthesize(text::espeak_mnemonics(text::transcribe("доло\u0301ня")));
+    const speech::Sound sound =
+        speech::Synthesizer::synthesize(text::espeak_mnemonics(text::transcribe("доло\u0301ня")));
     EXPECT_GT(sound.rate, 8000);
-    EXPECT_GE(sound.seconds(), 0.2);
-    EXPECT_LE(sound.seconds(), 2.0);
-    EXPECT_GT(std::count_if(sound.samples.begin(), sound.samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }),
-              100);
+    // The samples read back from its WAV form are the samples made.
+    const tarvel::testing::WavSound back = tarvel::testing::wav_samples(speech::wav_bytes(sound));
+    EXPECT_EQ(back.rate, static_cast<std::uint32_t>(sound.rate));
+    EXPECT_EQ(back.samples, sound.samples);
+    EXPECT_GE(back.seconds(), 0.2);
+    EXPECT_LE(back.seconds(), 2.0);
+    EXPECT_GT(back.loud(), 100u);
 }
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
-    std::uint32_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-}
+using tarvel::testing::little_endian;
 
 TEST(Synthesizer, WavLayout) {
     const std::string wav = speech::wav_bytes({{0, -1, 0x1234}, 22050});
     ASSERT_EQ(wav.size(), 44u + 6u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(le(wav, 4, 4), 42u);
+    EXPECT_EQ(little_endian(wav, 4, 4), 42u);
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le(wav, 16, 4), 16u);
-    EXPECT_EQ(le(wav, 20, 2), 1u);  // PCM
-    EXPECT_EQ(le(wav, 22, 2), 1u);  // mono
-    EXPECT_EQ(le(wav, 24, 4), 22050u);
-    EXPECT_EQ(le(wav, 28, 4), 44100u);
-    EXPECT_EQ(le(wav, 32, 2), 2u);
-    EXPECT_EQ(le(wav, 34, 2), 16u);
+    EXPECT_EQ(little_endian(wav, 16, 4), 16u);
+    EXPECT_EQ(little_endian(wav, 20, 2), 1u);  // PCM
+    EXPECT_EQ(little_endian(wav, 22, 2), 1u);  // mono
+    EXPECT_EQ(little_endian(wav, 24, 4), 22050u);
+    EXPECT_EQ(little_endian(wav, 28, 4), 44100u);
+    EXPECT_EQ(little_endian(wav, 32, 2), 2u);
+    EXPECT_EQ(little_endian(wav, 34, 2), 16u);
     EXPECT_EQ(wav.substr(36, 4), "data");
-    EXPECT_EQ(le(wav, 40, 4), 6u);
-    EXPECT_EQ(le(wav, 44, 2), 0u);
-    EXPECT_EQ(le(wav, 46, 2), 0xFFFFu);
-    EXPECT_EQ(le(wav, 48, 2), 0x1234u);
+    EXPECT_EQ(little_endian(wav, 40, 4), 6u);
+    EXPECT_EQ(little_endian(wav, 44, 2), 0u);
+    EXPECT_EQ(little_endian(wav, 46, 2), 0xFFFFu);
+    EXPECT_EQ(little_endian(wav, 48, 2), 0x1234u);
 }
 
 }  // namespace

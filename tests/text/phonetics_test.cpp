@@ -127,7 +127,9 @@ TEST(Phonetics, EspeakMnemonics) {
         {"до+бре ді+ло", "d'obrE d;'ilo"},
         {"вода", "vodA"},
     };
-    for (const auto& [form, mnemonics] : cases) EXPECT_EQ(espeak_mnemonics(transcribe(stressed(form))), mnemonics) << form;
+    for (const auto& [form, mnemonics] : cases) {
+        EXPECT_EQ(espeak_mnemonics(transcribe(stressed(form))), mnemonics) << form;
+    }
 }
 
 TEST(Phonetics, NothingToSay) {
