@@ -134,6 +134,9 @@ void ControlsPanel::build_option_rows(QVBoxLayout* rows, const Settings& setting
     keep_original_ = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
     keep_original_->setChecked(settings.show_original);
     place(row, keep_original_, 10, 10);
+    show_ipa_ = named(new QCheckBox(QStringLiteral("発音記号")), "show_ipa");
+    show_ipa_->setChecked(settings.show_ipa);
+    place(row, show_ipa_, 0, 10);
     place(row, label("例文の最大数(語義ごと, 0=すべて):"));
     max_examples_ = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
     // Shown as stored; it is bounded when saved.
@@ -232,6 +235,7 @@ SearchOptions ControlsPanel::search_options(const Settings& settings) const {
     options.translation.deepl_key = entered.deepl;
     options.view.translate_examples = show_examples_->isChecked();
     options.view.show_original = keep_original_->isChecked();
+    options.view.show_ipa = show_ipa_->isChecked();
     options.view.max_examples = static_cast<int>(settings.max_examples);
     return options;
 }
@@ -241,6 +245,7 @@ SearchChoices ControlsPanel::choices() const {
     c.engine = selected_engine();
     c.translate_examples = show_examples_->isChecked();
     c.show_original = keep_original_->isChecked();
+    c.show_ipa = show_ipa_->isChecked();
     c.remember_keys = remember_->isChecked();
     c.max_examples = read_whole_number(max_examples_->text_value().toStdString()).value_or(0);
     return c;

@@ -93,6 +93,7 @@ private:
     CharButton* forward_button_ = nullptr;
     QCheckBox* show_examples_ = nullptr;
     QCheckBox* keep_original_ = nullptr;
+    QCheckBox* show_ipa_ = nullptr;
     FreeSpinBox* max_examples_ = nullptr;
     QCheckBox* watch_clipboard_ = nullptr;
     QCheckBox* clipboard_popup_ = nullptr;

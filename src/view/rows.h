@@ -12,7 +12,9 @@ namespace tarvel {
 // while its translation is still on the way. Gov is a sense's government
 // words ("кому", "з чим"), Form the word form a sense is about, Ipa the
 // headword's transcription.
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form, Ipa };
+enum class SpanKind {
+    Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form, Ipa
+};
 // "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending",
 // "gov", "form", "ipa"
 std::string_view to_string(SpanKind kind);
