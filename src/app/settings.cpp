@@ -169,6 +169,7 @@ Settings settings_from(Conf record) {
     s.engine = engine_from_code(text_member(r, "engine")).value_or(Engine::Auto);
     s.translate_examples = flag_member(r, "translate_examples", true);
     s.show_original = flag_member(r, "show_original", false);
+    s.show_ipa = flag_member(r, "show_ipa", true);
     s.max_examples = whole_member(r, "max_examples", 0);
     s.remember_keys = flag_member(r, "remember_keys", true);
     s.watch_clipboard = flag_member(r, "watch_clipboard", false);
@@ -225,6 +226,7 @@ void Settings::set_search_choices(const SearchChoices& choices) {
     engine = choices.engine;
     translate_examples = choices.translate_examples;
     show_original = choices.show_original;
+    show_ipa = choices.show_ipa;
     remember_keys = choices.remember_keys;
     max_examples = std::clamp<long long>(choices.max_examples, 0, MAX_EXAMPLES_LIMIT);
     record["engine"] = std::string(engine_code(engine));
@@ -232,6 +234,7 @@ void Settings::set_search_choices(const SearchChoices& choices) {
     record["show_original"] = show_original;
     record["remember_keys"] = remember_keys;
     record["max_examples"] = max_examples;
+    record["show_ipa"] = show_ipa;
 }
 
 void Settings::set_watch_clipboard(bool on) {

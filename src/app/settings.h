@@ -63,6 +63,7 @@ struct SearchChoices {
     bool show_original = false;
     bool remember_keys = true;
     long long max_examples = 0;  // bounded to 0..MAX_EXAMPLES_LIMIT when stored
+    bool show_ipa = true;
 };
 
 // The look-up popup's size in logical pixels.
@@ -83,6 +84,8 @@ struct Settings {
     Engine engine = Engine::Auto;
     bool translate_examples = true;
     bool show_original = false;
+    // The headword's transcription in the head row.
+    bool show_ipa = true;
     long long max_examples = 0;  // as stored, whole; bounded when the window writes it
     bool remember_keys = true;
     bool watch_clipboard = false;

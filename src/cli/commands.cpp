@@ -34,6 +34,7 @@ constexpr const char* TOOL_HELP =
     "  known, unknown  mark words as known to the learner, or take the mark off\n"
     "  export        flashcards of words (a list, the history or the stars) to a file for Anki, or to Anki\n"
     "  ocr IMAGE     read the Ukrainian text of a picture (PNG or JPEG)\n"
+    "  say WORD...   speak words with their dictionary stress, or write them to a WAV file\n"
     "\n"
     "Run 'tarvel-ja-cli COMMAND --help' for a command's options.\n"
     "\n"
@@ -54,6 +55,7 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "ocr") return detail::ocr_command(args);
     if (args[0] == "read") return detail::read_command(args);
     if (args[0] == "known" || args[0] == "unknown") return detail::known_command(args, args[0] == "known");
+    if (args[0] == "say") return detail::say_command(args);
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         if (args.size() > 1 && args[1] == "lookup") return detail::show_help(detail::LOOKUP_HELP);
         if (args.size() > 1 && args[1] == "parse") return detail::show_help(detail::PARSE_HELP);
@@ -66,6 +68,7 @@ int run(const std::vector<std::string>& args) {
         if (args.size() > 1 && (args[1] == "known" || args[1] == "unknown")) {
             return detail::show_help(detail::KNOWN_HELP);
         }
+        if (args.size() > 1 && args[1] == "say") return detail::show_help(detail::SAY_HELP);
         return detail::show_help(TOOL_HELP);
     }
     if (args[0] == "--version") {

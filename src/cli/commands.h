@@ -32,10 +32,22 @@ struct LookupOptions {
     ViewOptions view;
     Output output = Output::Auto;
     bool offline = false;  // kept pages and the cache only
+    // --ipa: the headword's transcription, whatever the settings say.
+    bool ipa = false;
 };
 
 // lookup WORD ...: the window's search, rows on stdout and its status on stderr.
 int run_lookup(const LookupOptions& options);
+
+struct SayOptions {
+    std::vector<std::string> words;
+    std::optional<std::string> output;  // -o FILE.wav; played when absent
+    bool ipa_only = false;              // --ipa: the transcription printed, nothing said
+    bool strict = false;                // --strict: exit 1 when a word's stress is unknown
+};
+
+// say WORD... [-o FILE.wav] [--ipa] [--strict]: the words spoken with their dictionary stress.
+int run_say(const SayOptions& options);
 
 enum class HistoryBy { Recent, Count };
 

@@ -24,6 +24,7 @@ int export_command(const std::vector<std::string>& args);
 int ocr_command(const std::vector<std::string>& args);
 int read_command(const std::vector<std::string>& args);
 int known_command(const std::vector<std::string>& args, bool known);
+int say_command(const std::vector<std::string>& args);
 
 // Each command's --help, kept beside the command.
 extern const char PARSE_HELP[];
@@ -35,6 +36,7 @@ extern const char EXPORT_HELP[];
 extern const char OCR_HELP[];
 extern const char READ_HELP[];
 extern const char KNOWN_HELP[];
+extern const char SAY_HELP[];
 
 // The message and the usage on stderr; EXIT_USAGE.
 int usage_error(const std::string& message);

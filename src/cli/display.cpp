@@ -35,6 +35,7 @@ std::string_view sgr(SpanKind kind) {
     case SpanKind::Sub: return "1;38;2;31;78;140";
     case SpanKind::Gov: return "3";
     case SpanKind::Num:
+    case SpanKind::Ipa:
     case SpanKind::Label: return "38;2;102;102;102";
     case SpanKind::Ja: return "38;2;11;107;58";
     case SpanKind::Cite: return "38;2;136;136;136";

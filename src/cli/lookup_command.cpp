@@ -39,6 +39,8 @@ const char LOOKUP_HELP[] =
     "  --engine E          auto (default), free, google or deepl\n"
     "  --no-examples       do not translate the examples\n"
     "  --original          show each sense's Ukrainian text beside its translation\n"
+    "  --ipa               show the headword's transcription even where the settings\n"
+    "                      turn it off (\"show_ipa\": false)\n"
     "  --max-examples N    examples shown per sense, 0 (default) for all, at most 50\n"
     "  --json              the display rows as JSON (each dictionary form's begin with\n"
     "                      {\"kind\": \"dictionary_form\", \"typed\": ..., \"form\": ...})\n"
@@ -75,6 +77,9 @@ int lookup_command(const std::vector<std::string>& args) {
             o.view.max_examples = *n;
         } else if (r.current() == "--no-examples") {
             o.view.translate_examples = false;
+            ++r.i;
+        } else if (r.current() == "--ipa") {
+            o.ipa = true;
             ++r.i;
         } else if (r.current() == "--original") {
             o.view.show_original = true;
@@ -192,6 +197,7 @@ int run_lookup(const LookupOptions& o) {
     try {
         const detail::UserSetup setup = detail::user_setup();
         const SearchContext& context = setup.context;
+        options.view.show_ipa = o.ipa || setup.settings.show_ipa;
         options.translation.google_key = setup.keys.google;
         options.translation.deepl_key = setup.keys.deepl;
 

@@ -109,6 +109,9 @@ void ControlsBuilder::options_row(QVBoxLayout* rows, const Settings& settings) {
     w.keep_original = named(new QCheckBox(QStringLiteral("語義の原文も併記")), "keep_orig");
     w.keep_original->setChecked(settings.show_original);
     place(row, w.keep_original, 10, 10);
+    w.show_ipa = named(new QCheckBox(QStringLiteral("発音記号")), "show_ipa");
+    w.show_ipa->setChecked(settings.show_ipa);
+    place(row, w.show_ipa, 0, 10);
     place(row, label("例文の最大数(語義ごと, 0=すべて):"));
     w.max_examples = named(new FreeSpinBox(MAX_EXAMPLES_LIMIT, 3), "max_ex");
     // Shown as stored; it is bounded when saved.
@@ -255,6 +258,7 @@ SearchOptions ControlsPanel::search_options(const Settings& settings) const {
     options.translation.deepl_key = entered.deepl;
     options.view.translate_examples = w_.show_examples->isChecked();
     options.view.show_original = w_.keep_original->isChecked();
+    options.view.show_ipa = w_.show_ipa->isChecked();
     options.view.max_examples = static_cast<int>(settings.max_examples);
     return options;
 }
@@ -264,6 +268,7 @@ SearchChoices ControlsPanel::choices() const {
     c.engine = selected_engine();
     c.translate_examples = w_.show_examples->isChecked();
     c.show_original = w_.keep_original->isChecked();
+    c.show_ipa = w_.show_ipa->isChecked();
     c.remember_keys = w_.remember->isChecked();
     c.max_examples = read_whole_number(w_.max_examples->text_value().toStdString()).value_or(0);
     return c;

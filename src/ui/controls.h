@@ -36,6 +36,7 @@ struct ControlWidgets {
     CharButton* forward_button = nullptr;
     QCheckBox* show_examples = nullptr;
     QCheckBox* keep_original = nullptr;
+    QCheckBox* show_ipa = nullptr;
     FreeSpinBox* max_examples = nullptr;
     QCheckBox* watch_clipboard = nullptr;
     QCheckBox* clipboard_popup = nullptr;

@@ -32,6 +32,7 @@ SearchOptions stored_search_options(const ProgramState& state) {
     }
     options.view.translate_examples = state.settings.translate_examples;
     options.view.show_original = state.settings.show_original;
+    options.view.show_ipa = state.settings.show_ipa;
     options.view.max_examples =
         static_cast<int>(std::clamp<long long>(state.settings.max_examples, 0, MAX_EXAMPLES_LIMIT));
     return options;

@@ -40,6 +40,8 @@ constexpr SpanStyle SPAN_STYLES[] = {
     {"sub", &TextFonts::uk_bold, "#1f4e8c", "#8cb4ec", 0, 0},
     {"num", &TextFonts::num_font, "#666666", "#b4b4b4", 0, 0},
     {"label", &TextFonts::jp_font, "#666666", "#b4b4b4", 0, 0},
+    // The headword's transcription, drawn as a label is.
+    {"ipa", &TextFonts::jp_font, "#666666", "#b4b4b4", 0, 0},
     {"ja", &TextFonts::jp_font, "#0b6b3a", "#74d39c", 0, 0},
     {"uk", &TextFonts::body_font, nullptr, nullptr, 0, 0},
     {"cite", &TextFonts::body_font, "#6b6b6b", "#ababab", 0, 0},

@@ -10,12 +10,12 @@ namespace {
 template <class Kind, std::size_t N>
 using Names = std::array<std::pair<Kind, std::string_view>, N>;
 
-constexpr Names<SpanKind, 15> SPAN_NAMES = {{
+constexpr Names<SpanKind, 16> SPAN_NAMES = {{
     {SpanKind::Head, "head"}, {SpanKind::Gram, "gram"}, {SpanKind::Label, "label"}, {SpanKind::Num, "num"},
     {SpanKind::Ja, "ja"},     {SpanKind::Orig, "orig"}, {SpanKind::Sub, "sub"},     {SpanKind::Note, "note"},
     {SpanKind::Uk, "uk"},     {SpanKind::Cite, "cite"}, {SpanKind::Src, "src"},
     {SpanKind::Untranslated, "untranslated"}, {SpanKind::Pending, "pending"},
-    {SpanKind::Gov, "gov"},   {SpanKind::Form, "form"},
+    {SpanKind::Gov, "gov"},   {SpanKind::Form, "form"}, {SpanKind::Ipa, "ipa"},
 }};
 
 constexpr Names<RowKind, 12> ROW_NAMES = {{

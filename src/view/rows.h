@@ -10,10 +10,13 @@ namespace tarvel {
 // A span's kind names the style it is drawn in; Untranslated is Ukrainian
 // text that stands where its translation should be, and Pending such text
 // while its translation is still on the way. Gov is a sense's government
-// words ("кому", "з чим"), Form the word form a sense is about.
-enum class SpanKind { Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form };
+// words ("кому", "з чим"), Form the word form a sense is about, Ipa the
+// headword's transcription.
+enum class SpanKind {
+    Head, Gram, Label, Num, Ja, Orig, Sub, Note, Uk, Cite, Src, Untranslated, Pending, Gov, Form, Ipa
+};
 // "head", "gram", "label", "num", "ja", "orig", "sub", "note", "uk", "cite", "src", "untranslated", "pending",
-// "gov", "form"
+// "gov", "form", "ipa"
 std::string_view to_string(SpanKind kind);
 
 // A row's kind names its paragraph style; a PTable row holds table lines.

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "text/phonetics.h"
 #include "text/unicode.h"
 #include "text/word.h"
 #include "view/dash.h"
@@ -309,6 +310,14 @@ ViewRow dictionary_form_row(std::string_view typed, std::string_view form) {
             {}};
 }
 
+std::vector<Span> transcription_spans(std::string_view headword) {
+    const text::Transcription transcription = text::transcribe(headword);
+    if (transcription.phonemes.empty()) return {};
+    std::vector<Span> spans{{SpanKind::Ipa, " [" + text::ipa(transcription) + "]"}};
+    if (!transcription.stress_known) spans.push_back({SpanKind::Label, " 強勢不明"});
+    return spans;
+}
+
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts) {
     std::vector<Span> spans{{SpanKind::Head, std::string(headword)}};
 
@@ -407,11 +416,18 @@ private:
     std::set<std::string> sent_;
 };
 
-ViewRow head_row(const Article& article) {
+ViewRow head_row(const Article& article, const ViewOptions& options) {
+    ViewRow row{RowKind::Head, {}, {}};
     if (article.gram_parts.empty()) {
-        return {RowKind::Head, head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}}), {}};
+        row.spans = head_row_parts(article.head, {GramPart{GramKind::Gram, article.gram}});
+    } else {
+        row.spans = head_row_parts(article.head, article.gram_parts);
     }
-    return {RowKind::Head, head_row_parts(article.head, article.gram_parts), {}};
+    if (options.show_ipa) {
+        std::vector<Span> ipa = transcription_spans(article.head);
+        row.spans.insert(row.spans.begin() + 1, ipa.begin(), ipa.end());
+    }
+    return row;
 }
 
 void add_head2_rows(const Item& item, std::vector<ViewRow>& rows) {
@@ -508,7 +524,7 @@ void add_example_rows(const Item& item, const Translations& translations, bool t
 
 void add_article_rows(const Article& article, const KeptItems& items, const Translations& translations,
                       const ViewOptions& options, std::vector<ViewRow>& rows) {
-    rows.push_back(head_row(article));
+    rows.push_back(head_row(article, options));
     // The sense whose government words stand after the heading before it.
     std::size_t governed_by_heading = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -26,6 +26,8 @@ struct ViewOptions {
     bool translate_examples = true;
     bool show_original = false;
     int max_examples = 0;  // per sense; 0 shows every example
+    // The headword's transcription after it; the caller's settings turn it on.
+    bool show_ipa = false;
     LinkWords link_words = {};
 };
 
@@ -44,6 +46,10 @@ ViewRow dictionary_form_row(std::string_view typed, std::string_view form);
 
 // The headword line: the headword, then the grammar zone with its labels in Japanese.
 std::vector<Span> head_row_parts(std::string_view headword, const std::vector<GramPart>& gram_parts);
+
+// The transcription of a headword as its row shows it, " [dɔˈlɔnʲɑ]", and
+// a note beside it when the headword's stress is unknown.
+std::vector<Span> transcription_spans(std::string_view headword);
 
 // The text of a sub-heading or cross reference, with "see"/"compare" markers
 // rendered in `words` and each word they point to a link of its own.

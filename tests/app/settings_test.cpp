@@ -100,13 +100,16 @@ TEST(Settings, SettersChangeOnlyTheirMembers) {
     EXPECT_EQ(
         dump_one_line(s.record),
         R"({"zeta": [1, "б"], "engine": "babel", "translate_examples": "no", "deepl_key": "D", "font_size": 20})");
-    s.set_search_choices({Engine::Google, false, true, true, 99});
+    s.set_search_choices({Engine::Google, false, true, true, 99, false});
     s.forget_file_keys();
     s.set_watch_clipboard(true);
     EXPECT_EQ(dump_one_line(s.record),
               R"({"zeta": [1, "б"], "engine": "google", "translate_examples": false, "font_size": 20, )"
-              R"("show_original": true, "remember_keys": true, "max_examples": 50, "watch_clipboard": true})");
+              R"("show_original": true, "remember_keys": true, "max_examples": 50, "show_ipa": false, )"
+              R"("watch_clipboard": true})");
     EXPECT_EQ(s.max_examples, 50);
+    EXPECT_TRUE(settings_from(Conf::object()).show_ipa);
+    EXPECT_FALSE(settings_from(s.record).show_ipa);
     EXPECT_FALSE(s.has_file_keys());
     EXPECT_EQ(settings_from(s.record).engine, Engine::Google);
 }

@@ -49,7 +49,7 @@ private slots:
         w.save_settings();
         QCOMPARE(home->settings(), std::string(R"({"google_key": "G-old", "font_size": 18, "engine": "auto", )"
                                                R"("translate_examples": true, "show_original": false, )"
-                                               R"("remember_keys": true, "max_examples": 0})"));
+                                               R"("remember_keys": true, "max_examples": 0, "show_ipa": true})"));
     }
 };
 

@@ -54,7 +54,7 @@ private slots:
         QVERIFY(wait_idle(*w));
         QCOMPARE(status_of(*w), QStringLiteral("「долоня」完了（Google翻訳（無料））"));
         QVERIFY(search_button(*w)->isEnabled());
-        QVERIFY(view_text(*w).startsWith(QStringLiteral("ДОЛО́НЯ, і, 女性\n")));
+        QVERIFY(view_text(*w).startsWith(QStringLiteral("ДОЛО́НЯ [dɔˈlɔnʲɑ], і, 女性\n")));
         QVERIFY(view_text(*w).contains(QStringLiteral("\n手のひら\n")));
         QVERIFY(view_text(*w).contains(QStringLiteral("називний")));
         QVERIFY(!w->pane().view().last_rows().empty());

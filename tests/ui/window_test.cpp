@@ -85,6 +85,7 @@ private slots:
         QCOMPARE(w.pane().zoom().size(), 18);
         QVERIFY(child<QCheckBox>(w, "show_ex")->isChecked());
         QVERIFY(!child<QCheckBox>(w, "keep_orig")->isChecked());
+        QVERIFY(child<QCheckBox>(w, "show_ipa")->isChecked());
         QCOMPARE(child<FreeSpinBox>(w, "max_ex")->text_value(), QStringLiteral("0"));
         QCOMPARE(child<QComboBox>(w, "engine_box")->currentText(), QStringLiteral("自動（キーがあればAPIを使用）"));
         QVERIFY(child<QCheckBox>(w, "remember")->isChecked());
@@ -115,7 +116,7 @@ private slots:
                                                "gap:4", "history_btn", "gap:4", "gap:4", "anki_btn", "gap:4",
                                                "stretch"};
         QTest::newRow("options") << "options_row" << "8,0,8,0"
-                                 << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10",
+                                 << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10", "show_ipa", "gap:10",
                                                 "label:例文の最大数(語義ごと, 0=すべて):", "gap:4",
                                                 "max_ex(3)", "gap:4", "stretch"};
         QTest::newRow("engine") << "engine_row" << "8,4,8,0"
@@ -168,6 +169,7 @@ private slots:
         QCOMPARE(child<QPushButton>(w, "btn")->text(), QStringLiteral("検索"));
         QCOMPARE(child<QCheckBox>(w, "show_ex")->text(), QStringLiteral("例文に日本語訳を付ける"));
         QCOMPARE(child<QCheckBox>(w, "keep_orig")->text(), QStringLiteral("語義の原文も併記"));
+        QCOMPARE(child<QCheckBox>(w, "show_ipa")->text(), QStringLiteral("発音記号"));
         QCOMPARE(child<QCheckBox>(w, "remember")->text(), QStringLiteral("APIキーを保存"));
         QCOMPARE(child<QPushButton>(w, "save_btn")->text(), QStringLiteral("受信HTMLを保存"));
         QCOMPARE(child<QPushButton>(w, "bigger_btn")->text(), QStringLiteral("A＋"));
@@ -498,7 +500,8 @@ private slots:
         MainWindow w(test_options());
         w.save_settings();
         QCOMPARE(home->settings(), std::string(R"({"font_size": 18, "engine": "auto", "translate_examples": true, )"
-                                               R"("show_original": false, "remember_keys": true, "max_examples": 0})"));
+                                               R"("show_original": false, "remember_keys": true, "max_examples": 0, )"
+                                               R"("show_ipa": true})"));
     }
 
     void controls_copied_into_the_file() {
@@ -506,6 +509,7 @@ private slots:
         MainWindow w(test_options());
         child<QCheckBox>(w, "show_ex")->setChecked(false);
         child<QCheckBox>(w, "keep_orig")->setChecked(true);
+        child<QCheckBox>(w, "show_ipa")->setChecked(false);
         child<QComboBox>(w, "engine_box")->setCurrentIndex(2);
         child<FreeSpinBox>(w, "max_ex")->set_text_value("5");
         // Nothing is written until a search starts.
@@ -513,7 +517,7 @@ private slots:
         w.save_settings();
         QCOMPARE(home->settings(),
                  std::string(R"({"zeta": "ліс", "engine": "google", "font_size": 18, "translate_examples": false, )"
-                             R"("show_original": true, "remember_keys": true, "max_examples": 5})"));
+                             R"("show_original": true, "remember_keys": true, "max_examples": 5, "show_ipa": false})"));
     }
 
     void spin_box_text_saved_data() {
@@ -565,7 +569,7 @@ private slots:
         QCOMPARE(home->settings(),
                  std::string(R"({"added_by_hand": {"a": [1, "б"]}, "font_size": 20, "engine": "auto", )"
                              R"("translate_examples": true, "show_original": false, "remember_keys": true, )"
-                             R"("max_examples": 0})"));
+                             R"("max_examples": 0, "show_ipa": true})"));
     }
 
     void unreadable_settings_are_moved_aside() {
@@ -637,7 +641,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "key_entry")->text(), QStringLiteral("D-file"));
         QCOMPARE(home->settings(),
                  std::string(R"({"remember_keys": false, "font_size": 18, "engine": "auto", )"
-                             R"("translate_examples": true, "show_original": false, "max_examples": 0})"));
+                             R"("translate_examples": true, "show_original": false, "max_examples": 0, "show_ipa": true})"));
     }
 
     void store_that_refuses_keeps_keys_out_of_the_file() {
