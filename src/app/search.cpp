@@ -222,11 +222,16 @@ std::vector<PageToKeep> pages_to_keep(const SearchResult& result, const std::str
         }
         return pages;
     }
+    // Each form's share, never past the end: the tables shown may be fewer
+    // than its page gave.
+    auto share_of = [](auto from, auto end, std::size_t n) {
+        return from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, static_cast<std::size_t>(end - from)));
+    };
     auto article = result.articles.begin();
     auto table = result.paradigms.begin();
     for (const FormShare& share : result.forms) {
-        const auto end = article + static_cast<std::ptrdiff_t>(share.articles);
-        const auto tables_end = table + static_cast<std::ptrdiff_t>(share.paradigms);
+        const auto end = share_of(article, result.articles.end(), share.articles);
+        const auto tables_end = share_of(table, result.paradigms.end(), share.paradigms);
         if (share.html) {
             pages.push_back({{share.form, share.url, *share.html, received}, index_texts({article, end}, translations),
                              page_knowledge({article, end}, {table, tables_end})});
@@ -435,7 +440,10 @@ private:
             }
         };
         if (services_.library) {
-            for (const FormReading& r : ReaderLibrary(*services_.library).readings({key_})[key_]) add(r.lemma);
+            const auto readings = ReaderLibrary(*services_.library).readings({key_});
+            if (auto it = readings.find(key_); it != readings.end()) {
+                for (const FormReading& r : it->second) add(r.lemma);
+            }
         }
         for (const std::string& stem : dictionary_forms(*forms_, key_)) add(stem);
         if (out.size() > MAX_DICTIONARY_FORMS) out.resize(MAX_DICTIONARY_FORMS);

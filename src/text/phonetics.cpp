@@ -250,9 +250,11 @@ bool stress(std::vector<Phoneme>& p) {
 }
 
 // Where "ˈ" stands in a word: at its start for its first vowel, else with
-// the one consonant before the vowel.
+// the one consonant before the vowel. A word of one syllable has none: its
+// stress has nowhere else to go.
 std::vector<bool> syllable_marks(const std::vector<Phoneme>& word) {
     std::vector<bool> marks(word.size() + 1, false);
+    if (std::count_if(word.begin(), word.end(), [](const Phoneme& x) { return is_vowel(x.sound); }) < 2) return marks;
     bool vowel_seen = false;
     for (std::size_t i = 0; i < word.size(); ++i) {
         if (!is_vowel(word[i].sound)) continue;

@@ -37,7 +37,7 @@ TEST_F(CliSay, TranscriptionOfWordsWithAndWithoutTheirStress) {
         {{"долоня"}, 0, "dɔˈlɔnʲɑ\n", ""},
         {{"долоні", "--strict"}, 0, "dɔˈlɔnʲi\n", ""},
         // A word of one vowel needs no look-up.
-        {{"дуб", "--strict"}, 0, "ˈdub\n", ""},
+        {{"дуб", "--strict"}, 0, "dub\n", ""},
         // Unknown to the site: said without stress, and named.
         {{"вода"}, 0, "ʋɔdɑ\n", "tarvel-ja-cli: 強勢不明: вода\n"},
         {{"--strict", "вода"}, 1, "ʋɔdɑ\n", "tarvel-ja-cli: 強勢不明: вода\n"},

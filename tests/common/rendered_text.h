@@ -15,21 +15,25 @@ namespace tarvel::testing {
 
 inline constexpr const char* NOTO_SANS_FILE = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 
-// The one GUI application text is drawn with, made on first use.
+// The GUI application text is drawn with: the program's own when it made one
+// (the tests make theirs in main, so that it is gone before the leak check),
+// else one made here and never destroyed, since at exit Qt's own globals
+// may be gone before it. Noto Sans is loaded once.
 inline void ensure_gui() {
-    // Never destroyed: at exit Qt's own globals may be gone before it.
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "tarvel-test";
-        static char* argv[] = {name, nullptr};
-        auto* made = new QGuiApplication(argc, argv);
+    static const bool ready = [] {
+        if (!QGuiApplication::instance()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "tarvel-test";
+            static char* argv[] = {name, nullptr};
+            new QGuiApplication(argc, argv);
+        }
         if (QFontDatabase::addApplicationFont(QString::fromUtf8(NOTO_SANS_FILE)) < 0) {
             throw std::runtime_error(std::string("cannot load ") + NOTO_SANS_FILE);
         }
-        return made;
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 struct TextPicture {
