@@ -2,6 +2,7 @@
 // What the command families share: reading their arguments, the usage and
 // help frame, writing to standard output, and the user's own setup.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,13 @@ bool env_set(const char* name);
 
 // Writes everything or says it could not (a closed pipe, a full disk).
 bool write_out(const std::string& s);
+
+// Marks each of `words` in the library and prints a line for each: `mark`
+// gives the line, or nothing when the word had no mark to take off, which
+// is said on stderr as "WORD `unmarked`". EXIT_NOT_FOUND when one had none.
+int mark_words(const std::vector<std::string>& words,
+               const std::function<std::optional<std::string>(Library&, const std::string&)>& mark,
+               std::string_view unmarked);
 
 // A whole number from 0 written in decimal, and nothing else.
 std::optional<int> whole_number(std::string_view s);

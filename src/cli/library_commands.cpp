@@ -254,6 +254,19 @@ int run_history(const HistoryOptions& o) {
 }
 
 int run_star(const std::vector<std::string>& words, bool star) {
+    return detail::mark_words(
+        words,
+        [star](Library& library, const std::string& word) -> std::optional<std::string> {
+            if (star) return "★ " + library.star(word);
+            if (std::optional<std::string> was = library.unstar(word)) return "☆ " + *was;
+            return std::nullopt;
+        },
+        "has no star");
+}
+
+int detail::mark_words(const std::vector<std::string>& words,
+                       const std::function<std::optional<std::string>(Library&, const std::string&)>& mark,
+                       std::string_view unmarked) {
     try {
         make_data_dir();
         Library library(Library::default_path());
@@ -264,12 +277,10 @@ int run_star(const std::vector<std::string>& words, bool star) {
         std::string out;
         bool all = true;
         for (const std::string& word : words) {
-            if (star) {
-                out += "★ " + library.star(word) + "\n";
-            } else if (std::optional<std::string> was = library.unstar(word)) {
-                out += "☆ " + *was + "\n";
+            if (std::optional<std::string> line = mark(library, word)) {
+                out += *line + "\n";
             } else {
-                std::cerr << "tarvel-ja-cli: " << headword_key(word) << " has no star\n";
+                std::cerr << "tarvel-ja-cli: " << headword_key(word) << " " << unmarked << "\n";
                 all = false;
             }
         }

@@ -242,35 +242,15 @@ int run_read(const ReadOptions& o) {
 }
 
 int run_known(const std::vector<std::string>& words, bool known) {
-    try {
-        make_data_dir();
-        Library library(Library::default_path());
-        if (library.read_only()) {
-            std::cerr << "tarvel-ja-cli: " << library.read_only_note() << "\n";
-            return EXIT_OTHER;
-        }
-        ReaderLibrary reader(library);
-        std::string out;
-        bool all = true;
-        for (const std::string& word : words) {
-            if (known) {
-                out += "既知 " + reader.mark_known(word) + "\n";
-            } else if (std::optional<std::string> was = reader.unmark_known(word)) {
-                out += "未知 " + *was + "\n";
-            } else {
-                std::cerr << "tarvel-ja-cli: " << headword_key(word) << " is not marked known\n";
-                all = false;
-            }
-        }
-        if (!detail::write_out(out)) {
-            std::cerr << "tarvel-ja-cli: cannot write the output\n";
-            return EXIT_OTHER;
-        }
-        return all ? EXIT_FOUND : EXIT_NOT_FOUND;
-    } catch (const std::exception& e) {
-        std::cerr << "tarvel-ja-cli: " << failure_text(e) << "\n";
-        return EXIT_OTHER;
-    }
+    return detail::mark_words(
+        words,
+        [known](Library& library, const std::string& word) -> std::optional<std::string> {
+            ReaderLibrary reader(library);
+            if (known) return "既知 " + reader.mark_known(word);
+            if (std::optional<std::string> was = reader.unmark_known(word)) return "未知 " + *was;
+            return std::nullopt;
+        },
+        "is not marked known");
 }
 
 }  // namespace tarvel::cli
