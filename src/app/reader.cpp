@@ -130,7 +130,7 @@ std::string with_stress_mark(std::string_view surface, std::string_view stressed
     std::size_t j = 0;
     for (std::size_t i = 0; i <= written.size(); ++i) {
         if (j < target.size() && text::is_stress_mark(target[j])) {
-            out += U'\u0301';
+            out += target[j];
             ++j;
         }
         if (i == written.size()) break;
