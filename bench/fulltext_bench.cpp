@@ -155,10 +155,19 @@ Articles make_articles(int count) {
 }
 
 // Keeps the articles, each a page of its own, with their texts or without.
-void keep_articles(Library& library, const Articles& articles, bool indexed) {
+void keep_articles(Library& library, const Articles& articles, bool indexed, const PageKnowledge* known = nullptr) {
     for (const auto& [word, texts] : articles) {
-        library.store_page({word, "http://site/", "<p>" + word + "</p>", T0}, indexed ? &texts : nullptr);
+        library.store_page({word, "http://site/", "<p>" + word + "</p>", T0}, indexed ? &texts : nullptr, known);
     }
+}
+
+// The word forms a search keeps with a noun's page (its table and headword),
+// as the search hands them over, read from the articles it already has.
+PageKnowledge noun_forms() {
+    const std::string html =
+        testing::read_file((std::filesystem::path(TARVEL_TEST_DATA) / "pages" / "dolonia.html").string());
+    const PageResult page = read_page(html, "долоня");
+    return page_knowledge(page.articles, page.paradigms);
 }
 
 testing::TempDir& big_library_dir() {
@@ -206,10 +215,12 @@ void BM_IndexBuildPerArticle(benchmark::State& state) {
 BENCHMARK(BM_IndexBuildPerArticle)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Keeping 10,000 articles one at a time with their texts indexed, each in
-// its own transaction as a search keeps its page; and the same without the
-// index.
+// its own transaction as a search keeps its page, with a noun's word forms
+// for the reader; the same without the forms; and without the index.
 void BM_KeepWithIndexPerArticle(benchmark::State& state) {
     const bool indexed = state.range(0) != 0;
+    const bool with_forms = state.range(1) != 0;
+    const PageKnowledge forms = noun_forms();
     const Articles articles = make_articles(ARTICLES);
     std::size_t texts = 0;
     for (const auto& a : articles) texts += a.second.size();
@@ -218,7 +229,8 @@ void BM_KeepWithIndexPerArticle(benchmark::State& state) {
         Library library(dir.file("library.sqlite"), std::int64_t{1} << 40);
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpu = std::clock();
-        keep_articles(library, articles, indexed);
+        keep_articles(library, articles, indexed, with_forms ? &forms : nullptr);
+        state.counters["forms_per_article"] = with_forms ? static_cast<double>(forms.forms.size()) : 0.0;
         state.counters["ms_per_article"] = ms_since(start) / ARTICLES;
         state.counters["cpu_ms_per_article"] =
             1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC / ARTICLES;
@@ -232,7 +244,13 @@ void BM_KeepWithIndexPerArticle(benchmark::State& state) {
             1000.0 * static_cast<double>(std::clock() - later_cpu) / CLOCKS_PER_SEC / ARTICLES;
     }
 }
-BENCHMARK(BM_KeepWithIndexPerArticle)->Arg(1)->Arg(0)->ArgNames({"indexed"})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeepWithIndexPerArticle)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->ArgNames({"indexed", "forms"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A library of old pages indexed on its first open: every page read from
 // its compressed HTML and parsed, its translations from the cache.

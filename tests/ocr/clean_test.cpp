@@ -22,6 +22,9 @@ bool known(std::string_view word) {
     return words.contains(text::to_lower(word));
 }
 
+// Named in test lists by the case's name, not its bytes.
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
 class CleanTable : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(CleanTable, GivesTheTextThatWasShown) {

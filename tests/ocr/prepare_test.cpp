@@ -61,6 +61,11 @@ struct ScaleCase {
     double factor;
 };
 
+// Named in test lists by its figures, not its bytes.
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << "text " << c.text_height << " px in " << c.width << "x" << c.height;
+}
+
 class ScaleBounds : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleBounds, BringsTextNearTheTargetWithinBounds) {

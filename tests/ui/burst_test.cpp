@@ -25,7 +25,7 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> PAGES = {{"ліса", "lisa.html"}};
+const std::map<std::string, std::string> BURST_PAGES = {{"ліса", "lisa.html"}};
 
 constexpr int PATIENCE_MS = static_cast<int>(HAND_OVER_PATIENCE.count());
 
@@ -144,7 +144,7 @@ class BurstTest : public QObject {
 private slots:
     void init() {
         home = std::make_unique<TempHome>();
-        services = std::make_unique<Services>(PAGES);
+        services = std::make_unique<Services>(BURST_PAGES);
     }
     void cleanup() {
         services.reset();

@@ -20,7 +20,7 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> PAGES = {{"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
+const std::map<std::string, std::string> EXPORT_PAGES = {{"долоня", "dolonia.html"}, {"ліса", "lisa.html"}};
 
 
 Clock::time_point at_minute(int m) { return Clock::time_point(std::chrono::minutes(29'000'000 + m)); }
@@ -82,7 +82,7 @@ class ExportTest : public QObject, public WindowFixture {
 
 private slots:
     void init() {
-        open_home(PAGES);
+        open_home(EXPORT_PAGES);
         asked = 0;
     }
 

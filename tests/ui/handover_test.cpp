@@ -71,8 +71,9 @@ private slots:
         std::vector<StartRequest> received;
         QVERIFY(first.listen([&](const StartRequest& r) { received.push_back(r); }));
 
-        // Started before the first connection: none of them can be let go
-        // sooner than the idle time after it, however slow the machine.
+        // Started before the first connection: none of them is let go sooner
+        // than the idle time after it, however slow the machine, less the
+        // 5 % a coarse timer may fire early.
         QElapsedTimer took;
         took.start();
         std::vector<std::unique_ptr<QLocalSocket>> silent;
@@ -85,7 +86,7 @@ private slots:
         // two seconds, and it is served.
         QCOMPARE(send_from_elsewhere(name, {StartRequest::Kind::Word, QStringLiteral("рука")}),
                  SingleInstance::Answer::Taken);
-        QVERIFY2(took.elapsed() >= HAND_OVER_IDLE_MS, qPrintable(QString::number(took.elapsed())));
+        QVERIFY2(took.elapsed() >= HAND_OVER_IDLE_MS * 95 / 100, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(received.size(), std::size_t{1});
         QTRY_VERIFY_WITH_TIMEOUT(silent.front()->state() == QLocalSocket::UnconnectedState, 5000);
         // Silence is not worth a line in the log.

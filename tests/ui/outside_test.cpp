@@ -32,7 +32,7 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> PAGES = {{"ліса", "lisa.html"}};
+const std::map<std::string, std::string> OUTSIDE_PAGES = {{"ліса", "lisa.html"}};
 
 
 // A socket name of this test's own, never a real window's.
@@ -80,7 +80,7 @@ class OutsideTest : public QObject, public WindowFixture {
     }
 
 private slots:
-    void init() { open_home(PAGES); }
+    void init() { open_home(OUTSIDE_PAGES); }
     void cleanup() {
         services.reset();
         home.reset();
