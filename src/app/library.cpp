@@ -20,13 +20,8 @@ namespace tarvel {
 
 namespace {
 
-std::int64_t to_us(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-}
-
-Clock::time_point from_us(std::int64_t us) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us)));
-}
+using detail::from_us;
+using detail::to_us;
 
 // A second process waits this long for the other's transaction.
 constexpr int BUSY_TIMEOUT_MS = 5000;
@@ -69,6 +64,18 @@ std::string compress_text(const std::string& text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::int64_t to_us(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+Clock::time_point from_us(std::int64_t us) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us)));
+}
+
+}  // namespace detail
 
 std::string detail::uncompress_page(const void* data, std::size_t size, std::int64_t raw_size) {
     if (raw_size < 0 || raw_size > MAX_PAGE_BYTES) throw LibraryError("a stored page has an impossible size");
@@ -417,8 +424,9 @@ void Library::record_search(const SearchRecord& record, const StoredPage* page, 
             .run();
         Statement(db_, "DELETE FROM stars WHERE word = ?1").bind(1, typed).run();
     }
-    if (page) put_page(*page, body, texts, knowledge);
+    const std::optional<std::int64_t> kept = page ? std::optional(put_page(*page, body, texts, knowledge)) : std::nullopt;
     t.commit();
+    if (kept) kept_bytes_ = kept;
 }
 
 namespace {
@@ -574,12 +582,37 @@ void Library::store_page(const StoredPage& page, const std::vector<IndexText>* t
     const PageKnowledge knowledge = known ? *known : page_knowledge(page.html, page.word);
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    put_page(page, body, texts, knowledge);
+    const std::int64_t kept = put_page(page, body, texts, knowledge);
     t.commit();
+    kept_bytes_ = kept;
 }
 
-void Library::put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
-                       const PageKnowledge& knowledge) {
+std::int64_t Library::kept_bytes() {
+    std::int64_t version = 0;
+    {
+        Statement q(db_, "PRAGMA data_version");
+        if (q.step()) version = q.integer(0);
+    }
+    // The version moves only when another connection wrote: what this one
+    // wrote is counted as it is written.
+    if (!kept_bytes_ || version != kept_bytes_version_) {
+        Statement sum(db_, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM pages");
+        sum.step();
+        kept_bytes_ = sum.integer(0);
+        kept_bytes_version_ = version;
+    }
+    return *kept_bytes_;
+}
+
+std::int64_t Library::put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
+                               const PageKnowledge& knowledge) {
+    std::int64_t kept = kept_bytes();
+    {
+        Statement old(db_, "SELECT LENGTH(body) FROM pages WHERE word = ?1");
+        old.bind(1, page.word);
+        if (old.step()) kept -= old.integer(0);
+    }
+    kept += static_cast<std::int64_t>(body.size());
     Statement put(db_,
                   "INSERT OR REPLACE INTO pages(word, url, received_us, viewed_us, raw_size, body, indexed)"
                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -595,17 +628,11 @@ void Library::put_page(const StoredPage& page, const std::string& body, const st
     Statement(db_, "DELETE FROM page_texts WHERE page = ?1").bind(1, page.word).run();
     if (texts) put_texts(page.word, *texts);
     put_knowledge(page.word, knowledge);
-    evict();
+    return evict(kept);
 }
 
-void Library::evict() {
-    std::int64_t total = 0;
-    {
-        Statement sum(db_, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM pages");
-        sum.step();
-        total = sum.integer(0);
-    }
-    if (total <= page_store_bytes_) return;
+std::int64_t Library::evict(std::int64_t total) {
+    if (total <= page_store_bytes_) return total;
     std::vector<std::string> doomed;
     {
         Statement oldest(db_, "SELECT word, LENGTH(body) FROM pages ORDER BY viewed_us, rowid");
@@ -624,6 +651,7 @@ void Library::evict() {
         drop_texts.reset();
         put_knowledge(word, {});
     }
+    return total;
 }
 
 std::optional<StoredPage> Library::stored_page(std::string_view word) {
@@ -649,9 +677,7 @@ std::optional<StoredPage> Library::stored_page(std::string_view word) {
 
 std::int64_t Library::stored_bytes() {
     std::lock_guard lock(mutex_);
-    Statement sum(db_, "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM pages");
-    sum.step();
-    return sum.integer(0);
+    return kept_bytes();
 }
 
 // --- Notes waiting for Anki.

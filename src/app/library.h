@@ -25,6 +25,12 @@ namespace tarvel {
 
 using Clock = std::chrono::system_clock;
 
+namespace detail {
+// Times are kept in the file as microseconds since the epoch.
+std::int64_t to_us(Clock::time_point t);
+Clock::time_point from_us(std::int64_t us);
+}  // namespace detail
+
 // The history's key of a headword or a typed word: lower case, without
 // stress marks and without a homonym's number, so that КОСА¹ and КОСА² are
 // both "коса".
@@ -289,8 +295,11 @@ private:
     using Statement = sql::Statement;
     void create_waiting_table();
     void exec(const char* sql);
-    void put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
-                  const PageKnowledge& knowledge);
+    // Keeps the page and evicts the oldest beyond the store's size; returns what the pages then take.
+    std::int64_t put_page(const StoredPage& page, const std::string& body, const std::vector<IndexText>* texts,
+                          const PageKnowledge& knowledge);
+    // What the kept pages' bodies take, summed again only when another connection wrote.
+    std::int64_t kept_bytes();
     // What the reader of whole texts needs of the page kept under `word`, in place of what it had.
     void put_knowledge(const std::string& word, const PageKnowledge& knowledge);
     void put_texts(const std::string& word, const std::vector<IndexText>& texts);
@@ -305,7 +314,8 @@ private:
     void upgrade_to_4();
     // Indexes the waiting texts when at least `at_least` wait.
     void index_waiting(std::int64_t at_least);
-    void evict();
+    // Evicts the oldest pages while the pages take more than the store's size; returns what they then take.
+    std::int64_t evict(std::int64_t total);
 
     std::string path_;
     std::int64_t page_store_bytes_;
@@ -313,6 +323,9 @@ private:
     bool read_only_ = false;
     int schema_version_ = 0;
     std::string read_only_cause_;
+    // What the kept pages took at the last commit of this connection, and the file's data version then.
+    std::optional<std::int64_t> kept_bytes_;
+    std::int64_t kept_bytes_version_ = -1;
     std::atomic<bool> note_taken_{false};
     // One connection serves the threads of one process a transaction at a time.
     std::mutex mutex_;

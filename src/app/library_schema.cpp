@@ -190,7 +190,6 @@ void Library::upgrade_to_4() {
         " form TEXT NOT NULL, lemma TEXT NOT NULL, stressed TEXT NOT NULL, page TEXT NOT NULL,"
         " PRIMARY KEY(form, lemma, stressed, page)) WITHOUT ROWID");
     exec("CREATE INDEX IF NOT EXISTS page_forms_by_page ON page_forms(page)");
-    exec("CREATE INDEX IF NOT EXISTS page_forms_by_lemma ON page_forms(lemma)");
     exec(
         "CREATE TABLE IF NOT EXISTS page_senses("
         " lemma TEXT NOT NULL, page TEXT NOT NULL, mt TEXT NOT NULL, PRIMARY KEY(lemma, page)) WITHOUT ROWID");

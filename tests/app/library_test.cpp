@@ -19,6 +19,7 @@
 
 #include "common/files.h"
 #include "common/killed_child.h"
+#include "common/times.h"
 #include "text/files.h"
 
 namespace tarvel {
@@ -27,7 +28,7 @@ namespace {
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
 // Raw access to the file, for what the program itself never does.
 std::int64_t query_int(const std::string& path, const char* sql) {
@@ -186,6 +187,29 @@ TEST(Library, StoreEvictsTheLeastRecentlyViewedBeyondItsBound) {
     none.record_search({"a", T0, true, {"A"}}, &page);
     EXPECT_FALSE(none.stored_page("a"));
     EXPECT_EQ(words_of(none.history(HistoryOrder::Recent)), "a:2");
+}
+
+// The window and the command line keep pages in one file at once: what
+// one keeps counts towards the bound the other evicts by, and a page kept
+// again counts once.
+TEST(Library, TheBoundCountsWhatAnotherProgramKeptAndAPageKeptAgainOnce) {
+    TempDir dir;
+    Library window(dir.file("library.sqlite"), 25000);
+    Library cli(dir.file("library.sqlite"), 25000);
+    auto keep = [](Library& library, const char* word, std::uint32_t seed) {
+        library.store_page({word, "http://site/", incompressible(10000, seed), T0});
+        std::this_thread::sleep_for(2ms);
+    };
+    keep(window, "a", 1);
+    keep(window, "a", 2);
+    EXPECT_EQ(window.stored_bytes(), cli.stored_bytes());
+    keep(cli, "b", 3);
+    keep(window, "c", 4);
+    EXPECT_FALSE(window.stored_page("a"));
+    EXPECT_TRUE(cli.stored_page("b"));
+    EXPECT_TRUE(cli.stored_page("c"));
+    EXPECT_LE(window.stored_bytes(), 25000);
+    EXPECT_EQ(window.stored_bytes(), cli.stored_bytes());
 }
 
 TEST(Library, NewerSchemaIsOpenedReadOnlyAndLeftAlone) {
