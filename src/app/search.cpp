@@ -126,6 +126,32 @@ void add_rows(const std::vector<Article>& articles, const std::vector<Paradigm>&
     for (ViewRow& row : paradigm_rows(tables)) rows.push_back(std::move(row));
 }
 
+// One dictionary form's part of a result: its line, articles and tables.
+struct FormPart {
+    const FormShare& share;
+    std::vector<Article> articles;
+    std::vector<Paradigm> tables;
+};
+
+// Each dictionary form's part, in order, never past the end: the tables
+// shown may be fewer than its page gave.
+std::vector<FormPart> form_parts(const SearchResult& result) {
+    auto share_of = [](auto from, auto end, std::size_t n) {
+        return from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, static_cast<std::size_t>(end - from)));
+    };
+    std::vector<FormPart> parts;
+    auto article = result.articles.begin();
+    auto table = result.paradigms.begin();
+    for (const FormShare& share : result.forms) {
+        const auto articles_end = share_of(article, result.articles.end(), share.articles);
+        const auto tables_end = share_of(table, result.paradigms.end(), share.paradigms);
+        parts.push_back({share, {article, articles_end}, {table, tables_end}});
+        article = articles_end;
+        table = tables_end;
+    }
+    return parts;
+}
+
 // The result's rows with the translations `known`: for dictionary forms,
 // each form's line, then its articles and tables.
 std::vector<ViewRow> shown_rows(const SearchResult& result, const TranslationMap& known, const ViewOptions& view) {
@@ -134,15 +160,9 @@ std::vector<ViewRow> shown_rows(const SearchResult& result, const TranslationMap
         add_rows(result.articles, result.paradigms, known, view, rows);
         return rows;
     }
-    auto article = result.articles.begin();
-    auto table = result.paradigms.begin();
-    for (const FormShare& share : result.forms) {
-        rows.push_back(dictionary_form_row(result.word, share.form));
-        const auto articles_end = article + static_cast<std::ptrdiff_t>(share.articles);
-        const auto tables_end = table + static_cast<std::ptrdiff_t>(share.paradigms);
-        add_rows({article, articles_end}, {table, tables_end}, known, view, rows);
-        article = articles_end;
-        table = tables_end;
+    for (const FormPart& part : form_parts(result)) {
+        rows.push_back(dictionary_form_row(result.word, part.share.form));
+        add_rows(part.articles, part.tables, known, view, rows);
     }
     return rows;
 }
@@ -222,22 +242,10 @@ std::vector<PageToKeep> pages_to_keep(const SearchResult& result, const std::str
         }
         return pages;
     }
-    // Each form's share, never past the end: the tables shown may be fewer
-    // than its page gave.
-    auto share_of = [](auto from, auto end, std::size_t n) {
-        return from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, static_cast<std::size_t>(end - from)));
-    };
-    auto article = result.articles.begin();
-    auto table = result.paradigms.begin();
-    for (const FormShare& share : result.forms) {
-        const auto end = share_of(article, result.articles.end(), share.articles);
-        const auto tables_end = share_of(table, result.paradigms.end(), share.paradigms);
-        if (share.html) {
-            pages.push_back({{share.form, share.url, *share.html, received}, index_texts({article, end}, translations),
-                             page_knowledge({article, end}, {table, tables_end})});
-        }
-        article = end;
-        table = tables_end;
+    for (const FormPart& part : form_parts(result)) {
+        if (!part.share.html) continue;
+        pages.push_back({{part.share.form, part.share.url, *part.share.html, received},
+                         index_texts(part.articles, translations), page_knowledge(part.articles, part.tables)});
     }
     return pages;
 }
