@@ -6,16 +6,10 @@ namespace tarvel {
 
 namespace {
 
+using detail::from_us;
+using detail::to_us;
 using sql::Statement;
 using sql::Transaction;
-
-std::int64_t to_us(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-}
-
-Clock::time_point from_us(std::int64_t us) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(us)));
-}
 
 bool exists(Statement& q, const std::string& value) {
     q.bind(1, value);

@@ -10,13 +10,6 @@ namespace {
 
 using text::is_white_space;
 
-std::size_t skip_ws(std::u32string_view t, std::size_t i) {
-    while (i < t.size() && is_white_space(t[i])) ++i;
-    return i;
-}
-
-bool is_dash(char32_t c) { return c == U'\u2014' || c == U'\u2013' || c == U'-'; }
-
 // The characters that may make up a short glue run between italic pieces.
 bool is_glue_char(char32_t c) {
     switch (c) {
@@ -79,13 +72,20 @@ bool loose_glue_run(std::u32string_view s) {
 // of a quoted reply that continues in the next italic piece.
 bool dash_opening(std::u32string_view s) {
     if (s.empty() || !is_dash(s[0])) return false;
-    std::size_t i = skip_ws(s, 1);
+    std::size_t i = skip_white_space(s, 1);
     if (i < s.size() && is_opening_quote(s[i])) ++i;
     std::size_t letters = s.size() - i;
     return letters <= 3 && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), LETTER);
 }
 
 }  // namespace
+
+bool is_dash(char32_t c) { return c == U'\u2014' || c == U'\u2013' || c == U'-'; }
+
+std::size_t skip_white_space(std::u32string_view t, std::size_t from) {
+    while (from < t.size() && is_white_space(t[from])) ++from;
+    return from;
+}
 
 const std::vector<std::u32string> NODOT_LABELS = {
     U"рідко", U"часто", U"іноді", U"зрідка", U"звичайно", U"переважно",
@@ -100,7 +100,7 @@ const std::vector<std::u32string> LABEL_STOP = {
 bool LETTER(char32_t c) { return text::is_letter(c); }
 
 std::optional<Match> CITE_RE(std::u32string_view t) {
-    std::size_t open = skip_ws(t, 0);
+    std::size_t open = skip_white_space(t, 0);
     if (open >= t.size() || t[open] != U'(') return std::nullopt;
 
     // Only one level of inner parentheses: a "(" inside an inner group, or
@@ -184,7 +184,7 @@ std::optional<std::u32string> XREF_RE(std::u32string_view t) {
 }
 
 std::optional<Match> NUM_RE(std::u32string_view t) {
-    std::size_t start = skip_ws(t, 0);
+    std::size_t start = skip_white_space(t, 0);
     std::size_t i = start;
     while (i < t.size() && text::is_decimal_digit(t[i])) ++i;
     if (i > start) {
@@ -194,7 +194,7 @@ std::optional<Match> NUM_RE(std::u32string_view t) {
         ++i;
     }
     std::size_t group_end = i + 1;
-    return Match{0, skip_ws(t, group_end), start, group_end};
+    return Match{0, skip_white_space(t, group_end), start, group_end};
 }
 
 bool is_label_phrase(std::u32string_view t) {

@@ -15,6 +15,11 @@
 
 namespace tarvel {
 
+// A dash as the site writes one between parts of an article: em, en or a hyphen.
+bool is_dash(char32_t c);
+// The position of the first character at or after `from` that is not white space.
+std::size_t skip_white_space(std::u32string_view t, std::size_t from);
+
 // A match of a pattern: [begin, end) is the whole match, [group_begin,
 // group_end) the captured group where the pattern has one.
 struct Match {

@@ -19,7 +19,6 @@ using std::u32string;
 using std::u32string_view;
 
 constexpr char32_t kEmDash = U'\u2014';
-constexpr char32_t kEnDash = U'\u2013';
 constexpr char32_t kLozenge = U'\u25CA';
 constexpr char32_t kTriangle = U'\u25B2';
 
@@ -29,7 +28,6 @@ constexpr std::size_t kLongItalic = 25;
 constexpr std::size_t kMaxConnector = 40;
 
 bool is_ws(char32_t c) { return text::is_white_space(c); }
-bool is_dash(char32_t c) { return c == kEmDash || c == kEnDash || c == U'-'; }
 bool is_one_of(char32_t c, u32string_view set) { return set.find(c) != u32string_view::npos; }
 
 bool contains_letter(u32string_view t) {
@@ -55,14 +53,9 @@ u32string_view drop_trailing(u32string_view t, Pred pred) {
     return t.substr(0, k);
 }
 
-std::size_t skip_ws(u32string_view t, std::size_t k) {
-    while (k < t.size() && is_ws(t[k])) ++k;
-    return k;
-}
-
 // Optional whitespace, then one of `set`.
 bool opens_with(u32string_view t, u32string_view set) {
-    const std::size_t k = skip_ws(t, 0);
+    const std::size_t k = skip_white_space(t, 0);
     return k < t.size() && is_one_of(t[k], set);
 }
 
@@ -84,7 +77,7 @@ bool is_ukrainian_capital(char32_t c) {
 bool has_sentence_break(u32string_view t) {
     for (std::size_t k = 0; k < t.size(); ++k) {
         if (!is_one_of(t[k], U".!?")) continue;
-        const std::size_t q = skip_ws(t, k + 1);
+        const std::size_t q = skip_white_space(t, k + 1);
         if (q > k + 1 && q < t.size() && is_ukrainian_capital(t[q])) return true;
     }
     return false;
@@ -156,7 +149,7 @@ bool first_letter_lower(u32string_view t) {
 // A lower-case word with a stress mark, directly followed by a comma, at
 // the start of the text: a word form such as "до́бре, рого,".
 bool opens_with_stressed_word(u32string_view t) {
-    const std::size_t start = skip_ws(t, 0);
+    const std::size_t start = skip_white_space(t, 0);
     std::size_t k = start;
     bool stressed = false;
     while (k < t.size() &&
@@ -173,7 +166,7 @@ bool opens_with_stressed_word(u32string_view t) {
 std::size_t first_capitalised_word(u32string_view t) {
     std::size_t k = 0;
     while (k < t.size()) {
-        k = skip_ws(t, k);
+        k = skip_white_space(t, k);
         const std::size_t start = k;
         bool capital = false;
         for (; k < t.size() && !is_ws(t[k]); ++k) {
@@ -633,7 +626,7 @@ std::size_t ParagraphParser::gather_example(std::size_t i, std::vector<u32string
         }
 
         if (opens_with(glue, U"\u2014\u2013-")) {
-            const std::size_t k = skip_ws(glue, skip_ws(glue, 0) + 1);
+            const std::size_t k = skip_white_space(glue, skip_white_space(glue, 0) + 1);
             if (k < glue.size() && is_one_of(glue[k], U"\u00AB\"\u201C")) {
                 const std::optional<std::size_t> group = find_spaced_group(glue);
                 if (group && !has_sentence_break(u32string_view(glue).substr(0, *group))) {
@@ -653,11 +646,11 @@ u32string ParagraphParser::take_citation(std::size_t m, u32string& example) {
     if (m >= n_ || toks_[m].kind != TokenKind::Plain) return {};
 
     u32string t = toks_[m].text;
-    const std::size_t open = skip_ws(t, 0);
+    const std::size_t open = skip_white_space(t, 0);
     if (open < t.size() && t[open] == U'[') {
         const std::size_t close = t.find(U']', open + 1);
         if (close != u32string::npos) {
-            const std::size_t paren = skip_ws(t, close + 1);
+            const std::size_t paren = skip_white_space(t, close + 1);
             if (paren < t.size() && t[paren] == U'(') {
                 example = join_parts(std::vector<u32string>{example, t.substr(open, close + 1 - open)});
                 t.erase(0, paren);
@@ -1011,7 +1004,7 @@ Walk ParagraphParser::stop_at_italic(HeadingWalk& w) {
 // What may stand between the collocates of an idiom: commas, and "і т. ін."
 // or "і под." closing the list. Appends the pieces; false for anything else.
 bool collocate_fillers(u32string_view t, std::vector<u32string>& pieces) {
-    std::size_t k = skip_ws(t, 0);
+    std::size_t k = skip_white_space(t, 0);
     while (k < t.size()) {
         const u32string_view at = t.substr(k);
         std::size_t taken = 0;
@@ -1020,7 +1013,7 @@ bool collocate_fillers(u32string_view t, std::vector<u32string>& pieces) {
         }
         if (taken == 0) return false;
         pieces.emplace_back(at.substr(0, taken));
-        k = skip_ws(t, k + taken);
+        k = skip_white_space(t, k + taken);
     }
     return true;
 }
@@ -1068,9 +1061,9 @@ std::optional<Walk> ParagraphParser::walk_collocates(HeadingWalk& w) {
 // Closing brackets, possibly followed by ":" or ",", end a bracketed variant.
 Walk ParagraphParser::walk_closing(HeadingWalk& w) {
     const u32string& x = toks_[w.j].text;
-    std::size_t k = skip_ws(x, 0);
+    std::size_t k = skip_white_space(x, 0);
     while (k < x.size() && is_one_of(x[k], U")]")) ++k;
-    k = skip_ws(x, k);
+    k = skip_white_space(x, k);
     if (k < x.size() && is_one_of(x[k], U":,")) ++k;
     w.pieces.push_back(stripped(u32string_view(x).substr(0, k)));
 

@@ -11,12 +11,12 @@
 
 #include "app/error_log.h"
 #include "text/cancel.h"
+#include "ui/qt_text.h"
 
 namespace tarvel {
 
 namespace {
 
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<std::string> keys_of(const SearchResult& result) {
     if (result.outcome != SearchOutcome::Found) return {};

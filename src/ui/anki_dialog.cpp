@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "text/unicode.h"
+#include "ui/qt_text.h"
 #include "ui/widgets.h"
 
 namespace tarvel {
 
 namespace {
 
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 std::string text_of(const QString& s) { return text::strip(s.toStdString()); }
 
 QComboBox* name_box(const char* object_name, const std::string& current) {

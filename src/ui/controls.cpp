@@ -14,6 +14,7 @@
 
 #include "app/numbers.h"
 #include "text/unicode.h"
+#include "ui/qt_text.h"
 #include "ui/star_button.h"
 #include "ui/widgets.h"
 
@@ -21,7 +22,6 @@ namespace tarvel {
 
 namespace {
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // One row of controls: a frame as wide as the window with its padding.
 QHBoxLayout* add_row(QVBoxLayout* outer, const char* name, int left, int top, int right, int bottom) {

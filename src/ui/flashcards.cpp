@@ -11,13 +11,13 @@
 #include "app/status.h"
 #include "text/error.h"
 #include "ui/locale.h"
+#include "ui/qt_text.h"
 #include "ui/worker.h"
 
 namespace tarvel {
 
 namespace {
 
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 // The format of the filter chosen, or of the name's suffix under "all files".
 ExportFormat format_of(const QString& path, const QString& filter) {

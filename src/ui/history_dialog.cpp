@@ -26,6 +26,7 @@
 
 #include "app/fulltext.h"
 #include "ui/locale.h"
+#include "ui/qt_text.h"
 
 namespace tarvel {
 
@@ -39,7 +40,6 @@ QString when(Clock::time_point t) {
     return QDateTime::fromMSecsSinceEpoch(msecs(t)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Buttons in Japanese whatever the locale; Cancel is the default.
 bool ask_box(QWidget* parent, const QString& question) {

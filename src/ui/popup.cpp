@@ -22,6 +22,7 @@
 #include "text/unicode.h"
 #include "ui/placement.h"
 #include "ui/program_state.h"
+#include "ui/qt_text.h"
 #include "ui/result_pane.h"
 #include "ui/status_line.h"
 #include "ui/zoom.h"
@@ -30,7 +31,6 @@ namespace tarvel {
 
 namespace {
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr int GRIP_SIZE = 14;
 

@@ -12,6 +12,7 @@
 #include "ui/library_parts.h"
 #include "ui/popup.h"
 #include "ui/program_state.h"
+#include "ui/qt_text.h"
 #include "ui/result_pane.h"
 #include "ui/star_button.h"
 #include "ui/status_line.h"
@@ -20,7 +21,6 @@ namespace tarvel {
 
 namespace {
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "text/unicode.h"
 #include "app/status.h"
+#include "ui/qt_text.h"
 
 namespace tarvel {
 
@@ -104,7 +105,6 @@ QTextBlockFormat block_format(const QString& name, int first, int wrapped, int a
     return f;
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

@@ -5,11 +5,12 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/qt_text.h"
+
 namespace tarvel {
 
 namespace {
 
-QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
 const QString kLinkScheme = QStringLiteral("search:");
 

@@ -24,6 +24,7 @@
 #include "ui/library_parts.h"
 #include "ui/locale.h"
 #include "ui/program_state.h"
+#include "ui/qt_text.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
 #include "ui/status_line.h"
@@ -34,7 +35,6 @@ namespace tarvel {
 
 namespace {
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString ask_save_path_dialog(QWidget* parent, const QString& word) {
     QFileDialog dialog(parent);

@@ -30,16 +30,8 @@ using testing::FakeAnki;
 using testing::fixture_page;
 using testing::TempDir;
 
-// HOME points at a scratch folder while it lives (the error log is written there).
-class ScratchHome {
-public:
-    ScratchHome() : saved_(std::getenv("HOME") ? std::getenv("HOME") : "") { setenv("HOME", dir.path.c_str(), 1); }
-    ~ScratchHome() { setenv("HOME", saved_.c_str(), 1); }
-    TempDir dir;
 
-private:
-    std::string saved_;
-};
+using testing::ScratchHome;
 
 // A note with every field set, the first to `key`.
 Note note_of(const std::string& key, const std::string& word = "w") {
@@ -284,18 +276,18 @@ TEST_F(Anki, RefusedNotesWaitWithTheirErrorDuplicatesCountAsDelivered) {
 }
 
 TEST_F(Anki, AnswersThatAreNotAnswersAreErrors) {
-    struct Case {
+    struct AnkiCase {
         int status;
         std::string body;
         std::string error;
     };
-    const std::vector<Case> cases{
+    const std::vector<AnkiCase> cases{
         {200, "6", "AnkiConnect の答えを読めません"},
         {200, "{\"result\": 1}", "AnkiConnect の答えを読めません"},
         {403, "forbidden", "HTTP 403 Forbidden"},
         {200, "{\"result\": null, \"error\": {\"why\": 1}}", "{\"why\":1}"},
     };
-    for (const Case& c : cases) {
+    for (const AnkiCase& c : cases) {
         test::RawServer server([&](const test::RawRequest&) {
             return test::raw_response(c.status, c.status == 200 ? "OK" : "Forbidden", c.body);
         });
@@ -319,12 +311,12 @@ std::string nested_error(std::size_t depth) {
 TEST(AnkiAnswers, AreClassifiedWhereTheyAreRead) {
     using Kind = AnkiAnswer::Kind;
     const std::string huge(2 << 20, 'x');
-    struct Case {
+    struct AnkiCase {
         std::string body;
         Kind kind;
         std::string reason;
     };
-    const std::vector<Case> cases{
+    const std::vector<AnkiCase> cases{
         {R"({"result": 1700000000000, "error": null})", Kind::Result, ""},
         {R"({"result": null, "error": "cannot create note because it is a duplicate"})", Kind::Duplicate,
          "cannot create note because it is a duplicate"},
@@ -343,7 +335,7 @@ TEST(AnkiAnswers, AreClassifiedWhereTheyAreRead) {
         {"6", Kind::Malformed, "AnkiConnect の答えを読めません"},
         {R"({"result": 1})", Kind::Malformed, "AnkiConnect の答えを読めません"},
     };
-    for (const Case& c : cases) {
+    for (const AnkiCase& c : cases) {
         const AnkiAnswer answer = read_anki_answer(c.body);
         EXPECT_EQ(answer.kind, c.kind) << c.body.substr(0, 80);
         EXPECT_EQ(answer.reason.substr(0, 700), c.reason.substr(0, 700)) << c.body.substr(0, 80);

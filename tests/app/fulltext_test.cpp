@@ -12,6 +12,7 @@
 
 #include "common/files.h"
 #include "common/raw_sqlite.h"
+#include "common/times.h"
 #include "parse/page.h"
 #include "text/unicode.h"
 #include "view/view.h"
@@ -22,7 +23,7 @@ namespace {
 using testing::fixture_page;
 using testing::TempDir;
 
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
 std::vector<Article> articles_of(const std::string& file, const std::string& word) {
     return read_page(fixture_page(file), word).articles;

@@ -8,6 +8,7 @@
 
 #include "app/library.h"
 #include "common/files.h"
+#include "common/times.h"
 
 namespace tarvel {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
-std::string words_of(const std::vector<HistoryEntry>& entries) {
+std::string words_and_stars(const std::vector<HistoryEntry>& entries) {
     std::string out;
     for (const HistoryEntry& e : entries) {
         out += (out.empty() ? "" : " ") + e.word + ":" + std::to_string(e.count) + (e.starred ? "★" : "");
@@ -53,7 +54,7 @@ TEST(HistoryByForm, TypedFormsAreCountedBesideTheirWord) {
         library.record_search({s.word, T0 + std::chrono::minutes(s.minute), s.found, {}, s.typed});
     }
     const std::vector<HistoryEntry> h = library.history(HistoryOrder::Count);
-    EXPECT_EQ(words_of(h), "пролітати:3 коса:2 неслово:1");
+    EXPECT_EQ(words_and_stars(h), "пролітати:3 коса:2 неслово:1");
     EXPECT_EQ(h[0].forms, (std::vector<TypedForm>{{"пролітає", 2}, {"пролітати", 1}}));
     EXPECT_EQ(h[0].first, T0);
     EXPECT_EQ(h[0].last, T0 + 2min);
@@ -63,7 +64,7 @@ TEST(HistoryByForm, TypedFormsAreCountedBesideTheirWord) {
     EXPECT_EQ(library.history(HistoryOrder::Recent, 0).back().forms, (std::vector<TypedForm>{{"рука", 1}}));
 
     library.forget_word("пролітати");
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Count)), "коса:2 неслово:1 рука:1");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Count)), "коса:2 неслово:1 рука:1");
     library.clear_history();
     EXPECT_TRUE(library.history(HistoryOrder::Count).empty());
     // Forgotten words leave no forms behind to come back with.
@@ -85,20 +86,20 @@ TEST(Stars, StarredWordsAreMarkedListedAndKept) {
     EXPECT_FALSE(library.starred("ліса"));
     // A word never looked up can be starred; it is listed with the starred only.
     EXPECT_EQ(library.star("Долоня"), "долоня");
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent)), "ліса:1 коса:1★");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Recent)), "ліса:1 коса:1★");
     const std::vector<HistoryEntry> starred = library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred);
-    EXPECT_EQ(words_of(starred), "долоня:0★ коса:1★");
+    EXPECT_EQ(words_and_stars(starred), "долоня:0★ коса:1★");
     EXPECT_EQ(starred[0].first, Clock::time_point{});
     EXPECT_TRUE(starred[0].forms.empty());
 
     // Forgetting a word's searches keeps its star; clearing the history too.
     library.forget_word("коса");
     library.clear_history();
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "долоня:0★ коса:0★");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "долоня:0★ коса:0★");
 
     EXPECT_EQ(library.unstar("КОСА¹"), std::optional<std::string>("коса"));
     EXPECT_EQ(library.unstar("коса"), std::nullopt);
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "долоня:0★");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "долоня:0★");
     EXPECT_THROW(library.star("  "), LibraryError);
 }
 
@@ -110,11 +111,11 @@ TEST(Stars, AStarOnATypedWordIsFoundAtItsLookUp) {
     library.record_search({"пролітати", T0, true, {"ПРОЛІТА́ТИ"}, "пролітає"});
     EXPECT_TRUE(library.starred("пролітати"));
     EXPECT_FALSE(library.starred("пролітає"));
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "пролітати:1★");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "пролітати:1★");
     // A star already on the word stays one star.
     library.star("пролітає");
     library.record_search({"пролітати", T0 + 1min, true, {"ПРОЛІТА́ТИ"}, "пролітає"});
-    EXPECT_EQ(words_of(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "пролітати:2★");
+    EXPECT_EQ(words_and_stars(library.history(HistoryOrder::Recent, 0, HistoryFilter::Starred)), "пролітати:2★");
     // A word not found keeps its star where it is.
     library.star("абв");
     library.record_search({"абв", T0 + 2min, false, {}, "абв"});

@@ -14,6 +14,7 @@
 #include "app/reader_library.h"
 #include "common/files.h"
 #include "common/raw_sqlite.h"
+#include "common/times.h"
 #include "text/cancel.h"
 
 namespace tarvel {
@@ -27,7 +28,7 @@ using testing::TempDir;
 
 constexpr std::int64_t T0_US = 1'700'000'000'000'000;
 constexpr std::int64_t MINUTE_US = 60'000'000;
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
 std::string rows_of(const std::vector<HistoryEntry>& entries) {
     std::string out;

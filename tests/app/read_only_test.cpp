@@ -19,6 +19,7 @@
 #include "common/child.h"
 #include "common/files.h"
 #include "common/raw_sqlite.h"
+#include "common/times.h"
 #include "text/home.h"
 
 namespace tarvel {
@@ -27,9 +28,9 @@ namespace {
 using testing::fixture_page;
 using testing::TempDir;
 
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
-mode_t mode_of(const std::string& path) {
+mode_t stat_mode(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 0777;
@@ -182,17 +183,17 @@ TEST(PrivateLibrary, TheDataFolderAndTheLibraryFilesLoseOthersPermissions) {
 
     {
         Library library(path);
-        EXPECT_EQ(mode_of(folder), 0700u);
-        for (const std::string& f : {path, path + "-wal", path + "-shm"}) EXPECT_EQ(mode_of(f), 0600u) << f;
+        EXPECT_EQ(stat_mode(folder), 0700u);
+        for (const std::string& f : {path, path + "-wal", path + "-shm"}) EXPECT_EQ(stat_mode(f), 0600u) << f;
         // A library kept in a folder of the user's choosing leaves the folder alone.
         Library other(elsewhere + "/library.sqlite");
-        EXPECT_EQ(mode_of(elsewhere), 0755u);
-        EXPECT_EQ(mode_of(elsewhere + "/library.sqlite"), 0600u);
+        EXPECT_EQ(stat_mode(elsewhere), 0755u);
+        EXPECT_EQ(stat_mode(elsewhere + "/library.sqlite"), 0600u);
     }
     // A read-only file stays read-only: only others' permissions go.
     ::chmod(path.c_str(), 0444);
     { Library library(path); }
-    EXPECT_EQ(mode_of(path), 0400u);
+    EXPECT_EQ(stat_mode(path), 0400u);
     ::chmod(path.c_str(), 0600);
 
     if (old) {
@@ -210,10 +211,10 @@ TEST(PrivateLibrary, TheErrorLogBecomesTheOwnersAloneWhenWrittenTo) {
     home.write("tarvel_ja_error.log", "--- an older entry\n");
     ::chmod(home.file("tarvel_ja_error.log").c_str(), 0644);
     append_log_line("a line");
-    EXPECT_EQ(mode_of(home.file("tarvel_ja_error.log")), 0600u);
+    EXPECT_EQ(stat_mode(home.file("tarvel_ja_error.log")), 0600u);
     EXPECT_NE(home.read("tarvel_ja_error.log").find("--- an older entry\n---"), std::string::npos);
     // The home folder itself is the user's to set.
-    EXPECT_EQ(mode_of(home.path.string()), 0700u);
+    EXPECT_EQ(stat_mode(home.path.string()), 0700u);
     ::setenv("HOME", saved.c_str(), 1);
 }
 

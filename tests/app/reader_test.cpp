@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/times.h"
 #include "text/cancel.h"
 
 namespace tarvel {
@@ -20,7 +21,7 @@ namespace {
 using testing::fixture_page;
 using testing::TempDir;
 
-const Clock::time_point T0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+using testing::T0;
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -65,7 +66,7 @@ protected:
 };
 
 TEST_F(ReaderTest, EachFormResolvesFromTheLibraryAndTheStemsTogether) {
-    struct Case {
+    struct ReaderCase {
         const char* name;
         const char* word;
         const char* lemmas;     // joined by "|"
@@ -73,7 +74,7 @@ TEST_F(ReaderTest, EachFormResolvesFromTheLibraryAndTheStemsTogether) {
         const char* spellings;  // every spelling, when they differ
         bool own;
     };
-    const Case cases[] = {
+    const ReaderCase cases[] = {
         {"a table's form, capitalised", "Лісою", "ліса", "лі\u0301сою", "", false},
         {"a headword", "ліса", "ліса", "лі\u0301са", "", false},
         {"a headword without a table", "відбір", "відбір", "відбі\u0301р", "", false},
@@ -86,7 +87,7 @@ TEST_F(ReaderTest, EachFormResolvesFromTheLibraryAndTheStemsTogether) {
         {"unknown to both", "ґуґлом", "ґуґлом", "", "", true},
         {"one syllable needs no mark", "кіс", "коса", "", "", false},
     };
-    for (const Case& c : cases) {
+    for (const ReaderCase& c : cases) {
         const ResolvedForm f = form(c.word);
         EXPECT_EQ(joined(f.lemmas), c.lemmas) << c.name;
         EXPECT_EQ(f.stressed, c.stressed) << c.name;

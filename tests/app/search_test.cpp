@@ -24,8 +24,9 @@
 #include "common/fake_site.h"
 #include "common/files.h"
 #include "common/killed_child.h"
-#include "common/tiny_dictionary.h"
 #include "common/servers.h"
+#include "common/statuses.h"
+#include "common/tiny_dictionary.h"
 #include "text/cancel.h"
 #include "text/error.h"
 #include "text/home.h"
@@ -127,12 +128,7 @@ protected:
 };
 
 // The statuses a search ends with, as values made as the core makes them.
-SearchStatus status_of(StatusKind kind, std::string_view word) {
-    SearchStatus s;
-    s.kind = kind;
-    s.word = std::string(word);
-    return s;
-}
+using testing::status_of;
 
 SearchStatus found_status(std::string_view word, Served served, std::string_view form = {}) {
     SearchStatus s = status_of(StatusKind::Found, word);
@@ -428,12 +424,12 @@ TEST_F(CoreSearch, AFormOfTwoWordsShowsBothAskedAtOnce) {
 // What is typed is cleaned as a selection is, once, in the core that every face runs.
 TEST_F(CoreSearch, TypedTextIsCleanedToItsFirstWord) {
     SearchServices s = services();
-    struct Case {
+    struct SearchCase {
         const char* typed;
         const char* word;
         bool first_only;
     };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"рука,", "рука", false},
         {"«рука»", "рука", false},
         {"\"рука\"", "рука", false},
@@ -441,7 +437,7 @@ TEST_F(CoreSearch, TypedTextIsCleanedToItsFirstWord) {
         {"рука ліса", "рука", true},
         {"«рука», ліса.", "рука", true},
     };
-    for (const Case& c : cases) {
+    for (const SearchCase& c : cases) {
         const int before = site.request_count();
         SearchResult r = search(c.typed, {}, s);
         EXPECT_EQ(r.word, c.word) << c.typed;
@@ -504,17 +500,17 @@ TEST_F(CoreSearch, TheSitesOwnWordThatItHasNoSuchEntry) {
 // of a shape not expected; a page without the block is just not found.
 TEST_F(CoreSearch, AnArticleBlockWithoutAnArticleIsAnUnexpectedPage) {
     SearchServices s = services();
-    struct Case {
+    struct SearchCase {
         const char* word;
         StatusKind kind;
     };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {"кіска", StatusKind::UnexpectedPage},
         {"стаття", StatusKind::UnexpectedPage},
         {"порожньо", StatusKind::NotFound},
         {"немає", StatusKind::NotFound},
     };
-    for (const Case& c : cases) {
+    for (const SearchCase& c : cases) {
         SearchResult r = search(c.word, {}, s);
         EXPECT_EQ(r.outcome, SearchOutcome::NotFound) << c.word;
         EXPECT_EQ(said(r.status), status_of(c.kind, c.word)) << c.word;
@@ -567,18 +563,8 @@ TEST_F(CoreSearch, WithoutTheDictionarySearchesAreAsBeforeAndSayItOnce) {
     EXPECT_EQ(said(search("пролітає", {}, s).status), not_found_status("пролітає"));
 }
 
-// HOME points at a scratch folder while it lives (the error log is written there).
-class ScratchHome {
-public:
-    ScratchHome() : saved_(std::getenv("HOME") ? std::getenv("HOME") : "") { setenv("HOME", dir.path.c_str(), 1); }
-    ~ScratchHome() { setenv("HOME", saved_.c_str(), 1); }
-    ScratchHome(const ScratchHome&) = delete;
-    ScratchHome& operator=(const ScratchHome&) = delete;
-    TempDir dir;
 
-private:
-    std::string saved_;
-};
+using testing::ScratchHome;
 
 TEST_F(CoreSearch, AFormWhosePageFailsIsLeftOutWhenAnotherIsFound) {
     ScratchHome home;  // the error log goes there
@@ -620,17 +606,17 @@ TEST_F(CoreSearch, UnreadableAnswerIsAnEngineFailureAndItsStartIsLogged) {
 }
 
 TEST_F(CoreSearch, DeadlinesComeFromTheSettings) {
-    struct Case {
+    struct SearchCase {
         Conf site, translate;
         double site_s, translate_s;
     };
-    const Case cases[] = {
+    const SearchCase cases[] = {
         {1.5, "2", 1.5, 2},
         {nullptr, nullptr, 60, 90},
         {0, "soon", 60, 90},
         {-3, true, 60, 90},
     };
-    for (const Case& c : cases) {
+    for (const SearchCase& c : cases) {
         conf.erase("site_deadline_s");
         conf.erase("translate_deadline_s");
         if (!c.site.is_null()) conf["site_deadline_s"] = c.site;

@@ -6,7 +6,7 @@
 namespace tarvel {
 namespace {
 
-struct Case {
+struct SelectionCase {
     const char* name;
     std::string text;
     std::optional<std::string> word;    // word_from_selection
@@ -17,7 +17,7 @@ TEST(WordFromSelection, Cases) {
     const std::string long_text(200, 'a');
     std::string long_cyrillic;
     for (int i = 0; i < 101; ++i) long_cyrillic += "я";
-    const Case cases[] = {
+    const SelectionCase cases[] = {
         {"plain", "рука", "рука", "рука"},
         {"spaces and a full stop", "  рукою.\n", "рукою", "рукою"},
         {"guillemets", "«Пролітає»", "пролітає", "пролітає"},
@@ -42,7 +42,7 @@ TEST(WordFromSelection, Cases) {
         {"empty", "", std::nullopt, std::nullopt},
         {"punctuation only", " «…» ", std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const SelectionCase& c : cases) {
         EXPECT_EQ(word_from_selection(c.text), c.word) << c.name;
         EXPECT_EQ(single_word_from_selection(c.text), c.single) << c.name;
     }

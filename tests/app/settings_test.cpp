@@ -140,14 +140,14 @@ TEST(Settings, PopupMembers) {
 }
 
 TEST(Settings, AnkiMembers) {
-    struct Case {
+    struct SettingsCase {
         const char* json;
         const char* url;
         const char* deck;
         const char* note_type;
         const char* key;
     };
-    const Case cases[] = {
+    const SettingsCase cases[] = {
         {"{}", "http://127.0.0.1:8765", "tarvel-ja", "tarvel-ja", ""},
         {R"({"anki_connect_url": "https://anki.example:8443/", "anki_deck": "Укр::слова", "anki_note_type": "Базова",)"
          R"( "anki_connect_key": " k1 "})",
@@ -159,7 +159,7 @@ TEST(Settings, AnkiMembers) {
         {R"({"anki_connect_url": "127.0.0.1:8765"})", "http://127.0.0.1:8765", "tarvel-ja", "tarvel-ja", ""},
         {R"({"anki_connect_url": "HTTP://LOCALHOST:8765"})", "HTTP://LOCALHOST:8765", "tarvel-ja", "tarvel-ja", ""},
     };
-    for (const Case& c : cases) {
+    for (const SettingsCase& c : cases) {
         Settings s = settings_from(Conf::parse(c.json));
         EXPECT_EQ(s.anki_connect_url, c.url) << c.json;
         EXPECT_EQ(s.anki_deck, c.deck) << c.json;
@@ -228,14 +228,14 @@ TEST(SettingsFile, CrashBetweenWriteAndRenameLeavesTheOldFile) {
 TEST(SettingsFile, UnreadableFilesAreMovedAsideNeverWrittenBack) {
     tt::TempDir dir;
     const std::string path = dir.file(".tarvel_ja.json");
-    struct Case {
+    struct SettingsCase {
         std::string name;
         std::function<void()> make;
         std::string kept;  // what the file moved aside holds
     };
     auto file = [&path](std::string data) { return [&path, data] { tt::write_file(path, data); }; };
     const std::string deep = R"({"a": )" + nested(100000) + "}";
-    const Case cases[] = {
+    const SettingsCase cases[] = {
         {"not JSON", file(R"({"font_size": 20, "engine)"), R"({"font_size": 20, "engine)"},
         {"not an object", file("[1, 2]"), "[1, 2]"},
         {"bad UTF-8", file("\xff\xfe"), "\xff\xfe"},
@@ -244,7 +244,7 @@ TEST(SettingsFile, UnreadableFilesAreMovedAsideNeverWrittenBack) {
         {"a FIFO", [&path] { ::mkfifo(path.c_str(), 0600); }, ""},
         {"a folder", [&path] { fs::create_directory(path); }, ""},
     };
-    for (const Case& c : cases) {
+    for (const SettingsCase& c : cases) {
         for (const std::string& old : moved_aside_files(path)) fs::remove_all(old);
         c.make();
         // In a child: reading a FIFO must not wait for a writer.

@@ -15,6 +15,7 @@
 
 #include "common/child.h"
 #include "common/files.h"
+#include "common/statuses.h"
 #include "net/session.h"
 #include "text/error.h"
 #include "text/files.h"
@@ -56,12 +57,7 @@ bool is_header(const std::string& line, const std::string& word) {
 
 }  // namespace
 
-SearchStatus status_of(StatusKind kind, std::string word) {
-    SearchStatus s;
-    s.kind = kind;
-    s.word = std::move(word);
-    return s;
-}
+using tarvel::testing::status_of;
 
 TEST(Status, Texts) {
     EXPECT_EQ(status_text(searching_status("Мова")), "「Мова」を検索中…");
@@ -83,12 +79,12 @@ TEST(Status, Texts) {
     EXPECT_EQ(status_text(status_of(StatusKind::NoStoredPage, "ліса")), "「ліса」の保存済みのページはありません — オフライン");
     EXPECT_EQ(status_text(status_of(StatusKind::Absent, "абракадабра")), "「абракадабра」は辞書にありません");
 
-    struct Case {
+    struct StatusCase {
         const char* warning;
         Served last_engine;
         const char* expected;
     };
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {"", Served::Google, "「Мова」完了（Google API）"},
         {"", Served::Deepl, "「Мова」完了（DeepL）"},
         {"", Served::Free, "「Мова」完了（Google翻訳（無料））"},
@@ -97,7 +93,7 @@ TEST(Status, Texts) {
         {"Google翻訳エラー 500", Served::Free, "⚠ 一部未翻訳: Google翻訳エラー 500"},
         {"Google APIキーが入力されていません。", Served::None, "⚠ 一部未翻訳: Google APIキーが入力されていません。"},
     };
-    for (const Case& c : cases) {
+    for (const StatusCase& c : cases) {
         SearchStatus found = status_of(StatusKind::Found, "Мова");
         found.warning = c.warning;
         found.served = c.last_engine;
@@ -108,12 +104,12 @@ TEST(Status, Texts) {
 TEST(Status, ErrorStatusIsShortJapaneseByKind) {
     // Addresses and curl's words stay in the log, whatever the failure said.
     const std::string detail = "Couldn't connect to server (http://127.0.0.1:1/index.php?swrd=рука)";
-    struct Case {
+    struct StatusCase {
         std::function<void()> fail;
         const char* expected;
         bool network;
     };
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {[&] { throw TransportError(detail); }, "エラー: サイトに接続できませんでした（詳細は tarvel_ja_error.log）", true},
         // The message never decides: the reason does.
         {[&] { throw TransportError("時間切れ " + detail, NetFailure::Unreachable); },
@@ -133,7 +129,7 @@ TEST(Status, ErrorStatusIsShortJapaneseByKind) {
         {[&] { throw Boom("сайт недоступний " + detail); },
          "エラー: 予期しないエラーが起きました（Boom）（詳細は tarvel_ja_error.log）", false},
     };
-    for (const Case& c : cases) {
+    for (const StatusCase& c : cases) {
         try {
             c.fail();
         } catch (const std::exception& e) {
@@ -203,11 +199,11 @@ TEST(Status, TextsASearchEndsWith) {
     first_word.search_notes = {StatusNote::FirstWordOnly};
     first_word.notes = {std::string(LIBRARY_WRITE_FAILED_NOTE)};
 
-    struct Case {
+    struct StatusCase {
         SearchStatus status;
         const char* expected;
     };
-    const Case cases[] = {
+    const StatusCase cases[] = {
         {absent, "「пролітатя」は辞書にありません もしかして: пролітати"},
         {form, "「Пролітає」→ 辞書形「пролітати」完了（Google翻訳（無料））"},
         {offline, "「ліса」保存済みのページ（2024-03-05 07:08）— オフライン"},
@@ -217,7 +213,7 @@ TEST(Status, TextsASearchEndsWith) {
         {first_word, "「ліса」完了（Google翻訳（無料）） — 最初の語だけを検索しました — "
                      "履歴を保存できませんでした（詳細は tarvel_ja_error.log）"},
     };
-    for (const Case& c : cases) EXPECT_EQ(status_text(c.status), c.expected);
+    for (const StatusCase& c : cases) EXPECT_EQ(status_text(c.status), c.expected);
 }
 
 TEST(Status, LogTime) {

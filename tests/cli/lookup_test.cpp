@@ -322,17 +322,17 @@ TEST_F(CliLookup, ExampleLimit) {
 }
 
 TEST_F(CliLookup, ColoursOnlyOnATerminalThatTakesThem) {
-    struct Case {
+    struct LookupCase {
         const char* what;
         std::vector<std::string> env;
         bool colours;
     };
-    const Case cases[] = {
+    const LookupCase cases[] = {
         {"a terminal", {"TERM=xterm-256color"}, true},
         {"NO_COLOR", {"TERM=xterm-256color", "NO_COLOR=1"}, false},
         {"a dumb terminal", {"TERM=dumb"}, false},
     };
-    for (const Case& c : cases) {
+    for (const LookupCase& c : cases) {
         CliResult r = run_cli_on_terminal({"lookup", "ліса"}, home.path.string(), c.env);
         ASSERT_EQ(r.status, 0) << c.what << "\n" << r.out;
         EXPECT_EQ(r.out.find("\x1b[38;2;11;107;58m") != std::string::npos, c.colours) << c.what << "\n" << r.out;

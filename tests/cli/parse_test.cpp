@@ -66,13 +66,13 @@ void expect_item(const Json& item) {
 
 TEST(CliParse, PagesGiveTheDocumentedShape) {
     TempDir home;
-    struct Case {
+    struct ParseCase {
         const char* file;
         const char* word;
         const char* head;  // the headword of the word's own article
     };
-    for (const Case& c : {Case{"dolonia.html", "долоня", "ДОЛО́НЯ"}, Case{"gidnyi.html", "гідний", "ГІ́ДНИЙ"},
-                          Case{"lisa.html", "ліса", "ЛІ́СА"}, Case{"prolitaty.html", "пролітати", "ПРОЛІТА́ТИ"}}) {
+    for (const ParseCase& c : {ParseCase{"dolonia.html", "долоня", "ДОЛО́НЯ"}, ParseCase{"gidnyi.html", "гідний", "ГІ́ДНИЙ"},
+                          ParseCase{"lisa.html", "ліса", "ЛІ́СА"}, ParseCase{"prolitaty.html", "пролітати", "ПРОЛІТА́ТИ"}}) {
         SCOPED_TRACE(c.file);
         CliResult r = run_cli({"parse", PAGES + c.file, "--word", c.word}, home.path.string());
         ASSERT_EQ(r.status, 0) << r.err;
@@ -151,12 +151,12 @@ TEST(CliParse, InvalidUtf8IsReadWithReplacement) {
 
 TEST(CliParse, BadArgumentsExitWithTwoAndUnreadableFilesWithFour) {
     TempDir dir;
-    struct Case {
+    struct ParseCase {
         std::vector<std::string> args;
         const char* in_message;
         int status;
     };
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {{"parse", dir.file("missing.html")}, "missing.html", 4},
         {{"parse", dir.path.string()}, "directory", 4},
         {{"parse"}, "usage", 2},
@@ -166,7 +166,7 @@ TEST(CliParse, BadArgumentsExitWithTwoAndUnreadableFilesWithFour) {
         {{}, "usage", 2},
         {{"frobnicate"}, "frobnicate", 2},
     };
-    for (const Case& c : cases) {
+    for (const ParseCase& c : cases) {
         CliResult r = run_cli(c.args, dir.path.string());
         EXPECT_EQ(r.status, c.status) << c.in_message;
         EXPECT_EQ(r.out, "") << c.in_message;
@@ -176,11 +176,11 @@ TEST(CliParse, BadArgumentsExitWithTwoAndUnreadableFilesWithFour) {
 
 TEST(CliConventions, HelpVersionAndExitCodes) {
     TempDir home;
-    struct Case {
+    struct ParseCase {
         std::vector<std::string> args;
         const char* in_out;
     };
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {{"--help"}, "Commands:"},
         {{"-h"}, "Commands:"},
         {{"help", "lookup"}, "--max-examples N"},
@@ -191,7 +191,7 @@ TEST(CliConventions, HelpVersionAndExitCodes) {
         {{"help", "history"}, "--limit N"},
         {{"lookup", "--help"}, "--offline"},
     };
-    for (const Case& c : cases) {
+    for (const ParseCase& c : cases) {
         CliResult r = run_cli(c.args, home.path.string());
         EXPECT_EQ(r.status, 0) << c.in_out;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;

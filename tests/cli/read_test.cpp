@@ -15,7 +15,7 @@
 #include "view/view.h"
 
 using namespace tarvel::test;
-using Json = nlohmann::json;
+using JsonValue = nlohmann::json;
 
 namespace {
 
@@ -54,13 +54,13 @@ TEST_F(CliRead, PreparedWordsListedWithMarksThenAsJsonAndWithStress) {
     ASSERT_EQ(cli({"star", "долоня"}).status, 0);
     r = cli({"read", "--json", home.file("text.txt")});
     ASSERT_EQ(r.status, 0) << r.err;
-    const Json json = Json::parse(r.out);
+    const JsonValue json = JsonValue::parse(r.out);
     ASSERT_EQ(json["words"].size(), 6u);
-    EXPECT_EQ(json["words"][0], Json::parse(R"({"text": "Ліса", "begin": 0, "end": 4, "form": "ліса",
+    EXPECT_EQ(json["words"][0], JsonValue::parse(R"({"text": "Ліса", "begin": 0, "end": 4, "form": "ліса",
         "lemmas": ["ліса"], "stressed": "лі́са", "spellings": [], "mark": "既知"})"));
     EXPECT_EQ(json["words"][2]["mark"], "★");
     EXPECT_EQ(json["words"][3]["begin"], 15);
-    EXPECT_EQ(json["words"][3]["lemmas"], Json::parse(R"(["пролітати"])"));
+    EXPECT_EQ(json["words"][3]["lemmas"], JsonValue::parse(R"(["пролітати"])"));
     EXPECT_EQ(json["entries"][0]["count"], 2);
     EXPECT_EQ(json["summary"]["text"], "延べ 6 語・異なり 5 語・新出 2 語（既知・既出 66%）");
 

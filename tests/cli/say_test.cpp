@@ -24,13 +24,13 @@ protected:
 };
 
 TEST_F(CliSay, TranscriptionOfWordsWithAndWithoutTheirStress) {
-    struct Case {
+    struct SayCase {
         std::vector<std::string> args;
         int status;
         std::string out;
         std::string err;
     };
-    const Case cases[] = {
+    const SayCase cases[] = {
         // Written with its stress: nothing is asked.
         {{"доло\u0301ня", "знання\u0301"}, 0, "dɔˈlɔnʲɑ znɑˈnʲːɑ\n", ""},
         // The headword's stress, and a table form's.
@@ -42,7 +42,7 @@ TEST_F(CliSay, TranscriptionOfWordsWithAndWithoutTheirStress) {
         {{"вода"}, 0, "ʋɔdɑ\n", "tarvel-ja-cli: 強勢不明: вода\n"},
         {{"--strict", "вода"}, 1, "ʋɔdɑ\n", "tarvel-ja-cli: 強勢不明: вода\n"},
     };
-    for (const Case& c : cases) {
+    for (const SayCase& c : cases) {
         std::vector<std::string> args{"say", "--ipa"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CliResult r = cli(args);

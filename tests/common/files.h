@@ -3,6 +3,7 @@
 // scratch directory that goes away with its contents.
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -49,6 +50,20 @@ public:
     bool exists(const std::string& name) const { return std::filesystem::exists(path / name); }
 
     std::filesystem::path path;
+};
+
+// HOME pointed at a folder of its own for the life of the object (where
+// the error log and the settings go).
+class ScratchHome {
+public:
+    ScratchHome() : saved_(std::getenv("HOME") ? std::getenv("HOME") : "") { setenv("HOME", dir.path.c_str(), 1); }
+    ~ScratchHome() { setenv("HOME", saved_.c_str(), 1); }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+    TempDir dir;
+
+private:
+    std::string saved_;
 };
 
 }  // namespace tarvel::testing

@@ -129,18 +129,18 @@ TEST(BodyLimit, StopsAnOversizedBodyAndAGzipBomb) {
     Running<> huge;
     serve_endless(huge, 512 * kMiB);
 
-    struct Case {
+    struct LimitsCase {
         const char* what;
         std::string url;
         RequestLimits limits;
     };
-    const Case cases[] = {
+    const LimitsCase cases[] = {
         {"plain body, small limit", huge.url("/page"), {10, kMiB}},
         {"plain body, the site's limit", huge.url("/page"), kSiteLimits},
         {"gzip bomb, small limit", bomber.url("/page"), {10, kMiB}},
         {"gzip bomb, the site's limit", bomber.url("/page"), kSiteLimits},
     };
-    for (const Case& c : cases) {
+    for (const LimitsCase& c : cases) {
         SafeSession s(c.limits);
         std::optional<NetFailure> failure;
         auto start = Clock::now();

@@ -412,11 +412,11 @@ TEST(Response, HeadersTextAndStatusErrors) {
 }
 
 TEST(Response, RetryAfterInSecondsOrAsADate) {
-    struct Case {
+    struct SessionCase {
         std::optional<std::string> value;
         std::optional<double> seconds;
     };
-    const Case cases[] = {
+    const SessionCase cases[] = {
         {std::nullopt, std::nullopt},
         {"3", 3.0},
         {" 0 ", 0.0},
@@ -426,7 +426,7 @@ TEST(Response, RetryAfterInSecondsOrAsADate) {
         {"soon", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) {
+    for (const SessionCase& c : cases) {
         Response resp;
         if (c.value) resp.headers = {{"retry-after", *c.value}};
         EXPECT_EQ(retry_after_seconds(resp), c.seconds) << c.value.value_or("(none)");

@@ -19,7 +19,7 @@ std::u32string part(std::u32string_view t, std::size_t b, std::size_t e) {
 }  // namespace
 
 TEST(CiteRe, CapturesOneCitationAtTheStart) {
-    struct Case {
+    struct ClassifyCase {
         std::u32string in;
         std::u32string cite;  // empty: no match
         std::u32string after;
@@ -53,7 +53,7 @@ TEST(CiteRe, CapturesOneCitationAtTheStart) {
 }
 
 TEST(BracketRe, CoversGlueBetweenItalicPieces) {
-    struct Case {
+    struct ClassifyCase {
         std::u32string in;
         bool covered;
     } cases[] = {
@@ -113,7 +113,7 @@ TEST(BracketRe, CoversGlueBetweenItalicPieces) {
 }
 
 TEST(SpeakerRe, FindsTheClosingBracketedRemark) {
-    struct Case {
+    struct ClassifyCase {
         std::u32string in;
         std::optional<std::size_t> start;
     } cases[] = {
@@ -143,7 +143,7 @@ TEST(SpeakerRe, FindsTheClosingBracketedRemark) {
 }
 
 TEST(LabelRe, CoversAbbreviationChains) {
-    struct Case {
+    struct ClassifyCase {
         std::u32string in;
         bool covered;
     } cases[] = {
@@ -180,7 +180,7 @@ TEST(XrefRe, AcceptsTheThreeMarkers) {
 }
 
 TEST(NumRe, CapturesSenseNumbers) {
-    struct Case {
+    struct ClassifyCase {
         std::u32string in;
         std::u32string num;  // empty: no match
         std::size_t end;
@@ -228,7 +228,7 @@ TEST(IsLabelText, TellsLabelsFromOtherItalics) {
     seventy += "розмо.";
     ASSERT_EQ(text::length(seventy), 70u);
 
-    struct Case {
+    struct ClassifyCase {
         std::string in;
         bool label;
     } cases[] = {
@@ -269,7 +269,7 @@ TEST(IsLabelPhrase, NeedsAnAbbreviationAndALowerCaseStart) {
 }
 
 TEST(IsHeadVariant, CapitalsMakeAHeadword) {
-    struct Case {
+    struct ClassifyCase {
         std::string in;
         bool head;
     } cases[] = {
@@ -315,7 +315,7 @@ TEST(HasCiteAfter, PassesOverGlueAndFurtherItalics) {
     EXPECT_FALSE(detail::has_cite_after(toks, 9));
     EXPECT_FALSE(detail::has_cite_after(toks, std::numeric_limits<std::size_t>::max()));
 
-    struct Case {
+    struct ClassifyCase {
         Tokens toks;
         bool cite;
     } cases[] = {

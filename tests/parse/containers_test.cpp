@@ -66,7 +66,7 @@ TEST(Containers, SiteArticlesFastPath) {
 }
 
 TEST(Containers, ScoringAndSelection) {
-    struct Case {
+    struct ContainersCase {
         std::string body;
         std::vector<std::string> want;
     } cases[] = {
@@ -110,7 +110,7 @@ TEST(Containers, HeadwordMatchingFilters) {
 }
 
 TEST(Containers, HeadParagraphAndKeys) {
-    struct Case {
+    struct ContainersCase {
         const char* body;
         bool head;
     } heads[] = {
@@ -153,7 +153,7 @@ TEST(Containers, HeadParagraphAndKeys) {
 }
 
 TEST(Containers, FixturePages) {
-    struct Case {
+    struct ContainersCase {
         const char* file;
         const char* word;
         std::size_t count;

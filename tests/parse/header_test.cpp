@@ -22,7 +22,7 @@ std::string repeat(const std::string& piece, int n) {
     return out;
 }
 
-struct Case {
+struct HeaderCase {
     const char* name;
     Tokens in;
     std::vector<GramPart> parts;
@@ -42,7 +42,7 @@ std::string dump(const Tokens& toks) {
     return out;
 }
 
-void check(const Case& c) {
+void check(const HeaderCase& c) {
     SCOPED_TRACE(c.name);
     Header h = take_header(c.in);
     EXPECT_EQ(h.head, c.in[0].text);
@@ -58,7 +58,7 @@ void check(const Case& c) {
 }  // namespace
 
 TEST(TakeHeader, SplitsHeadwordAndGrammarZone) {
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"zone ends at a sense number",
          {s("ЛІС"), t(", у, ч. 1. Ділянка землі")},
          {gram(", у, ч. ")},
@@ -152,7 +152,7 @@ TEST(TakeHeader, LongPlainRunsEndTheZone) {
     const std::string numbers_nine = ", у 2 3 4 5 6 7 8 9";
     const std::string numbers_ten = numbers_nine + " 0";
 
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"nine words", {s("ЛІС"), t(nine), i("ч.")}, {gram(nine), label("ч.")}, {}},
         {"ten words", {s("ЛІС"), t(nine + ","), t(ten)}, {gram(nine + ",")}, {t(ten)}},
         {"five stressed words are ten runs", {s("ЛІС"), t(stressed_ten)}, {}, {t(stressed_ten)}},
@@ -168,7 +168,7 @@ TEST(TakeHeader, ItalicLabelLimits) {
     const std::string forty_one = repeat("а", 41);
     ASSERT_EQ(text::length(forty), 40u);
 
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"forty characters", {s("ЛІС"), i(" " + forty + " ")}, {label(forty)}, {}},
         {"forty-one characters", {s("ЛІС"), i(forty_one)}, {}, {i(forty_one)}},
         {"capital first letter", {s("ЛІС"), i("Розм."), t(" x")}, {}, {i("Розм."), t(" x")}},
@@ -181,7 +181,7 @@ TEST(TakeHeader, ItalicLabelLimits) {
 // A comma or semicolon set inside a label's italic stays in the zone as
 // grammar after the label.
 TEST(TakeHeader, PunctuationInsideALabelsItalic) {
-    const Case cases[] = {
+    const HeaderCase cases[] = {
         {"a verb pair",
          {s("ПРОЛІТА́ТИ"), t(", а́ю, а́єш, "), i("недок. і док.,"), t(" "), s("ПРОЛЕТІ́ТИ"), t(", ечу́, "), i("док.")},
          {gram(", а́ю, а́єш, "), label("недок. і док."), gram(","), gram(" "), head("ПРОЛЕТІ́ТИ"), gram(", ечу́, "),

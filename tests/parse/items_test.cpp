@@ -35,13 +35,13 @@ Tokens toks(const std::string& notation) {
     return out;
 }
 
-struct Case {
+struct ItemsCase {
     const char* tokens;
     const char* items;
 };
 
-void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void check(const std::vector<ItemsCase>& cases) {
+    for (const ItemsCase& c : cases) {
         const Tokens in = toks(c.tokens);
         const Tokens copy = in;
         EXPECT_EQ(show(parse_tokens(in)), c.items) << c.tokens;

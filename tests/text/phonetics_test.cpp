@@ -21,14 +21,14 @@ std::string stressed(std::string_view marked) {
     return out;
 }
 
-struct Case {
+struct PhoneticsCase {
     const char* form;
     const char* ipa;
     bool stress_known = true;
 };
 
 TEST(Phonetics, Transcriptions) {
-    const Case cases[] = {
+    const PhoneticsCase cases[] = {
         // The words that show the synthesizer's own mistakes.
         {"вода+", "ʋɔˈdɑ"},
         {"говори+ти", "ɦɔʋɔˈrɪtɪ"},
@@ -108,7 +108,7 @@ TEST(Phonetics, Transcriptions) {
         {"вода", "ʋɔdɑ", false},
         {"до+бре діло", "ˈdɔbrɛ dʲilɔ", false},
     };
-    for (const Case& c : cases) {
+    for (const PhoneticsCase& c : cases) {
         const Transcription t = transcribe(stressed(c.form));
         EXPECT_EQ(ipa(t), c.ipa) << c.form;
         EXPECT_EQ(t.stress_known, c.stress_known) << c.form;

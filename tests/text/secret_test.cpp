@@ -8,17 +8,17 @@ namespace tarvel {
 namespace {
 
 TEST(MaskSecretTest, MasksTheSecretAsTypedAndEncoded) {
-    struct Case {
+    struct SecretCase {
         std::string text, key, masked;
     };
-    const Case cases[] = {
+    const SecretCase cases[] = {
         {"x AIza9 y AIza9", "AIza9", "x ******** y ********"},
         {"http://h/p?key=a+b%2Fc (refused)", "a b/c", "http://h/p?key=******** (refused)"},
         {"?key=a%20b%2fc", "a b/c", "?key=********"},
         {"k=a+b and a b", "a b", "k=******** and ********"},
         {"nothing to hide", "", "nothing to hide"},
     };
-    for (const Case& c : cases) EXPECT_EQ(text::mask_secret(c.text, c.key), c.masked) << c.text;
+    for (const SecretCase& c : cases) EXPECT_EQ(text::mask_secret(c.text, c.key), c.masked) << c.text;
 }
 
 TEST(MaskSecretTest, MasksEverySecretGiven) {

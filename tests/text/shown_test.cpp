@@ -13,11 +13,11 @@ namespace tarvel::text {
 namespace {
 
 TEST(Shown, OutsideTextIsQuotedInertOnOneLineAndShort) {
-    struct Case {
+    struct ShownCase {
         std::string in;
         std::string out;
     };
-    const std::vector<Case> cases{
+    const std::vector<ShownCase> cases{
         {"collection is not available", "collection is not available"},
         {"", "（理由なし）"},
         // Escape sequences, the bell, DEL and a C1 control.
@@ -32,7 +32,7 @@ TEST(Shown, OutsideTextIsQuotedInertOnOneLineAndShort) {
         // Cut by characters, never inside one.
         {std::string(7 << 20, 'e'), std::string(300, 'e') + "…"},
     };
-    for (const Case& c : cases) EXPECT_EQ(quoted_text(c.in), c.out) << c.in.substr(0, 40);
+    for (const ShownCase& c : cases) EXPECT_EQ(quoted_text(c.in), c.out) << c.in.substr(0, 40);
     std::string cyrillic;
     for (int i = 0; i < 400; ++i) cyrillic += "ї";
     std::string kept;
@@ -45,11 +45,11 @@ TEST(Shown, OutsideTextIsQuotedInertOnOneLineAndShort) {
 
 TEST(JsonDepth, CountsBracketsOutsideStrings) {
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    struct Case {
+    struct ShownCase {
         std::string json;
         bool too_deep;
     };
-    const std::vector<Case> cases{
+    const std::vector<ShownCase> cases{
         {"{}", false},
         {nested(64), false},
         {nested(65), true},
@@ -62,7 +62,7 @@ TEST(JsonDepth, CountsBracketsOutsideStrings) {
         {std::string(100000, '['), true},
         {"not json", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(json_nests_deeper_than(c.json), c.too_deep) << c.json.substr(0, 80);
+    for (const ShownCase& c : cases) EXPECT_EQ(json_nests_deeper_than(c.json), c.too_deep) << c.json.substr(0, 80);
     EXPECT_FALSE(json_nests_deeper_than(nested(3), 3));
     EXPECT_TRUE(json_nests_deeper_than(nested(4), 3));
 }

@@ -20,7 +20,7 @@ enum class Ask {
     Split,          // split_text: each word as "text@begin-end:byte_begin-byte_end", joined by "|"
 };
 
-struct Case {
+struct WordCase {
     const char* name;
     Ask ask;
     std::string in;
@@ -50,7 +50,7 @@ std::string span_text(std::u32string_view in, WordSpan span) {
     return encode(in.substr(span.begin, span.end - span.begin));
 }
 
-std::string answer(const Case& c) {
+std::string answer(const WordCase& c) {
     const std::u32string in = decode(c.in);
     switch (c.ask) {
     case Ask::Kinds: return kinds(in);
@@ -88,7 +88,7 @@ std::string answer(const Case& c) {
 }
 
 TEST(Word, Cases) {
-    const Case cases[] = {
+    const WordCase cases[] = {
         // What each character is.
         {"stress marks", Ask::Kinds, "\u0301\u0300\u0302", "ss."},
         {"apostrophes, typed ones too", Ask::Kinds, "'\u2019\u02BC\u2018`\"\u201C", "aaaaa.."},
@@ -166,7 +166,7 @@ TEST(Word, Cases) {
         {"a dash at a line's end is no hyphen", Ask::Split, "ліс\u2014\nсад", "ліс@0-3:0-6|сад@5-8:10-16"},
         {"empty text", Ask::Split, "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(answer(c), c.out) << c.name;
+    for (const WordCase& c : cases) EXPECT_EQ(answer(c), c.out) << c.name;
 }
 
 TEST(Word, AlphabetOrder) {

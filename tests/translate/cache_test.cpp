@@ -69,11 +69,11 @@ TEST(LoadCacheTest, DamagedFilesGiveEveryCompleteMemberBeforeTheDamage) {
     const std::string nested64 = std::string(63, '[') + std::string(63, ']');
     const std::string nested65 = std::string(64, '[') + std::string(64, ']');
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    struct Case {
+    struct CacheCase {
         std::string data;
         Entries salvaged;
     };
-    const Case cases[] = {
+    const CacheCase cases[] = {
         {"   ", {}},
         {"not json", {}},
         {R"({"a": "b", "c)", {{"a", "b"}}},
@@ -119,7 +119,7 @@ TEST(LoadCacheTest, DamagedFilesGiveEveryCompleteMemberBeforeTheDamage) {
         {R"({"a": "A", "deep": )" + nested65 + R"(, "b": "B"})", {{"a", "A"}}},
         {R"({"a": "A", "deep": )" + deep + R"(, "b": "B"})", {{"a", "A"}}},
     };
-    for (const Case& c : cases) {
+    for (const CacheCase& c : cases) {
         write_file(dir.file("cache.json"), c.data);
         CacheFile file;
         EXPECT_EQ(entries(load_cache(dir.file("cache.json"), file)), c.salvaged) << c.data.substr(0, 200);
@@ -156,11 +156,11 @@ TEST(LoadCacheTest, AnythingButARegularFileIsDamagedAndNeverBlocks) {
 
 TEST(LoadCacheTest, ReadsTextMembersAndSkipsTheRest) {
     testing::TempDir dir;
-    struct Case {
+    struct CacheCase {
         std::string data;
         Entries entries;
     };
-    const Case cases[] = {
+    const CacheCase cases[] = {
         {"{}", {}},
         {" \t\r\n{ \"a\" : \"A\" ,\n\"b\":\"B\" } \n", {{"a", "A"}, {"b", "B"}}},
         {R"({"a": 1, "b": "B", "c": null, "d": ["x"], "e": {"f": "g"}, "h": "H", "i": true, "j": false})",
@@ -177,7 +177,7 @@ TEST(LoadCacheTest, ReadsTextMembersAndSkipsTheRest) {
         {R"({"nul": "a\u0000b"})", {{"nul", std::string("a\0b", 3)}}},
         {"{\"рука\": \"手\", \"\": \"\"}", {{"рука", "手"}, {"", ""}}},
     };
-    for (const Case& c : cases) {
+    for (const CacheCase& c : cases) {
         write_file(dir.file("cache.json"), c.data);
         EXPECT_EQ(entries(load_cache(dir.file("cache.json"))), c.entries) << c.data.substr(0, 200);
     }

@@ -83,13 +83,13 @@ TEST_F(EnginesTest, GoogleApiWireFormatAndUnescapedAnswers) {
 }
 
 TEST_F(EnginesTest, GoogleApiErrorStatuses) {
-    struct Case {
+    struct EnginesCase {
         int status;
         std::string body;
         std::string message;
     };
     const std::string html = "<html>" + repeat("x", 300) + "</html>";
-    const Case cases[] = {
+    const EnginesCase cases[] = {
         {400, R"({"error": {"code": 400, "message": "API key not valid. Please pass a valid API key."}})",
          "Google API エラー 400（APIキーが正しくありません）: API key not valid. Please pass a valid API key."},
         {400, R"({"error": {"message": "Invalid KEY"}})",
@@ -106,7 +106,7 @@ TEST_F(EnginesTest, GoogleApiErrorStatuses) {
         {404, R"({"error": {"message": 7}})", R"(Google API エラー 404: {"error": {"message": 7}})"},
         {201, R"({"data": {"translations": []}})", R"(Google API エラー 201: {"data": {"translations": []}})"},
     };
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         google.respond(c.status, c.body);
         EXPECT_EQ(translation_error([&] { detail::google_api(s, "k-123", {"рука"}, urls); }), c.message)
             << c.status << " " << c.body;
@@ -170,12 +170,12 @@ TEST_F(EnginesTest, DeeplWireFormatAndUnchangedAnswers) {
 TEST_F(EnginesTest, DeeplHostFollowsTheKeyEnding) {
     deepl_free.respond(200, R"({"translations": [{"text": "free"}]})");
     deepl_pro.respond(200, R"({"translations": [{"text": "pro"}]})");
-    struct Case {
+    struct EnginesCase {
         std::string key, host;
     };
-    const Case cases[] = {{"abc:fx", "free"}, {":fx", "free"},   {"abc:FX", "pro"},
+    const EnginesCase cases[] = {{"abc:fx", "free"}, {":fx", "free"},   {"abc:FX", "pro"},
                           {"abc:fxz", "pro"}, {"a:fx:b", "pro"}, {"abc", "pro"}};
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         EXPECT_EQ(detail::deepl(s, c.key, {"x"}, urls), Texts{c.host}) << c.key;
     }
     auto pro = deepl_pro.requests();
@@ -184,11 +184,11 @@ TEST_F(EnginesTest, DeeplHostFollowsTheKeyEnding) {
 }
 
 TEST_F(EnginesTest, DeeplErrorStatuses) {
-    struct Case {
+    struct EnginesCase {
         int status;
         std::string message;
     };
-    const Case cases[] = {
+    const EnginesCase cases[] = {
         {403, "DeepL エラー 403（APIキーが正しくありません）"},
         {456, "DeepL エラー 456（今月の文字数上限に達しました）"},
         {429, "DeepL エラー 429（短時間に使いすぎました）"},
@@ -196,7 +196,7 @@ TEST_F(EnginesTest, DeeplErrorStatuses) {
         {400, "DeepL エラー 400"},
         {202, "DeepL エラー 202"},
     };
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         deepl_pro.respond(c.status, R"({"message": "the body is not read"})");
         EXPECT_EQ(translation_error([&] { detail::deepl(s, "pro-key", {"x"}, urls); }), c.message);
     }
@@ -250,12 +250,12 @@ TEST_F(EnginesTest, FreeOneSendsALongTextIn3000CharacterPieces) {
 }
 
 TEST(SentencePiecesTest, CutsAtSentencesThenSpacesThenAnywhere) {
-    struct Case {
+    struct EnginesCase {
         const char* text;
         std::size_t max_chars;
         Texts pieces;
     };
-    const Case cases[] = {
+    const EnginesCase cases[] = {
         {"", 5, {}},
         {"Ліс.", 4, {"Ліс."}},
         {"Ліс. Гай. Бір", 9, {"Ліс. Гай.", "Бір"}},
@@ -268,7 +268,7 @@ TEST(SentencePiecesTest, CutsAtSentencesThenSpacesThenAnywhere) {
         {"абвгдеж", 3, {"абв", "где", "ж"}},
         {"аб вгдежз", 3, {"аб", "вгд", "ежз"}},
     };
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         EXPECT_EQ(detail::sentence_pieces(c.text, c.max_chars), c.pieces) << c.text << " / " << c.max_chars;
     }
 }
@@ -276,14 +276,14 @@ TEST(SentencePiecesTest, CutsAtSentencesThenSpacesThenAnywhere) {
 TEST_F(EnginesTest, FreeOneErrorStatuses) {
     const std::string limit =
         "無料のGoogle翻訳が回数制限に達しました。Google APIキーかDeepL APIキーを入力してください。";
-    struct Case {
+    struct EnginesCase {
         int status;
         std::string message;
     };
-    const Case cases[] = {
+    const EnginesCase cases[] = {
         {403, limit}, {429, limit}, {500, "Google翻訳エラー 500"}, {404, "Google翻訳エラー 404"}, {204, "Google翻訳エラー 204"},
     };
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         free.respond(c.status, "");
         EXPECT_EQ(translation_error([&] { detail::free_one(s, "x", urls); }), c.message);
     }
@@ -307,7 +307,7 @@ TEST_F(EnginesTest, FreeOneMalformedSuccessBodies) {
 }
 
 TEST_F(EnginesTest, RefusedConnectionsGetTheEnginePrefix) {
-    struct Case {
+    struct EnginesCase {
         std::string prefix;
         std::function<void()> call;
     };
@@ -315,13 +315,13 @@ TEST_F(EnginesTest, RefusedConnectionsGetTheEnginePrefix) {
     dead.google_api_url = refused("/language/translate/v2");
     dead.deepl_pro_url = refused("/v2/translate");
     dead.google_free_url = refused("/translate_a/single");
-    const Case cases[] = {
+    const EnginesCase cases[] = {
         {"Google API に接続できません: ", [&] { detail::google_api(s, "k", {"x"}, dead); }},
         {"DeepL に接続できません: ", [&] { detail::deepl(s, "k", {"x"}, dead); }},
         {"Google翻訳に接続できません: ", [&] { detail::free_one(s, "x", dead); }},
         {"Google翻訳に接続できません: ", [&] { detail::google_free(s, {"x", "y"}, dead); }},
     };
-    for (const Case& c : cases) {
+    for (const EnginesCase& c : cases) {
         std::string message = translation_error(c.call);
         EXPECT_EQ(message.rfind(c.prefix, 0), 0u) << message;
         EXPECT_GT(message.size(), c.prefix.size()) << "the description is missing";

@@ -11,10 +11,10 @@ namespace tarvel {
 namespace {
 
 TEST(HtmlUnescapeTest, Cases) {
-    struct Case {
+    struct HtmlUnescapeCase {
         std::string in, out;
     };
-    const Case cases[] = {
+    const HtmlUnescapeCase cases[] = {
         // The references Google's answers carry.
         {"Tom &amp; Jerry", "Tom & Jerry"},
         {"&#39;x&#39;", "'x'"},
@@ -58,7 +58,7 @@ TEST(HtmlUnescapeTest, Cases) {
         {"", ""},
         {"手 と 足", "手 と 足"},
     };
-    for (const Case& c : cases) EXPECT_EQ(html_unescape(c.in), c.out) << c.in;
+    for (const HtmlUnescapeCase& c : cases) EXPECT_EQ(html_unescape(c.in), c.out) << c.in;
 }
 
 TEST(HtmlUnescapeTest, TableIsCompleteAndSorted) {

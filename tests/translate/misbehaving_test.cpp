@@ -28,7 +28,7 @@ using Json = nlohmann::json;
 
 
 // The free endpoint's answer: "訳:" and the text asked, as one segment.
-Reply free_echo(const Recorded& r) {
+Reply free_reply(const Recorded& r) {
     std::string q = r.values("q").at(0);
     return {200, Json::array({Json::array({Json::array({"訳:" + q, q})}), nullptr, "uk"}).dump()};
 }
@@ -39,7 +39,7 @@ protected:
         urls.deepl_pro_url = deepl.url("/v2/translate");
         urls.google_free_url = free.url("/translate_a/single");
         deepl.respond(deepl_echo);
-        free.respond(free_echo);
+        free.respond(free_reply);
     }
 
     std::unique_ptr<testing::TranslatorRun> make(const std::string& engine, RequestLimits limits = TRANSLATE_LIMITS) {
@@ -59,19 +59,19 @@ TEST_F(MisbehavingTest, UnreadableAnswerIsThatEnginesFailure) {
     // Any local program may answer in a service's place: nesting that would
     // take the parser, the writer or the destructor down, level by level.
     const std::string deep = R"({"translations": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
-    struct Case {
+    struct MisbehavingCase {
         const char* what;
         std::string body;
         std::string message;
     };
-    const Case cases[] = {
+    const MisbehavingCase cases[] = {
         {"captcha page", captcha, "DeepL の応答を読み取れません: JSON ではありません"},
         {"cut body", R"({"translations": [{"text": "手"}, {"te)", "DeepL の応答を読み取れません: JSON ではありません"},
         {"another shape", R"({"translations": [{"translated": "手"}]})",
          "DeepL の応答を読み取れません: \"text\" がありません"},
         {"deep nesting", deep, "DeepL の応答を読み取れません: JSON ではありません"},
     };
-    for (const Case& c : cases) {
+    for (const MisbehavingCase& c : cases) {
         std::filesystem::remove(path);
         deepl.respond(200, c.body);
         const std::string start = text::encode(text::decode(c.body).substr(0, 200));
@@ -101,12 +101,12 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
     EXPECT_EQ(TRANSLATE_LIMITS.max_body, std::size_t{8} << 20);
     EXPECT_EQ(make("deepl")->translator.limits().deadline_s, 90);
 
-    struct Case {
+    struct MisbehavingCase {
         const char* what;
         FakeService::Handler answer;
         std::string detail;
     };
-    const Case cases[] = {
+    const MisbehavingCase cases[] = {
         // DeepL's own time-out (40 s for each wait) would let this run on.
         {"late", [](const Recorded& r) {
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -118,7 +118,7 @@ TEST_F(MisbehavingTest, EndlessOrHugeAnswersAreEngineFailures) {
          },
          "DeepL に接続できません: response body over 65536 bytes ("},
     };
-    for (const Case& c : cases) {
+    for (const MisbehavingCase& c : cases) {
         deepl.respond(c.answer);
         auto t = make("deepl", RequestLimits{0.5, 64 * 1024});
         EXPECT_EQ(t->translate_many({"рука"}).at("рука"), "рука") << c.what;

@@ -29,13 +29,13 @@ using Texts = std::vector<std::string>;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-Texts numbered(int n) {
+Texts numbered_texts(int n) {
     Texts out;
     for (int i = 0; i < n; ++i) out.push_back("t" + std::to_string(i));
     return out;
 }
 
-Reply google_echo(const Recorded& r) {
+Reply google_echo_reply(const Recorded& r) {
     Json list = Json::array();
     for (const auto& q : r.values("q")) list.push_back({{"translatedText", q + "-g"}});
     return {200, Json{{"data", {{"translations", list}}}}.dump()};
@@ -87,7 +87,7 @@ protected:
         urls.google_api_url = google.url("/language/translate/v2");
         urls.deepl_pro_url = deepl.url("/v2/translate");
         urls.deepl_free_url = deepl.url("/v2/translate");
-        google.respond(google_echo);
+        google.respond(google_echo_reply);
         deepl.respond(testing::deepl_echo);
     }
 
@@ -102,11 +102,11 @@ protected:
 };
 
 TEST_F(ParallelTest, NeverMoreInFlightThanTheSettingOverAsManyKeptConnections) {
-    struct Case {
+    struct ParallelCase {
         int setting;
         int expected;  // the setting as the translator clamps it
     };
-    for (const Case c : {Case{1, 1}, Case{3, 3}, Case{0, 1}, Case{20, MAX_PARALLEL_REQUESTS}}) {
+    for (const ParallelCase c : {ParallelCase{1, 1}, ParallelCase{3, 3}, ParallelCase{0, 1}, ParallelCase{20, MAX_PARALLEL_REQUESTS}}) {
         SCOPED_TRACE(c.setting);
         FakeService service;
         Concurrency inside;
@@ -115,7 +115,7 @@ TEST_F(ParallelTest, NeverMoreInFlightThanTheSettingOverAsManyKeptConnections) {
         service.respond([&](const Recorded& r) {
             Concurrency::Inside guard(inside);
             inside.await_max(c.expected);
-            return google_echo(r);
+            return google_echo_reply(r);
         });
         EngineUrls one_service = urls;
         one_service.google_api_url = service.url("/language/translate/v2");
@@ -125,7 +125,7 @@ TEST_F(ParallelTest, NeverMoreInFlightThanTheSettingOverAsManyKeptConnections) {
         EXPECT_EQ(t->translator.max_parallel_requests(), c.expected);
 
         // Ten batches of a hundred texts, then ten more in a second search.
-        Texts first = numbered(1000);
+        Texts first = numbered_texts(1000);
         TranslationMap out = t->translate_many(first);
         EXPECT_EQ(out.at("t999"), "t999-g");
         const std::size_t first_requests = service.count();
@@ -155,13 +155,13 @@ TEST_F(ParallelTest, FailureAmongBatchesInFlightKeepsTheirAnswersAndSendsTheRest
         }
         // The other batches answer only after the failure went out.
         while (!failed) std::this_thread::sleep_for(1ms);
-        return google_echo(r);
+        return google_echo_reply(r);
     });
     std::vector<std::pair<std::size_t, std::size_t>> steps;
     std::size_t known_at_start = 1;
     auto t = make(4);
     Translation answer = t->translator.translate(
-        numbered(400), {Engine::Auto, "g-key", "d-key", false},
+        numbered_texts(400), {Engine::Auto, "g-key", "d-key", false},
         [&](const TranslationMap& known, std::size_t done, std::size_t total) {
             if (done == 0) known_at_start = known.size();
             steps.emplace_back(done, total);
@@ -188,21 +188,21 @@ TEST_F(ParallelTest, FailureAmongBatchesInFlightKeepsTheirAnswersAndSendsTheRest
 }
 
 TEST_F(ParallelTest, RateLimitedAnswersAreSentOnceMoreAfterTheWaitAskedFor) {
-    struct Case {
+    struct ParallelCase {
         int status;
         std::string retry_after;  // empty: no header
         bool busy_again;          // the second answer is rate-limited too
         bool retried;
         double least_wait_s;
     };
-    const Case cases[] = {
+    const ParallelCase cases[] = {
         {429, "1", false, true, 1.0},
         {503, "", false, true, 1.0},  // no header: one second
         {429, "0", true, false, 0.0},
         {429, "6", false, false, 0.0},
         {503, "Thu, 01 Jan 1970 00:00:00 GMT", false, true, 0.0},  // a date already past
     };
-    for (const Case& c : cases) {
+    for (const ParallelCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.retry_after);
         FakeService service;
         std::atomic<int> calls = 0;
@@ -213,7 +213,7 @@ TEST_F(ParallelTest, RateLimitedAnswersAreSentOnceMoreAfterTheWaitAskedFor) {
                 if (!c.retry_after.empty()) busy.headers.emplace("Retry-After", c.retry_after);
                 return busy;
             }
-            return google_echo(r);
+            return google_echo_reply(r);
         });
         EngineUrls one_service = urls;
         one_service.google_api_url = service.url("/language/translate/v2");
@@ -260,10 +260,10 @@ TEST_F(ParallelTest, AfterARateLimitTheEngineSendsOneBatchAtATime) {
             std::lock_guard lock(later_mutex);
             seen_by_later.push_back(inside.now());
         }
-        return google_echo(r);
+        return google_echo_reply(r);
     });
     auto t = make(4);
-    TranslationMap out = t->translate_many(numbered(800));
+    TranslationMap out = t->translate_many(numbered_texts(800));
 
     EXPECT_EQ(out.at("t0"), "t0-g");
     EXPECT_EQ(out.at("t799"), "t799-g");

@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 const std::string kFreeLimit =
     "無料のGoogle翻訳が回数制限に達しました。Google APIキーかDeepL APIキーを入力してください。";
 
-std::string repeat(const std::string& s, int n) {
+std::string repeated(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
@@ -97,12 +97,12 @@ Texts codes_of(const std::vector<Engine>& engines) {
 TEST(PlanTest, EveryEngineWithEveryKeyState) {
     const std::string no_google = "Google APIキーが入力されていません。";
     const std::string no_deepl = "DeepL APIキーが入力されていません。";
-    struct Case {
+    struct TranslatorCase {
         std::string engine, google_key, deepl_key;
         Texts plan;
         std::string error;
     };
-    const Case cases[] = {
+    const TranslatorCase cases[] = {
         {"auto", "", "", {"free"}, ""},
         {"auto", "g", "", {"google", "free"}, ""},
         {"auto", "", "d", {"deepl", "free"}, ""},
@@ -123,7 +123,7 @@ TEST(PlanTest, EveryEngineWithEveryKeyState) {
         {"bogus", "g", "d", {"google", "deepl", "free"}, ""},
         {"", "", "d", {"deepl", "free"}, ""},
     };
-    for (const Case& c : cases) {
+    for (const TranslatorCase& c : cases) {
         SCOPED_TRACE(c.engine + " google=" + c.google_key + " deepl=" + c.deepl_key);
         if (c.error.empty()) {
             EXPECT_EQ(codes_of(detail::plan(testing::engine_of(c.engine), c.google_key, c.deepl_key)), c.plan);
@@ -139,22 +139,22 @@ TEST(PlanTest, EveryEngineWithEveryKeyState) {
 }
 
 TEST(ChunksTest, BatchLimits) {
-    const std::string long_text = repeat("ж", 2600);
-    struct Case {
+    const std::string long_text = repeated("ж", 2600);
+    struct TranslatorCase {
         const char* what;
         Texts items;
         std::size_t max_items, max_chars;
         std::vector<std::size_t> sizes;
     };
-    const Case cases[] = {
+    const TranslatorCase cases[] = {
         {"45 texts for deepl", Texts(45, "x"), 40, 20000, {40, 5}},
-        {"300-character texts for google", Texts(70, repeat("ї", 300)), 100, 20000, {66, 4}},
-        {"300-character texts for free", Texts(10, repeat("ї", 300)), 20, 2500, {8, 2}},
-        {"exactly at the character limit", Texts(6, repeat("ї", 500)), 20, 2500, {5, 1}},
+        {"300-character texts for google", Texts(70, repeated("ї", 300)), 100, 20000, {66, 4}},
+        {"300-character texts for free", Texts(10, repeated("ї", 300)), 20, 2500, {8, 2}},
+        {"exactly at the character limit", Texts(6, repeated("ї", 500)), 20, 2500, {5, 1}},
         {"a text over the limit stands alone", {"a", long_text, "b"}, 20, 2500, {1, 1, 1}},
         {"nothing", {}, 20, 2500, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(batch_sizes(chunks(c.items, c.max_items, c.max_chars)), c.sizes) << c.what;
+    for (const TranslatorCase& c : cases) EXPECT_EQ(batch_sizes(chunks(c.items, c.max_items, c.max_chars)), c.sizes) << c.what;
 
     Texts items = {"a", long_text, "b"};
     std::vector<Texts> batches;
@@ -174,10 +174,10 @@ TEST(ChunksTest, FormsEachBatchOnlyWhenAskedFor) {
 }
 
 TEST(FlattenTest, OnlyWhitespaceRunsWithALineFeed) {
-    struct Case {
+    struct TranslatorCase {
         std::string in, out;
     };
-    const Case cases[] = {
+    const TranslatorCase cases[] = {
         {"рука\n  нога", "рука нога"},
         {"a \t\n\r\n b", "a b"},
         {"a\u00A0\n\u2009b", "a b"},
@@ -186,7 +186,7 @@ TEST(FlattenTest, OnlyWhitespaceRunsWithALineFeed) {
         {"a\u2028b\rc", "a\u2028b\rc"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(detail::flatten_line_breaks(c.in), c.out) << c.in;
+    for (const TranslatorCase& c : cases) EXPECT_EQ(detail::flatten_line_breaks(c.in), c.out) << c.in;
 }
 
 class TranslatorTest : public ::testing::Test {
@@ -307,14 +307,14 @@ TEST_F(TranslatorTest, NewEntriesFollowThoseReadFromTheFile) {
 }
 
 TEST_F(TranslatorTest, MissingKeySendsNothingButWritesTheFile) {
-    struct Case {
+    struct TranslatorCase {
         std::string engine, deepl_key, google_key, warning;
     };
-    const Case cases[] = {
+    const TranslatorCase cases[] = {
         {"google", "d", "", "Google APIキーが入力されていません。"},
         {"deepl", "", "g", "DeepL APIキーが入力されていません。"},
     };
-    for (const Case& c : cases) {
+    for (const TranslatorCase& c : cases) {
         write_file(path, R"({"a":"A"})");
         auto t = make(c.deepl_key, c.google_key, c.engine);
 
@@ -415,18 +415,18 @@ TEST_F(TranslatorTest, EmptyTranslationIsKept) {
 }
 
 TEST_F(TranslatorTest, BadCacheFilesAreSalvagedAndMovedAsideBeforeTheFirstWrite) {
-    struct Case {
+    struct TranslatorCase {
         std::string data;
         std::size_t salvaged;
         std::string written;
     };
-    const Case cases[] = {
+    const TranslatorCase cases[] = {
         {"[1, 2]", 0, R"({"x": "x-g"})"},
         {R"({"a": "A", "b)", 1, R"({"a": "A", "x": "x-g"})"},
         {"not json", 0, R"({"x": "x-g"})"},
         {R"("text")", 0, R"({"x": "x-g"})"},
     };
-    for (const Case& c : cases) {
+    for (const TranslatorCase& c : cases) {
         std::filesystem::remove_all(dir.path);
         std::filesystem::create_directory(dir.path);
         write_file(path, c.data);

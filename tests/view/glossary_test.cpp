@@ -27,11 +27,11 @@ TEST(Glossary, TablesAreComplete) {
 }
 
 TEST(Glossary, LabelJa) {
-    struct Case {
+    struct GlossaryCase {
         const char* label;
         const char* expected;
     };
-    const Case cases[] = {
+    const GlossaryCase cases[] = {
         {"розм., перен.", "口語・転義"},
         {"Розм.", "口語"},
         {"розм", "口語"},                        // period added for the lookup
@@ -71,20 +71,20 @@ TEST(Glossary, LabelJa) {
         {"тільки 1 і 2 ос.", "1・2人称のみ"},
         {"Тільки 3 ос", "3人称のみ"},
     };
-    for (const Case& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
+    for (const GlossaryCase& c : cases) EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
 }
 
 // Every gender and number label, in its short and long form, with and without its full stop.
 TEST(Glossary, GenderAndNumberLabels) {
-    struct Case {
+    struct GlossaryCase {
         const char* label;
         const char* expected;
     };
-    const Case cases[] = {
+    const GlossaryCase cases[] = {
         {"ч", "男性"}, {"чол", "男性"}, {"ж", "女性"}, {"жін", "女性"}, {"с", "中性"}, {"сер", "中性"},
         {"мн", "複数"}, {"множ", "複数"}, {"одн", "単数"}, {"однин", "単数"},
     };
-    for (const Case& c : cases) {
+    for (const GlossaryCase& c : cases) {
         EXPECT_EQ(label_ja(c.label), c.expected) << c.label;
         EXPECT_EQ(label_ja(std::string(c.label) + "."), c.expected) << c.label;
     }
@@ -94,11 +94,11 @@ TEST(Glossary, GenderAndNumberLabels) {
 }
 
 TEST(Glossary, GramJa) {
-    struct Case {
+    struct GlossaryCase {
         const char* text;
         const char* expected;
     };
-    const Case cases[] = {
+    const GlossaryCase cases[] = {
         {"Чоловічий  рід", "男性"},
         {"ОДНИНА", "単数"},
         {" називний\n", "主格"},
@@ -115,15 +115,15 @@ TEST(Glossary, GramJa) {
         {"теперішнього часу", "現在"},
         {"Минулого  часу", "過去"},
     };
-    for (const Case& c : cases) EXPECT_EQ(gram_ja(c.text), c.expected) << c.text;
+    for (const GlossaryCase& c : cases) EXPECT_EQ(gram_ja(c.text), c.expected) << c.text;
 }
 
 TEST(Glossary, GovernmentLabels) {
-    struct Case {
+    struct GlossaryCase {
         const char* label;
         bool government;
     };
-    const Case cases[] = {
+    const GlossaryCase cases[] = {
         {"кого", true},
         {"чого.", true},
         {"з чим", true},
@@ -147,5 +147,5 @@ TEST(Glossary, GovernmentLabels) {
         {"кого-то", false},
         {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(is_government_label(c.label), c.government) << c.label;
+    for (const GlossaryCase& c : cases) EXPECT_EQ(is_government_label(c.label), c.government) << c.label;
 }

@@ -8,7 +8,7 @@ namespace {
 
 const ViewRow TITLE{
     RowKind::PTitle, {{SpanKind::Sub, "Орфографія (словоформи)"}, {SpanKind::Label, "\u3000語形変化表"}}, {}};
-const ViewRow GAP{RowKind::Gap, {}, {}};
+const ViewRow TABLE_GAP{RowKind::Gap, {}, {}};
 
 Paradigm table(std::string summary) { return {std::move(summary), {{"x"}}}; }
 
@@ -24,24 +24,24 @@ TEST(ParadigmRows, SummaryNotes) {
     auto rows = paradigm_rows({table("чоловік - іменник, чоловічий рід, істота"),
                                table("чоловік - іменник, чоловічий рід, істота"), table("рука-нога"), table(""),
                                table("чоловік - іменник, чоловічий рід, істота")});
-    std::vector<ViewRow> expected = {TITLE, man,        one_cell(), GAP,        one_cell(), GAP, plain, one_cell(),
-                                     GAP,   one_cell(), GAP,        man,        one_cell(), GAP};
+    std::vector<ViewRow> expected = {TITLE, man,        one_cell(), TABLE_GAP,        one_cell(), TABLE_GAP, plain, one_cell(),
+                                     TABLE_GAP,   one_cell(), TABLE_GAP,        man,        one_cell(), TABLE_GAP};
     EXPECT_EQ(rows, expected);
 }
 
 TEST(ParadigmRows, SummarySplitting) {
-    struct Case {
+    struct ParadigmRowsCase {
         const char* summary;
         std::vector<Span> expected;
     };
-    const Case cases[] = {
+    const ParadigmRowsCase cases[] = {
         {"рука – іменник,жіночий рід , Абв", {{SpanKind::Uk, "рука\u3000"}, {SpanKind::Ja, "（名詞、女性、Абв）"}}},
         // Only the first spaced dash splits; the part after it is read as terms.
         {"а — б - в", {{SpanKind::Uk, "а\u3000"}, {SpanKind::Ja, "（б - в）"}}},
         {"- іменник", {{SpanKind::Uk, "- іменник"}}},
         {"рука -іменник", {{SpanKind::Uk, "рука -іменник"}}},
     };
-    for (const Case& c : cases) {
+    for (const ParadigmRowsCase& c : cases) {
         auto rows = paradigm_rows({table(c.summary)});
         ASSERT_EQ(rows.size(), 4u) << c.summary;
         EXPECT_EQ(rows[1], (ViewRow{RowKind::PNote, c.expected, {}})) << c.summary;
@@ -67,5 +67,5 @@ TEST(ParadigmRows, CellKinds) {
         {{"生格（родовий）", CellKind::PCase, "родовий"}, {"ABC", CellKind::PHead, "ABC"}},
     };
     EXPECT_EQ(rows[1], (ViewRow{RowKind::PTable, {}, lines}));
-    EXPECT_EQ(rows[2], GAP);
+    EXPECT_EQ(rows[2], TABLE_GAP);
 }

@@ -502,11 +502,11 @@ TEST(BuildView, SubJoinsOnlyUnnumberedReference) {
 
 TEST(HeadRowParts, Spacing) {
     using P = std::vector<GramPart>;
-    struct Case {
+    struct ViewCase {
         P parts;
         std::vector<Span> expected;
     };
-    const Case cases[] = {
+    const ViewCase cases[] = {
         // Directly after the headword and last: a leading space only.
         {P{{GramKind::Label, "розм."}}, {{SpanKind::Head, "рука"}, {SpanKind::Label, " 口語"}}},
         // After a space and before a comma: no space on either side.
@@ -544,15 +544,15 @@ TEST(HeadRowParts, Spacing) {
           {SpanKind::Gram, ","},
           {SpanKind::Head, " ПРОЛЕТІ́ТИ"}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
+    for (const ViewCase& c : cases) EXPECT_EQ(head_row_parts("рука", c.parts), c.expected);
 }
 
 TEST(RefParts, Cases) {
-    struct Case {
+    struct ViewCase {
         const char* text;
         std::vector<Span> expected;
     };
-    const Case cases[] = {
+    const ViewCase cases[] = {
         {"брати участь див. участь", {{SpanKind::Sub, "брати участь"}, {SpanKind::Note, " →参照: "}, link("участь")}},
         {"див. рука", {{SpanKind::Note, "→参照: "}, link("рука")}},
         {"див.рука", {{SpanKind::Note, "→参照: "}, link("рука")}},
@@ -585,7 +585,7 @@ TEST(RefParts, Cases) {
          {{SpanKind::Sub, "Рука"}, {SpanKind::Note, "; "}, {SpanKind::Note, "; "}, {SpanKind::Sub, "нога"}}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
+    for (const ViewCase& c : cases) EXPECT_EQ(ref_parts(c.text), c.expected) << c.text;
 }
 
 // The words before a link are only words: others give the same links.
