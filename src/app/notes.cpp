@@ -323,7 +323,6 @@ const std::string& page_url(const SearchResult& result, std::size_t article) {
     return result.url;
 }
 
-
 // A name for the sound's file that any file system and Anki's media folder
 // take: the word's letters kept, what could part a path or a tag replaced.
 std::string file_safe(std::string_view word) {
@@ -452,7 +451,6 @@ std::string context_field(std::string_view text, const text::TextWord& word) {
     return (cut_before ? ellipsis : "") + lead + "<b>" + html_text(word.text) + "</b>" + tail +
            (cut_after ? ellipsis : "");
 }
-
 
 ViewOptions note_view() {
     ViewOptions view;

@@ -240,8 +240,8 @@ int export_to_anki(const std::vector<std::string>& words, const AnkiTarget& targ
 
 // The dictionary forms of a text, in the order met, each with the sentence
 // of its first occurrence; an exit status when the text cannot be had.
-std::optional<int> text_words(const std::string& file, const SearchServices& services,
-                              std::vector<std::string>& words, std::map<std::string, std::string>& contexts) {
+std::optional<int> text_words(const std::string& file, const SearchServices& services, std::vector<std::string>& words,
+                              std::map<std::string, std::string>& contexts) {
     std::string bytes;
     if (auto problem = detail::read_input(file, bytes)) {
         std::cerr << "tarvel-ja-cli: cannot read " << file << ": " << *problem << "\n";

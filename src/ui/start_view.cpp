@@ -48,15 +48,16 @@ StartLists start_lists(Library* library) {
 }
 
 QString start_html(const StartLists& lists) {
-    QString html = QStringLiteral("<h2>ウクライナ語の単語を引く</h2>"
-                                  "<p>上の欄に単語を入力して Enter を押すと、意味・文法・語形変化を表示します。"
-                                  "変化した形（рукою など）でも、強勢記号なしでも引けます。</p>"
-                                  "<h3>ほかのアプリから引く（ポップアップ）</h3>"
-                                  "<p>ほかのアプリで単語を選択してショートカットキーを押すと、その場にポップアップで"
-                                  "表示します。デスクトップの設定（キーボードのショートカット）で、好きなキーに次の"
-                                  "コマンドを割り当ててください:<br><code>tarvel-ja --popup --selection</code></p>");
-    html += section(QStringLiteral("最近引いた単語"), word_links(lists.history, 0),
-                    QStringLiteral("まだありません"), WORD_GAP);
+    QString html = QStringLiteral(
+        "<h2>ウクライナ語の単語を引く</h2>"
+        "<p>上の欄に単語を入力して Enter を押すと、意味・文法・語形変化を表示します。"
+        "変化した形（рукою など）でも、強勢記号なしでも引けます。</p>"
+        "<h3>ほかのアプリから引く（ポップアップ）</h3>"
+        "<p>ほかのアプリで単語を選択してショートカットキーを押すと、その場にポップアップで"
+        "表示します。デスクトップの設定（キーボードのショートカット）で、好きなキーに次の"
+        "コマンドを割り当ててください:<br><code>tarvel-ja --popup --selection</code></p>");
+    html += section(QStringLiteral("最近引いた単語"), word_links(lists.history, 0), QStringLiteral("まだありません"),
+                    WORD_GAP);
     html += section(QStringLiteral("★ 星を付けた単語"), word_links(lists.starred, lists.history.size()),
                     QStringLiteral("まだありません（結果の ★ で付けられます）"), WORD_GAP);
     QStringList texts;
