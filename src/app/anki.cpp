@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/error_log.h"
+#include "app/voice.h"
 #include "text/cancel.h"
 #include "text/json_depth.h"
 #include "text/shown.h"
@@ -19,9 +20,11 @@ const char* const ANKI_CARD_FRONT = "<div class=\"head\">{{見出し}}</div>";
 const char* const ANKI_CARD_BACK =
     "{{FrontSide}}\n"
     "<hr id=\"answer\">\n"
+    "<div class=\"sound\">{{発音}}</div>\n"
     "<div class=\"gram\">{{文法}}</div>\n"
     "<div class=\"meanings\">{{意味}}</div>\n"
-    "<div class=\"examples\">{{例文}}</div>";
+    "<div class=\"examples\">{{例文}}</div>\n"
+    "<div class=\"context\">{{文脈}}</div>";
 
 // Light by default; Anki marks its night mode with the class nightMode.
 const char* const ANKI_CARD_CSS =
@@ -44,6 +47,8 @@ const char* const ANKI_CARD_CSS =
     ".examples { margin-top: 0.6em; }\n"
     ".ex { margin: 0.3em 0 0.3em 1em; color: #3b3f45; }\n"
     ".ex i { color: #5b3e8f; }\n"
+    ".sound { color: #57606a; text-align: center; margin-bottom: 0.5em; }\n"
+    ".context { margin-top: 0.6em; padding-left: 0.6em; border-left: 3px solid #d0d0c8; color: #3b3f45; }\n"
     "table.forms { border-collapse: collapse; margin: 0.5em 0; font-size: 0.85em; }\n"
     "table.forms th, table.forms td { border-bottom: 1px solid #e2e2dc; padding: 2px 8px; text-align: left; }\n"
     "table.forms caption { text-align: left; color: #57606a; }\n"
@@ -53,6 +58,8 @@ const char* const ANKI_CARD_CSS =
     ".nightMode .gram i, .nightMode .sense i { color: #7fc8a0; }\n"
     ".nightMode .ex { color: #cfd2d6; }\n"
     ".nightMode .ex i { color: #c3a8f0; }\n"
+    ".nightMode .sound { color: #a4abb3; }\n"
+    ".nightMode .context { color: #cfd2d6; border-left-color: #44474d; }\n"
     ".nightMode table.forms th, .nightMode table.forms td { border-bottom-color: #3a3d42; }\n";
 
 namespace {
@@ -100,6 +107,30 @@ constexpr const char* UNREADABLE_ANSWER = "AnkiConnect の答えを読めませ�
 // name it has (as createModel says it).
 bool says_duplicate(std::string_view error) { return error.find("duplicate") != std::string_view::npos; }
 bool says_exists(std::string_view error) { return error.find("already exists") != std::string_view::npos; }
+
+// Bytes as base64, as AnkiConnect takes a file's data.
+std::string base64(std::string_view bytes) {
+    static constexpr char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t chunk = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            chunk = chunk << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? DIGITS[chunk >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
+// A note type an earlier version made: our first fields in our order, the later ones missing.
+bool earlier_ours(const std::vector<std::string>& fields) {
+    return fields.size() >= EARLIER_NOTE_FIELD_COUNT && fields.size() < NOTE_FIELD_COUNT &&
+           std::equal(fields.begin(), fields.end(), NOTE_FIELD_NAMES.begin());
+}
+
+const std::string SOUND_FIELD(NOTE_FIELD_NAMES[static_cast<std::size_t>(NoteField::Sound)]);
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
@@ -209,6 +240,7 @@ void AnkiOutcome::merge(const AnkiOutcome& later) {
     waiting = later.waiting;
     unkept += later.unkept;
     if (!later.unkept_cause.empty()) unkept_cause = later.unkept_cause;
+    if (unvoiced.empty()) unvoiced = later.unvoiced;
 }
 
 std::string anki_status_text(const AnkiOutcome& outcome) {
@@ -240,6 +272,7 @@ std::string anki_status_text(const AnkiOutcome& outcome) {
     if (!outcome.missing_fields.empty()) {
         pieces.push_back("ノートタイプ「" + outcome.note_type + "」にない項目: " + listed(outcome.missing_fields));
     }
+    if (!outcome.unvoiced.empty() && !outcome.added.empty()) pieces.push_back(unvoiced_text(outcome.unvoiced));
     std::string text;
     for (const std::string& piece : pieces) text += (text.empty() ? "" : " — ") + piece;
     if (outcome.waiting > 0) text += "（未送信 " + std::to_string(outcome.waiting) + " 件）";
@@ -269,6 +302,8 @@ struct AnkiLink::Item {
     std::string note_type;
     ordered_json fields = ordered_json::object();  // our field names to values, in our order
     std::vector<std::string> tags;
+    std::string sound_file;  // Note::sound_file and Note::phonemes
+    std::string phonemes;
     bool allow_duplicate = false;
     Fate fate = Fate::Pending;
     std::string error;
@@ -281,6 +316,7 @@ struct AnkiLink::Item {
         ordered_json j = ordered_json::object();
         j["fields"] = fields;
         j["tags"] = tags;
+        if (!sound_file.empty()) j["sound"] = {{"file", sound_file}, {"phonemes", phonemes}};
         return dump(j);
     }
 };
@@ -291,8 +327,8 @@ struct AnkiLink::Model {
     bool ours = false;  // made here, with our fields
 };
 
-AnkiLink::AnkiLink(AnkiTarget target, std::shared_ptr<Library> library)
-    : target_(std::move(target)), library_(std::move(library)) {}
+AnkiLink::AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, Voice voice)
+    : target_(std::move(target)), library_(std::move(library)), voice_(std::move(voice)) {}
 
 namespace {
 
@@ -349,7 +385,10 @@ void make(AnkiConnect& anki, std::string_view action, json params, const std::st
 
 AnkiLink::Model AnkiLink::prepare(AnkiConnect& anki, const std::string& deck, const std::string& note_type,
                                   const std::stop_token& stop) {
-    if (std::optional<Model> model = look(anki, deck, note_type, stop)) return *model;
+    if (std::optional<Model> model = look(anki, deck, note_type, stop)) {
+        if (earlier_ours(model->fields)) return upgrade(anki, note_type, *model, stop);
+        return *model;
+    }
     if (!decks_->count(deck)) {
         // Another copy of the program may have made it since Anki was asked.
         make(anki, "createDeck", {{"deck", deck}}, stop);
@@ -373,6 +412,37 @@ AnkiLink::Model AnkiLink::prepare(AnkiConnect& anki, const std::string& deck, co
     std::optional<Model> model = look(anki, deck, note_type, stop);
     if (!model) throw AnkiError("deck or note type not made: " + deck + ", " + note_type);
     return *model;
+}
+
+AnkiLink::Model AnkiLink::upgrade(AnkiConnect& anki, const std::string& note_type, Model model,
+                                  const std::stop_token& stop) {
+    for (std::size_t i = model.fields.size(); i < NOTE_FIELD_COUNT; ++i) {
+        const std::string name(NOTE_FIELD_NAMES[i]);
+        anki.call("modelFieldAdd", {{"modelName", note_type}, {"fieldName", name}, {"index", i}}, stop);
+        model.fields.push_back(name);
+    }
+    std::erase_if(fields_, [&](const auto& m) { return m.first == note_type; });
+    fields_.emplace_back(note_type, model.fields);
+    // The card's back shows them; a template the learner renamed is left
+    // as it is (the refusal goes to the error log).
+    const json back = {{"Front", ANKI_CARD_FRONT}, {"Back", ANKI_CARD_BACK}};
+    anki.ask("updateModelTemplates", {{"model", {{"name", note_type}, {"templates", {{"単語カード", back}}}}}}, stop);
+    model.ours = true;
+    return model;
+}
+
+void AnkiLink::add_audio(json& note, const Item& item, AnkiOutcome& outcome) const {
+    if (item.sound_file.empty() || !voice_ || !note["fields"].contains(SOUND_FIELD)) return;
+    try {
+        const std::string wav = voice_(item.phonemes);
+        // AnkiConnect keeps the file among Anki's media and appends its
+        // "[sound:...]" to the field.
+        note["audio"] = json::array(
+            {{{"data", base64(wav)}, {"filename", item.sound_file}, {"fields", json::array({SOUND_FIELD})}}});
+    } catch (const Error& e) {
+        // The note goes without its sound; the status says why.
+        if (outcome.unvoiced.empty()) outcome.unvoiced = e.what();
+    }
 }
 
 namespace {
@@ -458,10 +528,9 @@ void AnkiLink::send_group(const std::vector<Item*>& mine, const std::string& dec
 
     for (Item* item : mine) {
         if (item->fate != Item::Fate::Pending) continue;
-        const AnkiAnswer answer = anki.ask(
-            "addNote",
-            {{"note", anki_note(deck, note_type, model.fields, item->fields, item->tags, item->allow_duplicate)}},
-            stop);
+        json note = anki_note(deck, note_type, model.fields, item->fields, item->tags, item->allow_duplicate);
+        add_audio(note, *item, outcome);
+        const AnkiAnswer answer = anki.ask("addNote", {{"note", std::move(note)}}, stop);
         switch (answer.kind) {
         case AnkiAnswer::Kind::Result:
             // Only a note id says the note was added.
@@ -565,6 +634,10 @@ void AnkiLink::deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, c
         item.note_type = note.note_type;
         item.fields = payload["fields"];
         if (payload.contains("tags")) item.tags = tags_of(payload["tags"]);
+        if (payload.contains("sound") && payload["sound"].is_object()) {
+            item.sound_file = payload["sound"].value("file", "");
+            item.phonemes = payload["sound"].value("phonemes", "");
+        }
         item.allow_duplicate = note.allow_duplicate;
         items.push_back(std::move(item));
     }
@@ -653,6 +726,10 @@ std::vector<AnkiLink::Item> AnkiLink::items_of(const std::vector<Note>& notes, D
         for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i) {
             item.fields[std::string(NOTE_FIELD_NAMES[i])] = note.fields[i];
         }
+        // AnkiConnect writes the sound's "[sound:...]" itself, with the audio.
+        item.fields[SOUND_FIELD] = transcription_field(note);
+        item.sound_file = note.sound_file;
+        item.phonemes = note.phonemes;
         item.tags = note.tags;
         item.allow_duplicate = duplicates == Duplicates::Allow;
         items.push_back(std::move(item));

@@ -22,6 +22,7 @@
 #include "app/library.h"
 #include "app/notes.h"
 #include "app/settings.h"
+#include "app/voice.h"
 #include "net/session.h"
 #include "text/shown.h"
 
@@ -139,6 +140,8 @@ struct AnkiOutcome {
     // written (`unkept_cause` says why) or there is none.
     std::int64_t unkept = 0;
     std::string unkept_cause;
+    // Why notes went without their sound (no synthesizer), when any did.
+    std::string unvoiced;
 
     // Everything of `later` after this one's.
     void merge(const AnkiOutcome& later);
@@ -146,7 +149,7 @@ struct AnkiOutcome {
 
 // The status line of an outcome: "Anki に追加しました: {単語}（デッキ {deck}）",
 // "Anki に既にあります: {単語}", "Anki のエラー: {error}", what the note type
-// lacks, and the notes still waiting; or, when Anki cannot be reached,
+// lacks, notes sent without their sound, and the notes still waiting; or, when Anki cannot be reached,
 // "Anki が起動していません。起動したら送ります（未送信 {n} 件）".
 std::string anki_status_text(const AnkiOutcome& outcome);
 
@@ -164,8 +167,9 @@ struct AnkiPresence {
 // take turns.
 class AnkiLink {
 public:
-    // Without a library, notes that cannot be delivered are lost.
-    AnkiLink(AnkiTarget target, std::shared_ptr<Library> library);
+    // Without a library, notes that cannot be delivered are lost. `voice`
+    // makes each note's sound as it goes out.
+    AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, Voice voice = espeak_voice());
 
     const AnkiTarget& target() const { return target_; }
 
@@ -199,6 +203,10 @@ private:
                     AnkiConnect& anki, AnkiOutcome& outcome, const std::stop_token& stop);
     Model prepare(AnkiConnect& anki, const std::string& deck, const std::string& note_type,
                   const std::stop_token& stop);
+    // The note type an earlier version made, given the fields it lacks.
+    Model upgrade(AnkiConnect& anki, const std::string& note_type, Model model, const std::stop_token& stop);
+    // The note's sound as addNote's "audio", when it has one and it can be made.
+    void add_audio(nlohmann::json& note, const Item& item, AnkiOutcome& outcome) const;
     std::optional<Model> look(AnkiConnect& anki, const std::string& deck, const std::string& note_type,
                               const std::stop_token& stop);
     void deliver_waiting_locked(AnkiConnect& anki, AnkiOutcome& outcome, const std::stop_token& stop);
@@ -211,6 +219,7 @@ private:
 
     AnkiTarget target_;
     std::shared_ptr<Library> library_;
+    Voice voice_;
     // One contact at a time.
     std::mutex contact_;
     // What Anki was found to have, under contact_; forgotten when Anki goes

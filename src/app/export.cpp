@@ -1,6 +1,7 @@
 #include "app/export.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -169,29 +170,69 @@ std::string without_unfinished(std::string_view content, const std::set<std::str
 
 using Steady = std::chrono::steady_clock;
 
-// The notes of each word appended to the output, one write per word.
+// The notes of each word appended to the output, one write per word, their
+// sounds written into the media folder first.
 class FileSink : public NoteSink {
 public:
-    FileSink(std::string output, ExportFormat format, std::set<std::string> done)
-        : output_(std::move(output)), format_(format), done_(std::move(done)) {}
+    FileSink(std::string output, ExportFormat format, std::set<std::string> done, Voice voice)
+        : output_(std::move(output)), format_(format), done_(std::move(done)), voice_(std::move(voice)) {}
     bool has(const std::string& word) override { return done_.count(word) > 0; }
     void take(const std::string& word, const std::vector<Note>& notes) override {
         (void)word;
         std::string lines;
-        for (std::size_t i = 0; i < notes.size(); ++i) lines += export_line(notes[i], format_, i + 1, notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            Note note = notes[i];
+            write_sound(note);
+            lines += export_line(note, format_, i + 1, notes.size());
+        }
         // One write per word, so that a word is in the file whole or not at all.
         append_to_file(output_, lines);
     }
+    std::size_t sounds() const { return sounds_; }
+    const std::string& unvoiced() const { return unvoiced_; }
 
 private:
+    // The note's WAV in the media folder; without it, the note loses its sound.
+    void write_sound(Note& note) {
+        if (note.sound_file.empty()) return;
+        if (!voice_) {
+            drop_sound(note);
+            return;
+        }
+        std::string wav;
+        try {
+            wav = voice_(note.phonemes);
+        } catch (const Error& e) {
+            if (unvoiced_.empty()) unvoiced_ = e.what();
+            drop_sound(note);
+            return;
+        }
+        const std::string folder = media_path(output_);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw FileError("create", folder, ec.value());
+        if (!file_stamp(folder + "/README.txt")) replace_file(folder + "/README.txt", std::string(MEDIA_README) + "\n");
+        replace_file(folder + "/" + note.sound_file, wav);
+        ++sounds_;
+    }
+
     std::string output_;
     ExportFormat format_;
     std::set<std::string> done_;
+    Voice voice_;
+    std::size_t sounds_ = 0;
+    std::string unvoiced_;
 };
 
 }  // namespace
 
 std::string not_found_path(const std::string& output) { return output + ".notfound.txt"; }
+
+std::string media_path(const std::string& output) { return output + ".media"; }
+
+const char* const MEDIA_README =
+    "これらの WAV ファイルを Anki の collection.media フォルダにコピーしてください"
+    "（Anki のテキスト読み込みは音声を取り込みません）。";
 
 std::vector<std::string> word_list(std::string_view text) {
     std::vector<std::string> words;
@@ -222,7 +263,7 @@ std::string export_line(const Note& note, ExportFormat format, std::size_t index
     std::string line;
     for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i) {
         std::string field = note.fields[i];
-        if (i + 1 == NOTE_FIELD_COUNT) field += word_mark(note.word, index, count);
+        if (i == static_cast<std::size_t>(NoteField::Source)) field += word_mark(note.word, index, count);
         line += format == ExportFormat::Anki ? field + "\t" : csv_field(field) + ",";
     }
     if (format == ExportFormat::Anki) return line + html_text(tags) + "\n";
@@ -289,6 +330,9 @@ ExportReport export_notes(const std::vector<std::string>& words, NoteSink& sink,
         ++searched;
         if (result.outcome == SearchOutcome::Found) {
             std::vector<Note> notes = notes_of(result, word);
+            if (auto context = options.contexts.find(word); context != options.contexts.end()) {
+                for (Note& note : notes) note[NoteField::Context] = context->second;
+            }
             sink.take(word, notes);
             report.notes += notes.size();
             ++report.words;
@@ -333,8 +377,10 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
         }
     }
     const std::vector<std::string> done_words = finished_words(content);
-    FileSink sink(output, options.format, {done_words.begin(), done_words.end()});
+    FileSink sink(output, options.format, {done_words.begin(), done_words.end()}, options.voice);
     ExportReport report = export_notes(words, sink, options, services, progress, cancel, abort);
+    report.sounds = sink.sounds();
+    report.unvoiced = sink.unvoiced();
 
     const std::string side = not_found_path(output);
     if (!report.not_found.empty()) {

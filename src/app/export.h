@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "app/notes.h"
 #include "app/search.h"
+#include "app/voice.h"
 
 namespace tarvel {
 
@@ -37,6 +39,11 @@ struct ExportOptions {
     std::string note_type = "tarvel-ja";
     SearchOptions search;  // engine and keys; the view is the export's own
     std::chrono::milliseconds interval{1000};  // at least this between page requests
+    // Makes the notes' sounds, written beside a file output (media_path).
+    Voice voice = espeak_voice();
+    // The "文脈" of a word's notes, by the word searched: the sentence it
+    // was met in, as context_field gives it.
+    std::map<std::string, std::string> contexts;
 };
 
 // Told before each word and once at the end (word empty).
@@ -55,6 +62,8 @@ struct ExportReport {
     std::size_t skipped = 0;      // words already in the output
     std::vector<std::string> not_found;
     bool cancelled = false;
+    std::size_t sounds = 0;  // WAV files written beside the output by this run
+    std::string unvoiced;    // why notes went without their sound, when any did
 };
 
 // The words of a list file, one a line: trimmed, blank lines and repeats
@@ -98,6 +107,10 @@ ExportReport export_words(const std::vector<std::string>& words, const std::stri
 
 // "OUTPUT.notfound.txt".
 std::string not_found_path(const std::string& output);
+// "OUTPUT.media": the folder of the notes' WAV files, with a README.txt
+// whose line says where they go, since Anki's text import takes no media.
+std::string media_path(const std::string& output);
+extern const char* const MEDIA_README;
 
 // The file's first lines, and note `index` (from 1) of a word's `count`
 // notes as a line of it (ending in "\n"), which marks the word, unseen.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "text/phonetics.h"
 #include "text/unicode.h"
 #include "text/word.h"
 #include "view/paradigm_rows.h"
@@ -322,7 +323,134 @@ const std::string& page_url(const SearchResult& result, std::size_t article) {
     return result.url;
 }
 
+// A name for the sound's file that any file system and Anki's media folder
+// take: the word's letters kept, what could part a path or a tag replaced.
+std::string file_safe(std::string_view word) {
+    std::string out;
+    for (char c : word) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '\'';
+        out += plain ? c : '_';
+    }
+    return out;
+}
+
+// The "発音" field and what makes its sound: "[sound:tarvel-ja-долоня.wav] [dɔˈlɔnʲɑ]".
+void give_sound(Note& note, std::string_view headword) {
+    const text::Transcription transcription = text::transcribe(headword);
+    if (transcription.phonemes.empty()) return;
+    note.sound_file = "tarvel-ja-" + file_safe(plain_word(headword)) + ".wav";
+    note.phonemes = text::espeak_mnemonics(transcription);
+    note[NoteField::Sound] =
+        "[sound:" + html_text(note.sound_file) + "] " + html_text("[" + text::ipa(transcription) + "]");
+}
+
+constexpr std::string_view SENTENCE_ENDS[] = {".", "!", "?", "\u2026", "\n\n", "\r\n\r\n"};
+// Closing quotes and brackets that belong to the sentence they end.
+constexpr std::string_view CLOSERS[] = {"\u00bb", "\u201d", "\u201c", "\"", ")", "'"};
+// A sentence longer than this either side of the word is cut.
+constexpr std::size_t CONTEXT_SIDE_BYTES = 400;
+
+// The start of the UTF-8 character at or after `at`.
+std::size_t char_boundary(std::string_view text, std::size_t at) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+// Where the sentence holding byte `at` starts, looked for no further back
+// than CONTEXT_SIDE_BYTES; `cut` tells that it was not found so near.
+std::size_t sentence_start(std::string_view text, std::size_t at, bool& cut) {
+    const std::size_t limit = at > CONTEXT_SIDE_BYTES ? char_boundary(text, at - CONTEXT_SIDE_BYTES) : 0;
+    const std::string_view near = text.substr(limit, at - limit);
+    std::optional<std::size_t> start;
+    for (std::string_view end : SENTENCE_ENDS) {
+        const std::size_t found = near.rfind(end);
+        if (found != std::string_view::npos) start = std::max(start.value_or(0), limit + found + end.size());
+    }
+    cut = !start && limit > 0;
+    if (!cut) return start.value_or(limit);
+    // Cut between words.
+    const std::size_t space = near.find(' ');
+    return space == std::string_view::npos ? limit : limit + space + 1;
+}
+
+// Where the sentence holding byte `at` ends, its closing mark and quotes
+// included, looked for no further than CONTEXT_SIDE_BYTES.
+std::size_t sentence_end(std::string_view text, std::size_t at, bool& cut) {
+    const std::size_t limit = std::min(text.size(), char_boundary(text, at + CONTEXT_SIDE_BYTES));
+    const std::string_view near = text.substr(0, limit);
+    std::optional<std::size_t> end;
+    for (std::string_view mark : SENTENCE_ENDS) {
+        const std::size_t found = near.find(mark, at);
+        if (found == std::string_view::npos) continue;
+        const bool paragraph = mark.front() == '\n' || mark.front() == '\r';
+        end = std::min(end.value_or(limit), paragraph ? found : found + mark.size());
+    }
+    cut = !end && limit < text.size();
+    std::size_t out = end.value_or(limit);
+    if (cut) {
+        // Cut between words.
+        const std::size_t space = near.rfind(' ');
+        if (space != std::string_view::npos && space > at) out = space;
+    }
+    for (bool more = !cut; more;) {
+        more = false;
+        for (std::string_view closer : CLOSERS) {
+            if (text.substr(out).starts_with(closer)) {
+                out += closer.size();
+                more = true;
+            }
+        }
+    }
+    return out;
+}
+
+// `text` as HTML on one line: every run of white space one space.
+std::string one_line_html(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+            space = true;
+            continue;
+        }
+        if (space && !out.empty()) out += ' ';
+        space = false;
+        out += c;
+    }
+    return html_text(out);
+}
+
 }  // namespace
+
+std::string transcription_field(const Note& note) {
+    const std::string& field = note[NoteField::Sound];
+    if (!field.starts_with("[sound:")) return field;
+    const std::size_t close = field.find("] ");
+    return close == std::string::npos ? std::string() : field.substr(close + 2);
+}
+
+void drop_sound(Note& note) {
+    note[NoteField::Sound] = transcription_field(note);
+    note.sound_file.clear();
+    note.phonemes.clear();
+}
+
+std::string context_field(std::string_view text, const text::TextWord& word) {
+    bool cut_before = false;
+    bool cut_after = false;
+    const std::size_t start = sentence_start(text, word.byte_begin, cut_before);
+    const std::size_t end = sentence_end(text, word.byte_end, cut_after);
+    std::string lead = one_line_html(text.substr(start, word.byte_begin - start));
+    std::string tail = one_line_html(text.substr(word.byte_end, end - word.byte_end));
+    // The spaces the collapse took at the word's sides come back.
+    const auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    if (word.byte_begin > start && is_space(text[word.byte_begin - 1]) && !lead.empty()) lead += ' ';
+    if (word.byte_end < end && is_space(text[word.byte_end]) && !tail.empty()) tail.insert(0, " ");
+    const std::string ellipsis = "\u2026";
+    return (cut_before ? ellipsis : "") + lead + "<b>" + html_text(word.text) + "</b>" + tail +
+           (cut_after ? ellipsis : "");
+}
 
 ViewOptions note_view() {
     ViewOptions view;
@@ -392,6 +520,7 @@ std::vector<Note> notes_of(const SearchResult& result, std::string_view word) {
             note[NoteField::Original] = original_field(*entry);
             note[NoteField::Forms] = forms_field(tables_for(*entry, entries, result.paradigms));
         }
+        give_sound(note, card.headword);
         const std::string& page = entry ? page_url(result, entry->article) : result.url;
         if (!page.empty()) {
             const std::string url = html_text(page);

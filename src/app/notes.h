@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "app/search.h"
+#include "text/word.h"
 
 namespace tarvel {
 
 // The fields of a note, in this order. Anki checks duplicates on the first.
-enum class NoteField { Word, Headword, Grammar, Meanings, Examples, Original, Forms, Source };
-inline constexpr std::size_t NOTE_FIELD_COUNT = 8;
-inline constexpr std::array<std::string_view, NOTE_FIELD_COUNT> NOTE_FIELD_NAMES = {"単語", "見出し", "文法", "意味",
-                                                                                    "例文", "原文",   "語形", "出典"};
+enum class NoteField { Word, Headword, Grammar, Meanings, Examples, Original, Forms, Source, Context, Sound };
+inline constexpr std::size_t NOTE_FIELD_COUNT = 10;
+inline constexpr std::array<std::string_view, NOTE_FIELD_COUNT> NOTE_FIELD_NAMES = {
+    "単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典", "文脈", "発音"};
+// The note type of earlier versions had the first of these fields only.
+inline constexpr std::size_t EARLIER_NOTE_FIELD_COUNT = 8;
 
 struct Note {
     // The word searched, which the file export marks so that a later run
@@ -25,6 +28,10 @@ struct Note {
     // HTML: every text escaped, only our own markup kept.
     std::array<std::string, NOTE_FIELD_COUNT> fields;
     std::vector<std::string> tags;
+    // The sound the "発音" field names: its file name among Anki's media,
+    // and the phonemes the synthesizer reads. Empty when the headword has none.
+    std::string sound_file;
+    std::string phonemes;
 
     std::string& operator[](NoteField f) { return fields[static_cast<std::size_t>(f)]; }
     const std::string& operator[](NoteField f) const { return fields[static_cast<std::size_t>(f)]; }
@@ -52,6 +59,15 @@ std::vector<std::string> note_keys(const std::vector<Article>& articles);
 // A headword as the "単語" field holds it: stress marks removed, lower
 // case, a homonym's superscript number kept, HTML-escaped.
 std::string note_key(std::string_view headword);
+
+// The "発音" field without its "[sound:...]": the transcription alone.
+std::string transcription_field(const Note& note);
+// The note without its sound, whose WAV could not be made.
+void drop_sound(Note& note);
+
+// The "文脈" field: the sentence of `text` around `word` (one of its running
+// words), collapsed to one line, with the word in bold as the text wrote it.
+std::string context_field(std::string_view text, const text::TextWord& word);
 
 // Text as HTML: markup characters escaped; tabs and line breaks, which
 // would end a field or a line of a file, as a character reference and <br>.

@@ -81,6 +81,7 @@ bool capable_terminal(int fd);
 
 struct ExportCommandOptions {
     std::optional<std::string> words_file;  // --words FILE
+    std::optional<std::string> text_file;   // --text FILE: the dictionary forms of a text, with their sentences
     bool history = false;                   // --history
     bool starred = false;                   // --starred
     std::optional<std::string> since;       // --since YYYY-MM-DD, with --history
@@ -91,7 +92,7 @@ struct ExportCommandOptions {
     Engine engine = Engine::Auto;
 };
 
-// export (--words FILE | --history [--since DATE] [--min-count N] | --starred)
+// export (--words FILE | --text FILE | --history [--since DATE] [--min-count N] | --starred)
 //        (-o OUTPUT [--format anki|csv] | --anki)
 int run_export(const ExportCommandOptions& options);
 

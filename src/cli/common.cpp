@@ -85,6 +85,13 @@ std::optional<std::string> read_file(const std::string& path, std::string& bytes
     return std::nullopt;
 }
 
+std::optional<std::string> read_input(const std::string& file, std::string& bytes) {
+    if (file != "-") return read_file(file, bytes);
+    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) return "read error";
+    return std::nullopt;
+}
+
 UserSetup user_setup(WithAnki with_anki) {
     UserSetup setup{load_settings(), {}, {}, {}};
     SystemKeyStore store;

@@ -102,6 +102,8 @@ struct ArgReader {
 
 // The whole file, or what kept it from being read.
 std::optional<std::string> read_file(const std::string& path, std::string& bytes);
+// The same of FILE, or of standard input for "-".
+std::optional<std::string> read_input(const std::string& file, std::string& bytes);
 
 // The settings file, the remembered keys and the services: the user's own,
 // shared with the window.

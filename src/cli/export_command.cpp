@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/anki.h"
 #include "app/error_log.h"
 #include "app/export.h"
+#include "app/reader.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "text/unicode.h"
@@ -25,23 +27,27 @@ namespace tarvel::cli {
 namespace detail {
 
 const char EXPORT_HELP[] =
-    "usage: tarvel-ja-cli export (--words FILE | --history [--since YYYY-MM-DD] [--min-count N] | --starred)\n"
-    "                            (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
+    "usage: tarvel-ja-cli export (--words FILE | --text FILE | --history [--since YYYY-MM-DD] [--min-count N] |\n"
+    "                             --starred) (-o OUTPUT [--format anki|csv] | --anki) [--engine E]\n"
     "\n"
     "Searches each word as 'lookup' does and makes one note per headword, with the fields\n"
     "単語 (the headword without stress marks, lower case), 見出し (as shown), 文法 (the grammar,\n"
     "labels in Japanese), 意味 (the numbered Japanese definitions), 例文 (each sense's first\n"
-    "example with its translation), 原文 (the Ukrainian definitions), 語形 (the word-form table)\n"
-    "and 出典 (the page's address), tagged 'tarvel-ja' and the part of speech.\n"
+    "example with its translation), 原文 (the Ukrainian definitions), 語形 (the word-form table),\n"
+    "出典 (the page's address), 文脈 (with --text: the sentence the word was first met in, the\n"
+    "word in bold) and 発音 (the sound, made by espeak-ng, and the transcription), tagged\n"
+    "'tarvel-ja' and the part of speech. Without espeak-ng the notes go without their sound.\n"
     "With -o the notes go to OUTPUT: by default a tab-separated file with the headers Anki\n"
     "reads on import (File > Import: note type and deck anki_note_type and anki_deck, default\n"
     "tarvel-ja); --format csv writes the same fields as CSV with a header row. Run again on\n"
     "the same OUTPUT, it skips the words whose notes are all written and goes on; words not\n"
-    "found are written to OUTPUT.notfound.txt.\n"
+    "found are written to OUTPUT.notfound.txt. The sounds are written into OUTPUT.media/: copy\n"
+    "them into Anki's collection.media folder, since Anki's text import takes no media.\n"
     "With --anki the notes go straight to Anki through its add-on AnkiConnect\n"
     "(anki_connect_url, default http://127.0.0.1:8765; the key from the key store or\n"
     "anki_connect_key): the deck and the note type are made when missing, and a note Anki has\n"
-    "already is not sent again, so a re-run sends nothing twice. When Anki cannot be reached\n"
+    "already is not sent again, so a re-run sends nothing twice; the sounds go with the notes.\n"
+    "When Anki cannot be reached\n"
     "the words are still searched and every note waits in the library, to be sent first at the\n"
     "next contact (the next export --anki, or the window).\n"
     "Words are searched one at a time, at most one page request per export_interval_s\n"
@@ -50,6 +56,8 @@ const char EXPORT_HELP[] =
     "\n"
     "Options:\n"
     "  --words FILE        the words, one a line\n"
+    "  --text FILE         the dictionary forms of a text (as 'read' gives them), each with\n"
+    "                      the sentence of its first occurrence; '-' reads standard input\n"
     "  --history           every word of the search history, oldest first\n"
     "  --since DATE        with --history: words searched on or after DATE (local time)\n"
     "  --min-count N       with --history: words searched at least N times\n"
@@ -76,6 +84,9 @@ int export_command(const std::vector<std::string>& args) {
         if (r.is_option("--words")) {
             o.words_file = r.value_of("--words", error);
             if (!o.words_file) return usage_error(error);
+        } else if (r.is_option("--text")) {
+            o.text_file = r.value_of("--text", error);
+            if (!o.text_file) return usage_error(error);
         } else if (r.current() == "--history") {
             o.history = true;
             ++r.i;
@@ -116,8 +127,8 @@ int export_command(const std::vector<std::string>& args) {
             ++r.i;
         }
     }
-    if (int{o.words_file.has_value()} + int{o.history} + int{o.starred} != 1) {
-        return usage_error("export needs one of --words FILE, --history and --starred");
+    if (int{o.words_file.has_value()} + int{o.text_file.has_value()} + int{o.history} + int{o.starred} != 1) {
+        return usage_error("export needs one of --words FILE, --text FILE, --history and --starred");
     }
     if (!o.history && (o.since || o.min_count)) return usage_error("--since and --min-count go with --history");
     if (o.anki && have_output) return usage_error("--anki and -o exclude each other");
@@ -227,6 +238,37 @@ int export_to_anki(const std::vector<std::string>& words, const AnkiTarget& targ
     return report.not_found.empty() ? EXIT_FOUND : EXIT_NOT_FOUND;
 }
 
+// The dictionary forms of a text, in the order met, each with the sentence
+// of its first occurrence; an exit status when the text cannot be had.
+std::optional<int> text_words(const std::string& file, const SearchServices& services, std::vector<std::string>& words,
+                              std::map<std::string, std::string>& contexts) {
+    std::string bytes;
+    if (auto problem = detail::read_input(file, bytes)) {
+        std::cerr << "tarvel-ja-cli: cannot read " << file << ": " << *problem << "\n";
+        return EXIT_OTHER;
+    }
+    const ReadableText input = readable_text(bytes);
+    if (input.replaced_bytes > 0) std::cerr << "tarvel-ja-cli: " << replaced_bytes_note(input.replaced_bytes) << "\n";
+    WordForms* forms = services.forms ? services.forms->get() : nullptr;
+    const ReaderSources sources{services.library.get(), forms,
+                                services.translator ? &services.translator->cache() : nullptr};
+    const TextReading reading = read_text(input.text, sources);
+    for (const TextEntry& entry : reading.entries) {
+        words.push_back(entry.lemma);
+        contexts.emplace(entry.lemma, context_field(input.text, reading.words[entry.first]));
+    }
+    return std::nullopt;
+}
+
+// The file export's last lines on the sounds: where they are, or why there are none.
+void tell_sounds(const ExportReport& report, const std::string& output) {
+    if (report.sounds > 0) {
+        std::cerr << "tarvel-ja-cli: " << report.sounds << " sounds written to " << media_path(output)
+                  << "; copy them into Anki's collection.media folder (Anki's text import takes no media)\n";
+    }
+    if (!report.unvoiced.empty()) std::cerr << unvoiced_text(report.unvoiced) << "\n";
+}
+
 }  // namespace
 
 int run_export(const ExportCommandOptions& o) {
@@ -234,8 +276,13 @@ int run_export(const ExportCommandOptions& o) {
     std::string current = "export";  // the word under way, for a failure's report
     search_options.translation.engine = o.engine;
     try {
+        const detail::UserSetup setup = detail::user_setup(o.anki ? detail::WithAnki::Yes : detail::WithAnki::No);
+        const SearchContext& context = setup.context;
         std::vector<std::string> words;
-        if (o.words_file) {
+        std::map<std::string, std::string> contexts;
+        if (o.text_file) {
+            if (auto failed = text_words(*o.text_file, context.services, words, contexts)) return *failed;
+        } else if (o.words_file) {
             std::string bytes;
             if (auto problem = detail::read_file(*o.words_file, bytes)) {
                 std::cerr << "tarvel-ja-cli: cannot read " << *o.words_file << ": " << *problem << "\n";
@@ -264,8 +311,6 @@ int run_export(const ExportCommandOptions& o) {
             }
         }
 
-        const detail::UserSetup setup = detail::user_setup(o.anki ? detail::WithAnki::Yes : detail::WithAnki::No);
-        const SearchContext& context = setup.context;
         search_options.translation.google_key = setup.keys.google;
         search_options.translation.deepl_key = setup.keys.deepl;
 
@@ -275,6 +320,7 @@ int run_export(const ExportCommandOptions& o) {
         options.note_type = setup.settings.anki_note_type;
         options.search = search_options;
         options.interval = setup.settings.export_interval;
+        options.contexts = std::move(contexts);
 
         ExportBar bar(capable_terminal(STDERR_FILENO));
         auto progress = [&](const ExportProgress& p) {
@@ -288,6 +334,7 @@ int run_export(const ExportCommandOptions& o) {
                   << o.output;
         if (report.skipped) std::cerr << ", " << report.skipped << " words there already";
         std::cerr << "\n";
+        tell_sounds(report, o.output);
         if (!report.not_found.empty()) {
             std::cerr << "not found (" << report.not_found.size() << ", listed in " << not_found_path(o.output)
                       << "):\n";

@@ -104,14 +104,6 @@ int known_command(const std::vector<std::string>& args, bool known) {
 
 namespace {
 
-// The text of FILE, or of standard input for "-"; what kept it from being read otherwise.
-std::optional<std::string> read_input(const std::string& file, std::string& bytes) {
-    if (file != "-") return detail::read_file(file, bytes);
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) return "read error";
-    return std::nullopt;
-}
-
 // The progress of a preparation on stderr: redrawn in place on a terminal, a line a word otherwise.
 class PrepareBar {
 public:
@@ -204,7 +196,7 @@ std::string entry_lines(const TextReading& reading, bool only_new, const std::un
 int run_read(const ReadOptions& o) {
     try {
         std::string bytes;
-        if (auto problem = read_input(o.file, bytes)) {
+        if (auto problem = detail::read_input(o.file, bytes)) {
             std::cerr << "tarvel-ja-cli: cannot read " << o.file << ": " << *problem << "\n";
             return EXIT_OTHER;
         }

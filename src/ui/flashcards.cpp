@@ -146,6 +146,15 @@ void FlashcardExport::finished(const ExportReport& report, const std::string& ou
                                     : QStringLiteral("単語帳に書き出しました: ");
     text += QStringLiteral("%1語（%2枚） → %3").arg(report.words).arg(report.notes).arg(qstr(output));
     if (report.skipped) text += QStringLiteral("（書き出し済み: %1語）").arg(report.skipped);
+    // Anki's text import takes no media: the sounds are copied by hand.
+    if (report.sounds) {
+        text += QStringLiteral("（音声 %1 件 → %2。Anki の collection.media フォルダにコピーしてください）")
+                    .arg(report.sounds)
+                    .arg(qstr(media_path(output)));
+    }
+    if (!report.unvoiced.empty()) {
+        text += QStringLiteral("（") + qstr(unvoiced_text(report.unvoiced)) + QStringLiteral("）");
+    }
     if (!report.not_found.empty()) {
         text += QStringLiteral("（見つからなかった語: %1 → %2）")
                     .arg(report.not_found.size())

@@ -27,6 +27,7 @@
 #include "ui/qt_text.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/start_view.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
 #include "ui/zoom.h"
@@ -43,8 +44,8 @@ QString ask_save_path_dialog(QWidget* parent, const QString& word) {
     return dialog.selectedFiles().value(0);
 }
 
-// The article, with room around it.
-QWidget* result_area(QTextEdit* txt) {
+// The article, with room around it; the start view while there is none.
+QWidget* result_area(QTextEdit* txt, StartView* start) {
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("result_area"));
     auto* area_layout = new QHBoxLayout(area);
@@ -54,7 +55,7 @@ QWidget* result_area(QTextEdit* txt) {
     txt->setTabChangesFocus(true);
     txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txt->verticalScrollBar()->setObjectName(QStringLiteral("sb"));
-    area_layout->addWidget(txt);
+    area_layout->addWidget(with_start_view(txt, start));
     return area;
 }
 
@@ -135,7 +136,12 @@ void MainWindow::build() {
     status.on_change = [this] { fit_controls(); };
     window_layout->addWidget(&status);
 
-    window_layout->addWidget(result_area(pane_->text_edit()), 1);
+    start_ = new StartView(state_->context.services.library);
+    connect(start_, &StartView::look_up_requested, this, [this](const QString& word) {
+        controls_->set_word(word);
+        search_for(word.toStdString());
+    });
+    window_layout->addWidget(result_area(pane_->text_edit(), start_), 1);
     attach_anki(anki_button);
 }
 

@@ -28,6 +28,7 @@ class ControlsPanel;
 class KeyKeeper;
 class LibraryParts;
 class ResultPane;
+class StartView;
 struct ProgramState;
 
 // The window's title, with the dictionary site's display name.
@@ -92,6 +93,8 @@ public:
     // The result view, its steps, its search, its status line and its text
     // size (whose keys hold for the whole program).
     ResultPane& pane() { return *pane_; }
+    // What the view shows while it has nothing; its open_text_requested opens a text.
+    StartView& start_view() { return *start_; }
     // The star, the history of the words looked up and the export of
     // flashcards.
     LibraryParts& library() { return *library_; }
@@ -132,6 +135,7 @@ private:
     ControlsPanel* controls_ = nullptr;
     ResultPane* pane_ = nullptr;
     LibraryParts* library_ = nullptr;
+    StartView* start_ = nullptr;  // shown while the view is empty
     KeyKeeper* keys_ = nullptr;
     bool preload_started_ = false;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/error_log.h"
+#include "speech/synthesizer.h"
 #include "common/fake_anki.h"
 #include "common/fake_free_endpoint.h"
 #include "common/fake_site.h"
@@ -99,13 +100,15 @@ TEST_F(Anki, DeckAndNoteTypeAreMadeOnceWithTheCard) {
     const json made = anki.calls("createModel").at(0).at("params");
     EXPECT_EQ(made.at("modelName"), "tarvel-ja");
     EXPECT_EQ(made.at("inOrderFields"),
-              json::array({"単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典"}));
+              json::array({"単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典", "文脈", "発音"}));
     const json card = made.at("cardTemplates").at(0);
     EXPECT_EQ(card.at("Front"), "<div class=\"head\">{{見出し}}</div>");
     const std::string back = card.at("Back");
     EXPECT_TRUE(back.starts_with("{{FrontSide}}\n<hr id=\"answer\">")) << back;
-    for (const char* field : {"{{文法}}", "{{意味}}", "{{例文}}"})
+    for (const char* field : {"{{発音}}", "{{文法}}", "{{意味}}", "{{例文}}", "{{文脈}}"})
         EXPECT_NE(back.find(field), std::string::npos) << field;
+    // The front stays the headword alone; the back plays the sound.
+    EXPECT_EQ(std::string(card.at("Front")).find("{{発音}}"), std::string::npos);
     EXPECT_LT(back.find("{{文法}}"), back.find("{{意味}}"));
     EXPECT_LT(back.find("{{意味}}"), back.find("{{例文}}"));
     const std::string css = made.at("css");
@@ -143,7 +146,36 @@ TEST_F(Anki, AnExistingNoteTypeIsUsedAsItIs) {
     EXPECT_EQ(stored[0].fields, (std::map<std::string, std::string>{{"単語", "рука"}, {"意味", "意味:рука"}}));
     EXPECT_EQ(anki_status_text(outcome),
               "Anki に追加しました: рука（デッキ Слова） — ノートタイプ「tarvel-ja」にない項目: "
-              "見出し、文法、例文、原文、語形、出典");
+              "見出し、文法、例文、原文、語形、出典、文脈、発音");
+    // A note type the learner made is left as it is.
+    EXPECT_EQ(anki.count("modelFieldAdd"), 0u);
+    EXPECT_EQ(anki.count("updateModelTemplates"), 0u);
+    EXPECT_EQ(anki.models.at("tarvel-ja").fields, (std::vector<std::string>{"単語", "意味", "Мої нотатки"}));
+}
+
+TEST_F(Anki, TheNoteTypeOfAnEarlierVersionGainsTheNewFields) {
+    const std::vector<std::string> earlier(NOTE_FIELD_NAMES.begin(),
+                                           NOTE_FIELD_NAMES.begin() + EARLIER_NOTE_FIELD_COUNT);
+    anki.decks.push_back("tarvel-ja");
+    anki.models["tarvel-ja"] = {earlier, "", json::array()};
+    AnkiLink link(target(), library);
+    AnkiOutcome outcome = link.add({note_of("рука")}, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(outcome), "Anki に追加しました: рука（デッキ tarvel-ja）");
+    const auto added = anki.calls("modelFieldAdd");
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].at("params"), (json{{"modelName", "tarvel-ja"}, {"fieldName", "文脈"}, {"index", 8}}));
+    EXPECT_EQ(added[1].at("params"), (json{{"modelName", "tarvel-ja"}, {"fieldName", "発音"}, {"index", 9}}));
+    EXPECT_EQ(anki.models.at("tarvel-ja").fields,
+              std::vector<std::string>(NOTE_FIELD_NAMES.begin(), NOTE_FIELD_NAMES.end()));
+    const std::string back = anki.models.at("tarvel-ja").templates.at("単語カード").at("Back");
+    EXPECT_NE(back.find("{{発音}}"), std::string::npos) << back;
+    ASSERT_EQ(anki.stored().size(), 1u);
+    EXPECT_EQ(anki.stored()[0].fields.at("文脈"), "文脈:рука");
+
+    // Once is enough.
+    anki.forget_requests();
+    link.add({note_of("нога")}, Duplicates::Refuse);
+    EXPECT_EQ(anki.count("modelFieldAdd"), 0u);
 }
 
 TEST_F(Anki, DuplicatesAreKnownBeforeAnythingIsAdded) {
@@ -615,12 +647,66 @@ TEST_F(AnkiPages, TheFileExportWritesTheSameFields) {
     const auto stored = anki.stored();
     ASSERT_EQ(stored.size(), 1u);
     const auto& fields = stored[0].fields;
-    for (std::size_t i = 0; i + 1 < NOTE_FIELD_COUNT; ++i) {
-        EXPECT_EQ(line[i], fields.at(std::string(NOTE_FIELD_NAMES[i]))) << NOTE_FIELD_NAMES[i];
+    const auto source = static_cast<std::size_t>(NoteField::Source);
+    const auto sound = static_cast<std::size_t>(NoteField::Sound);
+    for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i) {
+        if (i != source && i != sound) {
+            EXPECT_EQ(line[i], fields.at(std::string(NOTE_FIELD_NAMES[i]))) << i;
+        }
     }
-    // The file's last field carries the word's mark as well, unseen.
-    EXPECT_EQ(line[NOTE_FIELD_COUNT - 1], fields.at("出典") + "<!-- tarvel-ja:долоня 1/1 -->");
+    // The file's 出典 carries the word's mark as well, unseen.
+    EXPECT_EQ(line[source], fields.at("出典") + "<!-- tarvel-ja:долоня 1/1 -->");
     EXPECT_EQ(line[NOTE_FIELD_COUNT], "tarvel-ja 名詞");
+    // The same sound: the file names it itself, AnkiConnect appends it to the field it was given.
+    EXPECT_EQ(line[sound], "[sound:tarvel-ja-долоня.wav] [dɔˈlɔnʲɑ]");
+    EXPECT_EQ(fields.at("発音"), "[dɔˈlɔnʲɑ][sound:tarvel-ja-долоня.wav]");
+    EXPECT_TRUE(home.dir.read("cards.txt.media/tarvel-ja-долоня.wav").starts_with("RIFF"));
+    EXPECT_TRUE(anki.media.at("tarvel-ja-долоня.wav").starts_with("RIFF"));
+}
+
+TEST_F(AnkiPages, TheSoundGoesWithTheNoteAsAudio) {
+    const std::vector<Note> notes = notes_of(found("долоня"), "долоня");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0][NoteField::Sound], "[sound:tarvel-ja-долоня.wav] [dɔˈlɔnʲɑ]");
+    EXPECT_EQ(notes[0].sound_file, "tarvel-ja-долоня.wav");
+    std::vector<std::string> voiced;
+    auto voice = [&voiced](std::string_view phonemes) {
+        voiced.emplace_back(phonemes);
+        return std::string("RIFF-wav");
+    };
+    AnkiLink link(target(), library, voice);
+    AnkiOutcome outcome = link.add(notes, Duplicates::Refuse);
+    EXPECT_EQ(anki_status_text(outcome), "Anki に追加しました: долоня（デッキ tarvel-ja）");
+    EXPECT_EQ(voiced, (std::vector<std::string>{notes[0].phonemes}));
+    const json audio = anki.calls("addNote").at(0).at("params").at("note").at("audio");
+    EXPECT_EQ(audio, json::array({{{"data", "UklGRi13YXY="}, {"filename", "tarvel-ja-долоня.wav"},
+                                   {"fields", json::array({"発音"})}}}));
+    EXPECT_EQ(anki.media.at("tarvel-ja-долоня.wav"), "RIFF-wav");
+    EXPECT_EQ(anki.stored().at(0).fields.at("発音"), "[dɔˈlɔnʲɑ][sound:tarvel-ja-долоня.wav]");
+}
+
+TEST_F(AnkiPages, WithoutASynthesizerTheNoteGoesWithoutItsSound) {
+    std::vector<Note> notes = notes_of(found("долоня"), "долоня");
+    auto mute = [](std::string_view) -> std::string {
+        throw speech::SpeechError("espeak-ng (libespeak-ng1) が見つかりません");
+    };
+    // Anki closed first: the note waits, and goes with what it can have.
+    AnkiTarget away = target();
+    away.url = "http://127.0.0.1:1/";
+    AnkiLink(away, library, mute).add(notes, Duplicates::Refuse);
+    ASSERT_EQ(library->waiting_note_count(), 1);
+    AnkiLink link(target(), library, mute);
+    const AnkiOutcome outcome = link.deliver_waiting();
+    EXPECT_EQ(anki_status_text(outcome), "Anki に追加しました: долоня（デッキ tarvel-ja） — "
+                                         "音声なしで送りました: espeak-ng (libespeak-ng1) が見つかりません");
+    EXPECT_FALSE(anki.calls("addNote").at(0).at("params").at("note").contains("audio"));
+    EXPECT_EQ(anki.stored().at(0).fields.at("発音"), "[dɔˈlɔnʲɑ]");
+    EXPECT_TRUE(anki.media.empty());
+
+    // A waiting note keeps what makes its sound.
+    AnkiLink(away, library).add({notes_of(found("коса"), "коса").at(0)}, Duplicates::Refuse);
+    AnkiLink(target(), library, [](std::string_view) { return std::string("RIFF"); }).deliver_waiting();
+    EXPECT_EQ(anki.media.count("tarvel-ja-коса¹.wav"), 1u);
 }
 
 // The command line's sink: once Anki cannot be reached, the rest wait

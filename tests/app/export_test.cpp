@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -120,12 +121,12 @@ TEST_F(Export, TwoWordsMakeAFileAnkiImportsAsItIs) {
     EXPECT_TRUE(report.not_found.empty());
 
     const std::string content = dir.read("cards.txt");
-    EXPECT_TRUE(content.starts_with("#separator:tab\n#html:true\n#columns:単語\t見出し\t文法\t意味\t例文\t原文\t語形\t出典\ttags\n"
-                                    "#notetype:tarvel-ja\n#deck:tarvel-ja\n#tags column:9\n"))
+    EXPECT_TRUE(content.starts_with("#separator:tab\n#html:true\n#columns:単語\t見出し\t文法\t意味\t例文\t原文\t語形\t出典\t文脈\t発音\t"
+                                    "tags\n#notetype:tarvel-ja\n#deck:tarvel-ja\n#tags column:11\n"))
         << content;
     auto notes = anki_notes(content);
     ASSERT_EQ(notes.size(), 2u) << content;
-    for (const auto& fields : notes) ASSERT_EQ(fields.size(), 9u) << content;
+    for (const auto& fields : notes) ASSERT_EQ(fields.size(), 11u) << content;
 
     // The word Anki checks duplicates on, and the headword as the page stresses it.
     EXPECT_EQ(notes[0][0], "ліса");
@@ -152,8 +153,11 @@ TEST_F(Export, TwoWordsMakeAFileAnkiImportsAsItIs) {
     }
     EXPECT_TRUE(notes[0][7].ends_with("</a><!-- tarvel-ja:ліса 1/1 -->")) << notes[0][7];
     EXPECT_TRUE(notes[1][7].ends_with("</a><!-- tarvel-ja:гідний 1/1 -->")) << notes[1][7];
-    EXPECT_EQ(notes[0][8], "tarvel-ja 名詞");
-    EXPECT_EQ(notes[1][8], "tarvel-ja 形容詞");
+    // No text, no sentence; the sound names its file beside the output.
+    EXPECT_EQ(notes[0][8], "");
+    EXPECT_EQ(notes[0][9], "[sound:tarvel-ja-ліса.wav] [ˈlʲisɑ]");
+    EXPECT_EQ(notes[0][10], "tarvel-ja 名詞");
+    EXPECT_EQ(notes[1][10], "tarvel-ja 形容詞");
     EXPECT_EQ(exported_words(content), (std::vector<std::string>{"ліса", "гідний"}));
     EXPECT_EQ(site.most_at_once(), 1);
 }
@@ -195,12 +199,15 @@ TEST(ExportNotes, FieldsEscapeMarkupTabsAndLineBreaks) {
 
     const std::string line = export_line(n, ExportFormat::Anki);
     std::string expected;
-    for (const std::string& field : n.fields) expected += field + "\t";
-    expected.insert(expected.size() - 1, "<!-- tarvel-ja:а-б 1/1 -->");
+    for (std::size_t i = 0; i < NOTE_FIELD_COUNT; ++i) {
+        const bool source = i == static_cast<std::size_t>(NoteField::Source);
+        expected += n.fields[i] + (source ? "<!-- tarvel-ja:а-б 1/1 -->" : "");
+        expected += "\t";
+    }
     EXPECT_EQ(line, expected + "tarvel-ja 名詞\n");
     auto fields = anki_notes(line);
     ASSERT_EQ(fields.size(), 1u);
-    EXPECT_EQ(fields[0].size(), 9u);
+    EXPECT_EQ(fields[0].size(), 11u);
 }
 
 TEST(ExportNotes, CsvQuotesFieldsAsRfc4180) {
@@ -209,9 +216,10 @@ TEST(ExportNotes, CsvQuotesFieldsAsRfc4180) {
     const std::string file = export_header(ExportFormat::Csv) + export_line(notes[0], ExportFormat::Csv);
     auto records = csv_records(file);
     ASSERT_EQ(records.size(), 2u) << file;
-    EXPECT_EQ(records[0], (std::vector<std::string>{"単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典", "Tags"}));
+    EXPECT_EQ(records[0], (std::vector<std::string>{"単語", "見出し", "文法", "意味", "例文", "原文", "語形", "出典", "文脈",
+                                                    "発音", "Tags"}));
     std::vector<std::string> expected(notes[0].fields.begin(), notes[0].fields.end());
-    expected.back() += "<!-- tarvel-ja:а-б 1/1 -->";
+    expected[static_cast<std::size_t>(NoteField::Source)] += "<!-- tarvel-ja:а-б 1/1 -->";
     expected.push_back("tarvel-ja 名詞");
     EXPECT_EQ(records[1], expected);
     // The meanings hold quotes and commas: quoted, their quotes doubled.
@@ -230,6 +238,40 @@ TEST(ExportNotes, WordMarksSurviveAwkwardWords) {
         EXPECT_EQ(mark.find("--"), mark.find(" -->") + 1) << mark;
     }
     EXPECT_EQ(exported_words(content), words);
+}
+
+TEST_F(Export, SoundsGoBesideTheFileAndSentencesIntoTheirNotes) {
+    std::vector<std::string> voiced;
+    options.voice = [&voiced](std::string_view phonemes) {
+        voiced.emplace_back(phonemes);
+        return "RIFF:" + std::string(phonemes);
+    };
+    options.contexts["долоня"] = "Це моя <b>долоня</b>.";
+    const std::string out = dir.file("cards.txt");
+    ExportReport report = export_words({"долоня", "ліса"}, out, options, services());
+    EXPECT_EQ(report.sounds, 2u);
+    EXPECT_EQ(report.unvoiced, "");
+    ASSERT_EQ(voiced.size(), 2u);
+    EXPECT_EQ(dir.read("cards.txt.media/tarvel-ja-долоня.wav"), "RIFF:" + voiced[0]);
+    EXPECT_EQ(dir.read("cards.txt.media/tarvel-ja-ліса.wav"), "RIFF:" + voiced[1]);
+    EXPECT_EQ(dir.read("cards.txt.media/README.txt"), std::string(MEDIA_README) + "\n");
+    EXPECT_NE(std::string(MEDIA_README).find("collection.media"), std::string::npos);
+    auto notes = anki_notes(dir.read("cards.txt"));
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0][8], "Це моя <b>долоня</b>.");
+    EXPECT_EQ(notes[0][9], "[sound:tarvel-ja-долоня.wav] [dɔˈlɔnʲɑ]");
+    EXPECT_EQ(notes[1][8], "");
+
+    // Without a synthesizer the notes are written without their sound, and the report says why.
+    options.voice = [](std::string_view) -> std::string { throw Error("espeak-ng のデータを読めません"); };
+    const std::string mute = dir.file("mute.txt");
+    report = export_words({"долоня"}, mute, options, services());
+    EXPECT_EQ(report.sounds, 0u);
+    EXPECT_EQ(report.unvoiced, "espeak-ng のデータを読めません");
+    notes = anki_notes(dir.read("mute.txt"));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0][9], "[dɔˈlɔnʲɑ]");
+    EXPECT_FALSE(std::filesystem::exists(media_path(mute)));
 }
 
 TEST(ExportNotes, WordListTrimsAndDropsBlanksAndRepeats) {

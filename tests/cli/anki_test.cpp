@@ -161,6 +161,7 @@ TEST_F(CliAnki, UsageErrors) {
         {"export", "--words", words, "--anki", "x.txt"},
         {"export", "--words", words, "--anki", "--format", "csv"},
         {"export", "--history", "--anki", "--output=x.txt"},
+        {"export", "--words", words, "--text", words, "--anki"},
     };
     for (const auto& args : cases) {
         CliResult r = cli(args);
@@ -177,6 +178,35 @@ TEST_F(CliAnki, UsageErrors) {
 }
 
 }  // namespace
+
+// A text's words, each with the sentence it was met in and its sound, to a
+// file with the sounds beside it and to Anki with them.
+TEST_F(CliAnki, TheWordsOfATextCarryTheirSentenceAndSound) {
+    home.write("text.txt", "Ліса!\nКоса, коса\nдовга.");
+    CliResult r = cli({"export", "--text", home.file("text.txt"), "-o", home.file("cards.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;  // the site has neither "косий" nor "довгий"
+    // The text's dictionary forms in the order met: "коса" may be either noun or adjective.
+    EXPECT_EQ(asked(), (std::vector<std::string>{"ліса", "коса", "косий", "довгий"}));
+    const std::string content = home.read("cards.txt");
+    EXPECT_NE(content.find("\t<b>Ліса</b>!\t[sound:tarvel-ja-ліса.wav] ["), std::string::npos) << content;
+    EXPECT_NE(content.find("\t<b>Коса</b>, коса довга.\t[sound:tarvel-ja-коса¹.wav] ["), std::string::npos)
+        << content;
+    EXPECT_TRUE(home.read("cards.txt.media/tarvel-ja-ліса.wav").starts_with("RIFF"));
+    EXPECT_NE(home.read("cards.txt.media/README.txt").find("collection.media"), std::string::npos);
+    EXPECT_NE(r.err.find("5 sounds written to " + home.file("cards.txt.media") + "; copy them into Anki's "
+                         "collection.media folder"),
+              std::string::npos)
+        << r.err;
+
+    r = cli({"export", "--text", home.file("text.txt"), "--anki"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto stored = anki.stored();
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[0].fields.at("文脈"), "<b>Ліса</b>!");
+    EXPECT_TRUE(stored[0].fields.at("発音").ends_with("][sound:tarvel-ja-ліса.wav]")) << stored[0].fields.at("発音");
+    EXPECT_TRUE(anki.media.at("tarvel-ja-ліса.wav").starts_with("RIFF"));
+    EXPECT_EQ(stored[4].fields.at("文脈"), "<b>Коса</b>, коса довга.");
+}
 
 TEST_F(CliAnki, TheStarredWordsGoToAnki) {
     ASSERT_EQ(cli({"star", "коса"}).status, 0);

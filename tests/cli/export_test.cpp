@@ -77,7 +77,7 @@ TEST_F(CliExport, WordsFromTheHistoryByCountAndDate) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(asked(), std::vector<std::string>{"ліса"});
     const std::string csv = home.read("a.csv");
-    EXPECT_TRUE(csv.starts_with("単語,見出し,文法,意味,例文,原文,語形,出典,Tags\r\n"
+    EXPECT_TRUE(csv.starts_with("単語,見出し,文法,意味,例文,原文,語形,出典,文脈,発音,Tags\r\n"
                                 "ліса,ЛІ́СА,\"и, <i>女性</i>\",\"<div class=\"\"sense\"\">"))
         << csv;
 }

@@ -108,6 +108,7 @@ public:
     std::map<std::string, Model> models;
     std::vector<StoredNote> notes;
     std::vector<std::string> browsed;  // guiBrowse queries
+    std::map<std::string, std::string> media;  // files addNote's "audio" kept: name, bytes
     std::optional<std::string> key;    // the key Anki asks for, when set
     // The error every addNote answers with, when set.
     std::optional<std::string> add_error;
@@ -121,6 +122,38 @@ public:
     std::int64_t next_id = 1700000000000;
 
 private:
+    // AnkiConnect's base64, read back.
+    static std::string from_base64(const std::string& text) {
+        static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        std::uint32_t chunk = 0;
+        int bits = 0;
+        for (char c : text) {
+            const std::size_t at = digits.find(c);
+            if (at == std::string::npos) break;
+            chunk = chunk << 6 | static_cast<std::uint32_t>(at);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out += static_cast<char>(chunk >> bits & 0xFF);
+            }
+        }
+        return out;
+    }
+
+    // As AnkiConnect does: each file kept among the media, its "[sound:...]"
+    // appended to the fields it names.
+    void keep_audio(const json& note, StoredNote& stored) {
+        for (const json& file : note.value("audio", json::array())) {
+            const std::string name = file.value("filename", "");
+            media[name] = from_base64(file.value("data", ""));
+            for (const json& field : file.value("fields", json::array())) {
+                auto it = stored.fields.find(field.get<std::string>());
+                if (it != stored.fields.end()) it->second += "[sound:" + name + "]";
+            }
+        }
+    }
+
     static json reply(json result) { return {{"result", std::move(result)}, {"error", nullptr}}; }
     static json failure(const std::string& error) { return {{"result", nullptr}, {"error", error}}; }
 
@@ -202,6 +235,21 @@ private:
             if (made_meanwhile) return failure("Model name already exists");
             return reply({{"name", name}});
         }
+        if (action == "modelFieldAdd") {
+            auto m = models.find(params.value("modelName", ""));
+            if (m == models.end()) return failure("model was not found: " + params.value("modelName", ""));
+            std::vector<std::string>& fields = m->second.fields;
+            const auto index = std::min<std::size_t>(params.value("index", fields.size()), fields.size());
+            fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(index), params.value("fieldName", ""));
+            return reply(nullptr);
+        }
+        if (action == "updateModelTemplates") {
+            const json model = params.value("model", json::object());
+            auto m = models.find(model.value("name", ""));
+            if (m == models.end()) return failure("model was not found: " + model.value("name", ""));
+            m->second.templates = model.value("templates", json::object());
+            return reply(nullptr);
+        }
         if (action == "canAddNotes") {
             json out = json::array();
             for (const json& note : params.value("notes", json::array())) out.push_back(!refusal(note).has_value());
@@ -218,6 +266,7 @@ private:
             const json fields = note.value("fields", json::object());
             for (const auto& [name, value] : fields.items()) stored.fields[name] = value.get<std::string>();
             stored.tags = note.value("tags", std::vector<std::string>{});
+            keep_audio(note, stored);
             notes.push_back(stored);
             return reply(stored.id);
         }

@@ -109,7 +109,10 @@ private slots:
         QVERIFY2(content.starts_with(export_header(ExportFormat::Anki)), content.c_str());
         QCOMPARE(note_lines(content), std::size_t(2));
         QCOMPARE(exported_words(content), (std::vector<std::string>{"долоня", "ліса"}));
-        QCOMPARE(status_of(*w), QStringLiteral("単語帳に書き出しました: 2語（2枚） → ") + QString::fromStdString(path));
+        // The sounds beside the file, to be copied by hand.
+        QCOMPARE(status_of(*w), QStringLiteral("単語帳に書き出しました: 2語（2枚） → ") + QString::fromStdString(path) +
+                                    QStringLiteral("（音声 2 件 → ") + QString::fromStdString(media_path(path)) +
+                                    QStringLiteral("。Anki の collection.media フォルダにコピーしてください）"));
         QCOMPARE(services->site.request_count(), 2);
 
         // None selected: every word shown; those written already are

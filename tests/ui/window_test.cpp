@@ -131,7 +131,8 @@ private slots:
                              << QStringList{"busy_mark", "stretch", "smaller_btn(4)", "gap:4", "size_label",
                                             "gap:4", "bigger_btn(4)", "gap:16", "save_btn"};
         QTest::newRow("status") << "status_row" << "8,0,8,4" << QStringList{"status"};
-        QTest::newRow("result") << "result_area" << "8,8,8,8" << QStringList{"txt"};
+        // The article, or the start view in its place.
+        QTest::newRow("result") << "result_area" << "8,8,8,8" << QStringList{"result_stack"};
     }
 
     void rows_of_controls() {
