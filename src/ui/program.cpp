@@ -173,6 +173,8 @@ void Program::popup_closed() {
         if (!popup_alone_ || tray_) return;
         if (popup_ && popup_->isVisible()) return;
         if (window_ && window_->isVisible()) return;
+        // The popup went as the screen's overlay came up.
+        if (screen_reader_ && screen_reader_->busy()) return;
         quit();
     });
 }

@@ -342,12 +342,25 @@ private slots:
     }
 
     // A program started for the screen alone ends when the overlay is cancelled.
+    // The popup that goes as the overlay comes up ends nothing.
     void a_cancelled_start_ends_the_program() {
         auto program = open_program(screen_with(QImage(), {}));
-        program->start(parse_start_args({"--ocr"}).request);
+        const StartRequest ocr = parse_start_args({"--ocr"}).request;
+        program->start(ocr);
         QVERIFY(program->existing_window() == nullptr);
         QTest::keyClick(program->screen_reader().picker(), Qt::Key_Escape);
         QVERIFY(QTest::qWaitFor([&] { return quits == 1; }, 5000));
+
+        program->handle(ocr);
+        click(program->screen_reader().picker(), QPoint(100, 100));
+        QVERIFY(QTest::qWaitFor([&] { return program->existing_popup() && program->existing_popup()->isVisible(); },
+                                30000));
+        program->handle(ocr);
+        program->existing_popup()->close_popup();
+        QTest::qWait(50);
+        QCOMPARE(quits, 1);
+        QTest::keyClick(program->screen_reader().picker(), Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return quits == 2; }, 5000));
     }
 
     // "画面から" and Control+Shift+O open the overlay; a text of several
