@@ -126,11 +126,15 @@ private:
 
 }  // namespace detail
 
+void grab_through_portal(QObject& owner, std::function<void(ScreenShot shot)> done,
+                         std::function<void(const QString& why)> failed) {
+    (new detail::PortalShot(owner, std::move(done), std::move(failed)))->ask();
+}
+
 void grab_screen(QObject& owner, std::function<void(ScreenShot shot)> done,
                  std::function<void(const QString& why)> failed) {
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        (new detail::PortalShot(owner, std::move(done), std::move(failed)))->ask();
-        return;
+        return grab_through_portal(owner, std::move(done), std::move(failed));
     }
     QScreen* screen = pointer_screen();
     const QImage picture = screen ? screen->grabWindow(0).toImage() : QImage();

@@ -30,4 +30,10 @@ using ScreenGrabber = std::function<void(QObject& owner, std::function<void(Scre
 void grab_screen(QObject& owner, std::function<void(ScreenShot shot)> done,
                  std::function<void(const QString& why)> failed);
 
+// Through the desktop portal's Screenshot (org.freedesktop.portal.Screenshot)
+// on the session bus: the picture it saves is read into memory, and removed
+// when it lies in a temporary folder.
+void grab_through_portal(QObject& owner, std::function<void(ScreenShot shot)> done,
+                         std::function<void(const QString& why)> failed);
+
 }  // namespace tarvel
