@@ -10,6 +10,7 @@
 
 #include "common/rendered_text.h"
 #include "fixture.h"
+#include "screen_fixture.h"
 #include "suite.h"
 #include "ui/outside.h"
 #include "ui/popup.h"
@@ -58,15 +59,8 @@ class DesktopTest : public QObject, public WindowFixture {
     int quits = 0;
 
     std::unique_ptr<Program> open_program() {
-        Conf conf = services->settings();
-        conf["hunspell_dir"] = home->path("no-dictionary");
-        home->write_settings(dump_one_line(conf));
-        ProgramOptions options;
-        options.window = test_options();
-        options.instance_name = QStringLiteral("tarvel-ja-desktop-test-%1").arg(QCoreApplication::applicationPid());
-        options.tray = false;
-        options.quit = [this] { ++quits; };
-        return std::make_unique<Program>(std::move(options));
+        return screen_program(
+            *this, QStringLiteral("tarvel-ja-desktop-test-%1").arg(QCoreApplication::applicationPid()), quits);
     }
 
     // Asks for the screen as `tarvel-ja --ocr` does; the overlay once it is up.

@@ -14,6 +14,7 @@
 #include "common/rendered_text.h"
 #include "fixture.h"
 #include "ocr/reader.h"
+#include "screen_fixture.h"
 #include "suite.h"
 #include "ui/outside.h"
 #include "ui/popup.h"
@@ -117,17 +118,8 @@ class ScreenTest : public QObject, public WindowFixture {
     QString name_;
 
     std::unique_ptr<Program> open_program(QImage screen) {
-        Conf conf = services->settings();
-        conf["hunspell_dir"] = home->path("no-dictionary");
-        home->write_settings(dump_one_line(conf));
-        ProgramOptions options;
-        options.window = test_options();
         name_ = test_name();
-        options.instance_name = name_;
-        options.tray = false;
-        options.quit = [this] { ++quits; };
-        options.grab_screen = grabber_of(std::move(screen));
-        return std::make_unique<Program>(std::move(options));
+        return screen_program(*this, name_, quits, grabber_of(std::move(screen)));
     }
 
     // Reads the area of `screen` dragged from `from` to `to`; whether something was told in time.
