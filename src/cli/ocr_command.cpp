@@ -5,10 +5,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "app/error_log.h"
 #include "app/forms.h"
+#include "app/known_words.h"
 #include "app/library.h"
 #include "app/settings.h"
 #include "cli/commands.h"
@@ -17,7 +17,6 @@
 #include "ocr/clean.h"
 #include "ocr/image.h"
 #include "ocr/reader.h"
-#include "text/word.h"
 
 namespace tarvel::cli {
 
@@ -62,45 +61,24 @@ int ocr_command(const std::vector<std::string>& args) {
 
 namespace {
 
-// The headwords of every search in the library, as keys; none without a library.
-std::unordered_set<std::string> library_headwords() {
-    std::unordered_set<std::string> keys;
+// The library at its usual place; none when there is none yet.
+std::shared_ptr<Library> existing_library() {
     const std::string path = Library::default_path();
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return keys;
-    Library library(path);
-    for (const HistoryEntry& entry : library.history(HistoryOrder::Recent)) {
-        if (!entry.found) continue;
-        keys.insert(entry.word);
-        for (const std::string& headword : entry.headwords) keys.insert(headword_key(headword));
-    }
-    return keys;
+    if (!std::filesystem::exists(path, ec)) return nullptr;
+    return std::make_shared<Library>(path);
 }
 
-// A word the site gave before, or one Hunspell spells so. Both are loaded
-// when a word first needs them: most pictures have no г or ґ in doubt.
+// A word the site gave before, or one Hunspell spells so, each list
+// loaded when a word first needs it.
 ocr::KnownWord known_words() {
-    struct Lists {
-        bool loaded = false;
-        std::unordered_set<std::string> headwords;
-        std::shared_ptr<LazyForms> forms;
+    KnownWordSources sources;
+    sources.forms = [] { return hunspell_forms(load_settings().hunspell_dirs); };
+    sources.library = existing_library;
+    sources.left_out = [](const std::string& why) {
+        std::cerr << "tarvel-ja-cli: the library's headwords are left out: " << why << "\n";
     };
-    auto lists = std::make_shared<Lists>();
-    return [lists](std::string_view word) {
-        if (!lists->loaded) {
-            lists->loaded = true;
-            lists->forms = hunspell_forms(load_settings().hunspell_dirs);
-            try {
-                lists->headwords = library_headwords();
-            } catch (const std::exception& e) {
-                std::cerr << "tarvel-ja-cli: the library's headwords are left out: " << failure_text(e) << "\n";
-            }
-        }
-        const std::string key = text::lookup_key(word);
-        if (lists->headwords.contains(key)) return true;
-        WordForms* forms = lists->forms->get();
-        return forms != nullptr && (spelled_right(*forms, std::string(word)) || spelled_right(*forms, key));
-    };
+    return known_word_test(std::move(sources));
 }
 
 Json reading_json(const std::string& text, const ocr::Reading& reading, const ocr::KnownWord& known) {

@@ -94,6 +94,9 @@ void ControlsBuilder::search_row(QVBoxLayout* rows, StarButton* star, QToolButto
     place(row, w.search_button, 4, 4);
     w.history_button = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
     place(row, w.history_button, 4, 4);
+    w.screen_button = named(new QPushButton(QStringLiteral("画面から")), "screen_btn");
+    w.screen_button->setToolTip(QStringLiteral("画面の文字を読み取る (Ctrl+Shift+O)"));
+    place(row, w.screen_button, 4, 4);
     anki->setObjectName(QStringLiteral("anki_btn"));
     anki->setText(QStringLiteral("＋Anki"));
     anki->setFocusPolicy(Qt::TabFocus);
@@ -186,9 +189,9 @@ void ControlsBuilder::bar(QVBoxLayout* rows) {
 
 void ControlsBuilder::keep_focus() {
     // A click leaves the keyboard focus where it was (in the word entry).
-    for (QPushButton* b : {w.search_button, w.save_button, w.history_button, static_cast<QPushButton*>(w.bigger_button),
-                           static_cast<QPushButton*>(w.smaller_button), static_cast<QPushButton*>(w.back_button),
-                           static_cast<QPushButton*>(w.forward_button)}) {
+    for (QPushButton* b : {w.search_button, w.save_button, w.history_button, w.screen_button,
+                           static_cast<QPushButton*>(w.bigger_button), static_cast<QPushButton*>(w.smaller_button),
+                           static_cast<QPushButton*>(w.back_button), static_cast<QPushButton*>(w.forward_button)}) {
         b->setFocusPolicy(Qt::TabFocus);
     }
 }
@@ -199,6 +202,7 @@ void ControlsBuilder::connect_signals(ControlsPanel* panel) {
     QObject::connect(w.entry, &QLineEdit::returnPressed, panel, &P::search_asked);
     QObject::connect(w.save_button, &QPushButton::clicked, panel, &P::save_asked);
     QObject::connect(w.history_button, &QPushButton::clicked, panel, &P::history_asked);
+    QObject::connect(w.screen_button, &QPushButton::clicked, panel, &P::screen_asked);
     QObject::connect(w.back_button, &QPushButton::clicked, panel, [panel] { emit panel->step_asked(-1); });
     QObject::connect(w.forward_button, &QPushButton::clicked, panel, [panel] { emit panel->step_asked(1); });
     QObject::connect(w.bigger_button, &QPushButton::clicked, panel, [panel] { emit panel->size_asked(2); });

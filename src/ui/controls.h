@@ -32,6 +32,7 @@ struct ControlWidgets {
     CharLineEdit* entry = nullptr;
     QPushButton* search_button = nullptr;
     QPushButton* history_button = nullptr;
+    QPushButton* screen_button = nullptr;
     CharButton* back_button = nullptr;
     CharButton* forward_button = nullptr;
     QCheckBox* show_examples = nullptr;
@@ -97,6 +98,8 @@ signals:
     void search_asked();
     void save_asked();
     void history_asked();
+    // "画面から": a screen area to be read.
+    void screen_asked();
     // A step back (-1) or forward (1).
     void step_asked(int by);
     // The text larger (positive) or smaller.

@@ -29,6 +29,7 @@ namespace tarvel {
 
 const char* const START_USAGE =
     "usage: tarvel-ja [--popup] [WORD | --selection]\n"
+    "       tarvel-ja --ocr | --ocr-save FILE.png\n"
     "\n"
     "Opens the Ukrainian-Japanese dictionary window. With WORD, searches it; with\n"
     "--selection, searches the first word of the text selected in any program (the\n"
@@ -37,45 +38,89 @@ const char* const START_USAGE =
     "\n"
     "  --popup     look WORD or the selection up in a small popup at the pointer\n"
     "              instead of the window (Escape closes it)\n"
+    "  --ocr       read the text of a screen area: drag a rectangle over the dimmed\n"
+    "              screen (a click takes 600x120 around it; Escape cancels). One word\n"
+    "              opens in the popup, more in the reader\n"
+    "  --ocr-save FILE.png\n"
+    "              as --ocr, and the area is saved to FILE.png (for a bug report)\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
 
-StartArgs parse_start_args(const std::vector<std::string>& args) {
+namespace {
+
+// Where --ocr-save may write: a PNG file, by its name; no line breaks or
+// other control characters, which the request line could not carry.
+bool saved_picture_path(const QString& path) {
+    const bool plain =
+        std::none_of(path.begin(), path.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return plain && path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) && path.size() > 4;
+}
+bool saved_picture_path(const std::string& path) { return saved_picture_path(QString::fromStdString(path)); }
+
+// What the arguments asked for so far.
+struct ArgState {
     StartArgs start;
     bool words_only = false;
     bool popup = false;
     int asked = 0;
-    for (const std::string& arg : args) {
-        if (!words_only && arg == "--") {
-            words_only = true;
-        } else if (!words_only && (arg == "--help" || arg == "-h")) {
-            start.action = StartArgs::Action::Help;
-            return start;
-        } else if (!words_only && arg == "--version") {
-            start.action = StartArgs::Action::Version;
-            return start;
-        } else if (!words_only && arg == "--selection") {
-            start.request = {StartRequest::Kind::Selection, {}};
-            ++asked;
-        } else if (!words_only && arg == "--popup") {
-            popup = true;
-        } else if (!words_only && arg.starts_with("-")) {
-            start.action = StartArgs::Action::Usage;
-            start.error = "unknown option " + arg;
-            return start;
+    bool screen = false;
+};
+
+// Takes `args[i]` (and the file after --ocr-save); false once the answer is decided.
+bool take_arg(ArgState& a, const std::vector<std::string>& args, std::size_t& i) {
+    const std::string& arg = args[i];
+    if (!a.words_only && arg.starts_with("-")) {
+        if (arg == "--") {
+            a.words_only = true;
+        } else if (arg == "--help" || arg == "-h") {
+            a.start.action = StartArgs::Action::Help;
+            return false;
+        } else if (arg == "--version") {
+            a.start.action = StartArgs::Action::Version;
+            return false;
+        } else if (arg == "--selection") {
+            a.start.request = {StartRequest::Kind::Selection, {}};
+            ++a.asked;
+        } else if (arg == "--popup") {
+            a.popup = true;
+        } else if (arg == "--ocr" || (arg == "--ocr-save" && i + 1 < args.size() && saved_picture_path(args[i + 1]))) {
+            a.start.request = {StartRequest::Kind::Screen, {}};
+            // The running program that takes the request has a folder of its own.
+            if (arg == "--ocr-save") {
+                a.start.request.save_path = QFileInfo(QString::fromStdString(args[++i])).absoluteFilePath();
+            }
+            a.screen = true;
+            ++a.asked;
         } else {
-            start.request = {StartRequest::Kind::Word, QString::fromStdString(arg).trimmed()};
-            ++asked;
+            a.start.action = StartArgs::Action::Usage;
+            a.start.error =
+                arg == "--ocr-save" ? "--ocr-save needs a file name ending in .png" : "unknown option " + arg;
+            return false;
         }
+        return true;
     }
-    if (asked > 1) {
+    a.start.request = {StartRequest::Kind::Word, QString::fromStdString(arg).trimmed()};
+    ++a.asked;
+    return true;
+}
+
+}  // namespace
+
+StartArgs parse_start_args(const std::vector<std::string>& args) {
+    ArgState a;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!take_arg(a, args, i)) return a.start;
+    }
+    StartArgs& start = a.start;
+    if (a.asked > 1) {
         start.action = StartArgs::Action::Usage;
-        start.error = "give one word or --selection (quote a phrase)";
-    } else if (popup && asked == 0) {
+        start.error = a.screen ? "--ocr takes no word" : "give one word or --selection (quote a phrase)";
+    } else if (a.popup && a.asked == 0) {
         start.action = StartArgs::Action::Usage;
         start.error = "--popup needs a word or --selection";
     }
-    if (popup) start.request.where = StartRequest::Where::Popup;
+    // A screen area's word opens in the popup, as for --popup.
+    if (a.popup || a.screen) start.request.where = StartRequest::Where::Popup;
     return start;
 }
 
@@ -103,13 +148,17 @@ QString claim_path(const QString& name) {
 
 namespace {
 
-// One line a request: "show", "selection" or "word" TAB the word, with
-// "popup-" before the last two for the popup.
+// One line a request: "show", "selection", "word" TAB the word, or "screen"
+// (TAB the file the area is saved to), with "popup-" before all but the first
+// for the popup.
 QByteArray encode_request(const StartRequest& request) {
     const QByteArray popup = request.where == StartRequest::Where::Popup ? "popup-" : "";
     switch (request.kind) {
     case StartRequest::Kind::Show: return "show\n";
     case StartRequest::Kind::Selection: return popup + "selection\n";
+    case StartRequest::Kind::Screen:
+        if (request.save_path.isEmpty()) return popup + "screen\n";
+        return popup + "screen\t" + request.save_path.toUtf8() + "\n";
     case StartRequest::Kind::Word: {
         QString word = request.word;
         word.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -125,6 +174,18 @@ struct Decoded {
     std::string dropped;
 };
 
+// A picture is saved only where the start asked: an absolute path of a PNG file.
+Decoded decode_screen(StartRequest request, const QByteArray& path) {
+    request.kind = StartRequest::Kind::Screen;
+    if (path.isEmpty()) return {request, {}};
+    const QString file = QString::fromUtf8(path);
+    if (!saved_picture_path(file) || !QFileInfo(file).isAbsolute()) {
+        return {std::nullopt, "not an absolute path of a PNG file"};
+    }
+    request.save_path = file;
+    return {request, {}};
+}
+
 Decoded decode_request(QByteArray line) {
     if (line.endsWith('\n')) line.chop(1);
     StartRequest request;
@@ -138,6 +199,7 @@ Decoded decode_request(QByteArray line) {
         request.kind = StartRequest::Kind::Selection;
         return {request, {}};
     }
+    if (line == "screen" || line.startsWith("screen\t")) return decode_screen(request, line.mid(7));
     if (!line.startsWith("word\t")) return {std::nullopt, "not a request"};
     // A word is taken only as the selection would be: one Ukrainian word.
     const QByteArray bytes = line.mid(5);
@@ -436,7 +498,9 @@ void bring_to_front(MainWindow& window) {
 void handle_request(MainWindow& window, const StartRequest& request) {
     bring_to_front(window);
     switch (request.kind) {
-    case StartRequest::Kind::Show: break;
+    case StartRequest::Kind::Show:
+    // The program reads the screen itself: the window has only come forward.
+    case StartRequest::Kind::Screen: break;
     case StartRequest::Kind::Word: window.search_for(request.word.toStdString()); break;
     case StartRequest::Kind::Selection: {
         std::optional<std::string> word = word_from_selection(selected_text().toStdString());

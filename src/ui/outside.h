@@ -23,12 +23,15 @@ class MainWindow;
 
 // What a start of the program asks of the window.
 struct StartRequest {
-    enum class Kind { Show, Word, Selection };
+    // Screen: a screen area chosen on the screen and read.
+    enum class Kind { Show, Word, Selection, Screen };
     // Where a word is looked up: in the window, or in the popup at the pointer.
     enum class Where { Window, Popup };
     Kind kind = Kind::Show;
     QString word;  // for Kind::Word
     Where where = Where::Window;
+    // For Kind::Screen: an absolute path the area is also saved to as PNG, or empty.
+    QString save_path = {};
     bool operator==(const StartRequest&) const = default;
 };
 

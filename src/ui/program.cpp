@@ -7,6 +7,8 @@
 #include <QToolButton>
 
 #include "app/anki.h"
+#include "app/error_log.h"
+#include "app/known_words.h"
 #include "app/selection.h"
 #include "ui/anki_button.h"
 #include "ui/library_parts.h"
@@ -14,6 +16,7 @@
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
 #include "ui/result_pane.h"
+#include "ui/screen_reading.h"
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 
@@ -70,6 +73,7 @@ Program::~Program() {
     // Nothing is looked up any more; the popup and the window stop their
     // searches as they go.
     watcher_.reset();
+    screen_reader_.reset();
     tray_.reset();
     popup_.reset();
     window_.reset();
@@ -82,6 +86,7 @@ bool Program::listen() {
 MainWindow& Program::window() {
     if (!window_) {
         window_ = std::make_unique<MainWindow>(options_.window);
+        window_->read_screen = [this] { screen_reader().start(); };
         window_->library().star_changed = [this] {
             if (popup_star_) popup_star_->refresh();
         };
@@ -130,12 +135,14 @@ void Program::start(const StartRequest& request) {
 }
 
 void Program::handle(const StartRequest& request) {
-    if (request.where == StartRequest::Where::Window) {
+    // A screen area is read wherever it was asked for.
+    if (request.where == StartRequest::Where::Window && request.kind != StartRequest::Kind::Screen) {
         handle_request(window(), request);
         return;
     }
     switch (request.kind) {
     case StartRequest::Kind::Show: show_window(); return;
+    case StartRequest::Kind::Screen: screen_reader().start(request.save_path); return;
     case StartRequest::Kind::Word: popup().look_up(request.word.toStdString()); break;
     case StartRequest::Kind::Selection: {
         std::optional<std::string> word = word_from_selection(selected_text().toStdString());
@@ -166,6 +173,8 @@ void Program::popup_closed() {
         if (!popup_alone_ || tray_) return;
         if (popup_ && popup_->isVisible()) return;
         if (window_ && window_->isVisible()) return;
+        // The popup went as the screen's overlay came up.
+        if (screen_reader_ && screen_reader_->busy()) return;
         quit();
     });
 }
@@ -215,6 +224,39 @@ void Program::make_tray() {
     tray_->show();
     // Kept in the tray: closing the window or the popup ends nothing.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+ScreenReader& Program::screen_reader() {
+    if (screen_reader_) return *screen_reader_;
+    ScreenReader::Target target;
+    target.word = [this](const std::string& word) { popup().look_up(word); };
+    target.text = [this](const QString& text, const QString& title) {
+        if (open_text) return open_text(text, title);
+        popup().look_up(screen_text(text.toStdString()).word);
+    };
+    target.say = [this](const QString& text) { say_read(text); };
+    // A program started for the screen alone ends when nothing was chosen.
+    target.cancelled = [this] { popup_closed(); };
+    auto known = [state = state_] {
+        KnownWordSources sources;
+        sources.forms = [state] { return state->context.services.forms; };
+        sources.library = [state] { return state->context.services.library; };
+        sources.left_out = [](const std::string& why) {
+            append_log_line("the library's headwords are left out of the screen's words: " + why);
+        };
+        return known_word_test(std::move(sources));
+    };
+    screen_reader_ = std::make_unique<ScreenReader>(std::move(target), options_.grab_screen, std::move(known),
+                                                    options_.ocr_data_path);
+    return *screen_reader_;
+}
+
+void Program::say_read(const QString& text) {
+    if (window_ && window_->isVisible()) {
+        window_->pane().status_line().set_text(text);
+    } else {
+        popup().say(text);
+    }
 }
 
 bool Program::forms_loading() const {

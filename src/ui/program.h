@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/outside.h"
+#include "ui/screen_grab.h"
 #include "ui/star_button.h"
 #include "ui/window.h"
 
@@ -21,6 +22,7 @@ class QSystemTrayIcon;
 namespace tarvel {
 
 class Popup;
+class ScreenReader;
 struct ProgramState;
 
 struct ProgramOptions {
@@ -37,6 +39,10 @@ struct ProgramOptions {
     // Ends the program when nothing of it is left to see; Qt's quit() when
     // absent.
     std::function<void()> quit;
+    // Takes the picture of the screen a screen area is chosen on.
+    ScreenGrabber grab_screen = tarvel::grab_screen;
+    // Tesseract's data folder; empty for its own.
+    std::string ocr_data_path;
 };
 
 class Program : public QObject {
@@ -71,6 +77,12 @@ public:
     // Whether the dictionary of word forms is still loading.
     bool forms_loading() const;
 
+    // Opens a text of more than one word read from the screen, titled
+    // `title`, in the reader; the popup with its first word when unset.
+    std::function<void(const QString& text, const QString& title)> open_text;
+    // Reads screen areas: made when first asked for.
+    ScreenReader& screen_reader();
+
 private:
     // "★" and "＋Anki" in the popup's header, attached to its pane.
     void attach_to_popup(Popup& popup);
@@ -78,6 +90,9 @@ private:
     void popup_closed();
     void look_up_copied(const std::string& word);
     void notice(const QString& text);
+    // What the screen reader says: in the window's status line when it is
+    // open, else in the popup.
+    void say_read(const QString& text);
     void make_tray();
     void quit();
 
@@ -90,6 +105,7 @@ private:
     QPointer<StarButton> popup_star_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<ClipboardWatcher> watcher_;
+    std::unique_ptr<ScreenReader> screen_reader_;
     std::vector<std::function<void(Popup&)>> popup_extensions_;
     // Started for the popup alone: it ends when the popup closes unless a
     // tray icon keeps it, or the window is open.

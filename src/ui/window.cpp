@@ -183,6 +183,9 @@ void MainWindow::connect_controls() {
     connect(controls_, &ControlsPanel::search_asked, this, [this] { run_search(); });
     connect(controls_, &ControlsPanel::save_asked, this, [this] { save_raw(); });
     connect(controls_, &ControlsPanel::history_asked, this, [this] { library_->open_history(); });
+    connect(controls_, &ControlsPanel::screen_asked, this, [this] {
+        if (read_screen) read_screen();
+    });
     connect(controls_, &ControlsPanel::step_asked, this, [this](int by) { pane_->go(by); });
     connect(controls_, &ControlsPanel::size_asked, this, [this](int by) { pane_->zoom().step(by); });
     // Kept at once, and only once changed: watching is wanted from the next
@@ -216,6 +219,9 @@ void MainWindow::install_keys() {
     };
     // Escape abandons the search under way.
     window_key(QKeySequence(Qt::Key_Escape), [this] { cancel_search(); });
+    window_key(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_O), [this] {
+        if (read_screen) read_screen();
+    });
     // Control+H on every platform: Command+H hides the program on macOS.
 #ifdef Q_OS_MACOS
     window_key(QKeySequence(Qt::MetaModifier | Qt::Key_H), [this] { library_->open_history(); });

@@ -101,6 +101,8 @@ public:
 
     // The small dialog of Anki's settings.
     void open_anki_settings();
+    // "画面から" and Control+Shift+O: reading a screen area, which the program does.
+    std::function<void()> read_screen;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
