@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,9 +18,11 @@
 #include <thread>
 
 #include "app/error_log.h"
+#include "app/reader.h"
 #include "app/selection.h"
 #include "text/files.h"
 #include "text/home.h"
+#include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
@@ -29,6 +32,7 @@ namespace tarvel {
 
 const char* const START_USAGE =
     "usage: tarvel-ja [--popup] [WORD | --selection]\n"
+    "       tarvel-ja --read FILE | --read --selection\n"
     "\n"
     "Opens the Ukrainian-Japanese dictionary window. With WORD, searches it; with\n"
     "--selection, searches the first word of the text selected in any program (the\n"
@@ -37,15 +41,41 @@ const char* const START_USAGE =
     "\n"
     "  --popup     look WORD or the selection up in a small popup at the pointer\n"
     "              instead of the window (Escape closes it)\n"
+    "  --read FILE opens the text of FILE (\"-\" for standard input) in the\n"
+    "              reader (文章); with --selection, the selected text\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
+
+namespace {
+
+// The request the options ask for, or why they make none.
+std::optional<std::string> settle_request(StartArgs& start, int asked, bool popup, std::optional<std::string> read) {
+    if (read && popup) return "--read opens the window, not the popup";
+    if (read && start.request.kind == StartRequest::Kind::Selection) {
+        start.request = {StartRequest::Kind::ReadSelection, {}};
+        return asked > 1 ? std::optional<std::string>("give --read one file or --selection") : std::nullopt;
+    }
+    if (read && read->empty()) return "--read needs a file (\"-\" for standard input) or --selection";
+    if (read) {
+        if (asked > 0) return "give --read one file or --selection";
+        start.request = {StartRequest::Kind::Read, QString::fromStdString(*read)};
+        return std::nullopt;
+    }
+    if (asked > 1) return "give one word or --selection (quote a phrase)";
+    if (popup && asked == 0) return "--popup needs a word or --selection";
+    return std::nullopt;
+}
+
+}  // namespace
 
 StartArgs parse_start_args(const std::vector<std::string>& args) {
     StartArgs start;
     bool words_only = false;
     bool popup = false;
+    std::optional<std::string> read;
     int asked = 0;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!words_only && arg == "--") {
             words_only = true;
         } else if (!words_only && (arg == "--help" || arg == "-h")) {
@@ -59,6 +89,10 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
             ++asked;
         } else if (!words_only && arg == "--popup") {
             popup = true;
+        } else if (!words_only && arg == "--read") {
+            // Its file, unless --selection follows.
+            const bool file_follows = i + 1 < args.size() && args[i + 1] != "--selection";
+            read = file_follows ? args[++i] : std::string();
         } else if (!words_only && arg.starts_with("-")) {
             start.action = StartArgs::Action::Usage;
             start.error = "unknown option " + arg;
@@ -68,15 +102,30 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
             ++asked;
         }
     }
-    if (asked > 1) {
+    if (std::optional<std::string> error = settle_request(start, asked, popup, read)) {
         start.action = StartArgs::Action::Usage;
-        start.error = "give one word or --selection (quote a phrase)";
-    } else if (popup && asked == 0) {
-        start.action = StartArgs::Action::Usage;
-        start.error = "--popup needs a word or --selection";
+        start.error = *error;
     }
     if (popup) start.request.where = StartRequest::Where::Popup;
     return start;
+}
+
+std::optional<std::string> load_read_text(StartRequest& request) {
+    if (request.kind != StartRequest::Kind::Read) return std::nullopt;
+    QFile file;
+    const bool opened = request.word == QStringLiteral("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                            : (file.setFileName(request.word), file.open(QIODevice::ReadOnly));
+    if (!opened) return "cannot read " + request.word.toStdString() + ": " + file.errorString().toStdString();
+    // One byte past the limit tells a text too large from one that fits.
+    request.text = file.read(static_cast<qint64>(MAX_TEXT_BYTES) + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return "cannot read " + request.word.toStdString() + ": " + file.errorString().toStdString();
+    }
+    if (request.text.size() > static_cast<qsizetype>(MAX_TEXT_BYTES)) {
+        const qint64 size = file.isSequential() ? request.text.size() : file.size();
+        return too_large_note(static_cast<std::size_t>(size));
+    }
+    return std::nullopt;
 }
 
 QString instance_name() {
@@ -104,11 +153,14 @@ QString claim_path(const QString& name) {
 namespace {
 
 // One line a request: "show", "selection" or "word" TAB the word, with
-// "popup-" before the last two for the popup.
+// "popup-" before the last two for the popup; "read-selection", or "read"
+// TAB the text in base64.
 QByteArray encode_request(const StartRequest& request) {
     const QByteArray popup = request.where == StartRequest::Where::Popup ? "popup-" : "";
     switch (request.kind) {
     case StartRequest::Kind::Show: return "show\n";
+    case StartRequest::Kind::ReadSelection: return "read-selection\n";
+    case StartRequest::Kind::Read: return "read\t" + request.text.toBase64() + "\n";
     case StartRequest::Kind::Selection: return popup + "selection\n";
     case StartRequest::Kind::Word: {
         QString word = request.word;
@@ -132,6 +184,14 @@ Decoded decode_request(QByteArray line) {
         request.where = StartRequest::Where::Popup;
         line.remove(0, 6);
     } else if (line == "show") {
+        return {request, {}};
+    } else if (line == "read-selection") {
+        request.kind = StartRequest::Kind::ReadSelection;
+        return {request, {}};
+    } else if (line.startsWith("read\t")) {
+        // The reader says itself what it makes of the text.
+        request.kind = StartRequest::Kind::Read;
+        request.text = QByteArray::fromBase64(line.mid(5));
         return {request, {}};
     }
     if (line == "selection") {
@@ -374,7 +434,7 @@ void SingleInstance::take_connections() {
         QLocalSocket* socket = server->nextPendingConnection();
         if (socket == nullptr) break;
         ++open_;
-        socket->setReadBufferSize(MAX_HAND_OVER_MESSAGE);
+        socket->setReadBufferSize(MAX_READ_HAND_OVER_MESSAGE);
         // Gone one way or another: the next waiting connection is served.
         QObject::connect(socket, &QObject::destroyed, server, [this, server] {
             --open_;
@@ -385,14 +445,18 @@ void SingleInstance::take_connections() {
         QTimer::singleShot(HAND_OVER_IDLE_MS, socket, [socket] { drop(socket); });
         auto read = [this, socket] {
             if (socket->state() != QLocalSocket::ConnectedState) return;
+            // A text for the reader may be long; any other request is short.
+            const qint64 limit =
+                socket->peek(5) == "read\t" ? MAX_READ_HAND_OVER_MESSAGE : MAX_HAND_OVER_MESSAGE;
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() >= MAX_HAND_OVER_MESSAGE) {
-                    log_dropped("longer than 4 KiB", socket->bytesAvailable());
+                if (socket->bytesAvailable() >= limit) {
+                    log_dropped(limit == MAX_HAND_OVER_MESSAGE ? "longer than 4 KiB" : "a text longer than the reader takes",
+                                socket->bytesAvailable());
                     drop(socket);
                 }
                 return;
             }
-            const QByteArray line = socket->readLine(MAX_HAND_OVER_MESSAGE + 1);
+            const QByteArray line = socket->readLine(limit + 1);
             Decoded decoded = decode_request(line);
             if (!decoded.request) {
                 log_dropped(decoded.dropped, line.size());
@@ -438,6 +502,14 @@ void handle_request(MainWindow& window, const StartRequest& request) {
     switch (request.kind) {
     case StartRequest::Kind::Show: break;
     case StartRequest::Kind::Word: window.search_for(request.word.toStdString()); break;
+    case StartRequest::Kind::Read:
+        window.show_reader();
+        window.reader().open_bytes(request.text);
+        break;
+    case StartRequest::Kind::ReadSelection:
+        window.show_reader();
+        window.reader().open_text(selected_text());
+        break;
     case StartRequest::Kind::Selection: {
         std::optional<std::string> word = word_from_selection(selected_text().toStdString());
         if (word) {

@@ -11,6 +11,7 @@
 #include "ui/anki_button.h"
 #include "ui/library_parts.h"
 #include "ui/popup.h"
+#include "ui/reader_tab.h"
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
 #include "ui/star_button.h"
@@ -85,6 +86,8 @@ MainWindow& Program::window() {
         window_->library().star_changed = [this] {
             if (popup_star_) popup_star_->refresh();
         };
+        // A word clicked in the reader's text opens the popup at it.
+        window_->reader().look_up = [this](const std::string& word) { popup().look_up(word); };
     }
     return *window_;
 }
@@ -135,6 +138,9 @@ void Program::handle(const StartRequest& request) {
         return;
     }
     switch (request.kind) {
+    // A text goes to the window's reader, never to the popup.
+    case StartRequest::Kind::Read:
+    case StartRequest::Kind::ReadSelection: handle_request(window(), request); return;
     case StartRequest::Kind::Show: show_window(); return;
     case StartRequest::Kind::Word: popup().look_up(request.word.toStdString()); break;
     case StartRequest::Kind::Selection: {
