@@ -10,6 +10,7 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <array>
@@ -60,21 +61,36 @@ public:
     MarkHighlighter(ReaderView& view) : QSyntaxHighlighter(view.document()), view_(view) { follow_palette(); }
     void follow_palette() { formats_ = mark_formats(view_.palette()); }
 
+    // The marks of the paragraph `block` as its layout's formats, without
+    // the highlighter's pass over what follows.
+    void lay_on(const QTextBlock& block) {
+        block.layout()->setFormats(ranges(block.position(), block.length()));
+        view_.document()->markContentsDirty(block.position(), block.length());
+    }
+
 protected:
     void highlightBlock(const QString& text) override {
-        const TextReading* reading = view_.reading_.get();
-        if (reading == nullptr) return;
-        const int start = currentBlock().position();
-        const int end = start + static_cast<int>(text.size());
-        auto it = std::lower_bound(view_.starts_.begin(), view_.starts_.end(), start);
-        for (; it != view_.starts_.end() && *it < end; ++it) {
-            const auto word = static_cast<std::size_t>(it - view_.starts_.begin());
-            const ResolvedForm& form = reading->forms[reading->form_of[word]];
-            setFormat(*it - start, std::min(view_.lengths_[word], end - *it), formats_[format_index(form)]);
+        for (const QTextLayout::FormatRange& r : ranges(currentBlock().position(), static_cast<int>(text.size()))) {
+            setFormat(r.start, r.length, r.format);
         }
     }
 
 private:
+    // The marks of the words in [start, start + length), placed from `start`.
+    QList<QTextLayout::FormatRange> ranges(int start, int length) const {
+        QList<QTextLayout::FormatRange> out;
+        const TextReading* reading = view_.reading_.get();
+        if (reading == nullptr) return out;
+        const int end = start + length;
+        auto it = std::lower_bound(view_.starts_.begin(), view_.starts_.end(), start);
+        for (; it != view_.starts_.end() && *it < end; ++it) {
+            const auto word = static_cast<std::size_t>(it - view_.starts_.begin());
+            const ResolvedForm& form = reading->forms[reading->form_of[word]];
+            out.push_back({*it - start, std::min(view_.lengths_[word], end - *it), formats_[format_index(form)]});
+        }
+        return out;
+    }
+
     ReaderView& view_;
     std::array<QTextCharFormat, 8> formats_;
 };
@@ -107,7 +123,14 @@ ReaderView::ReaderView(QWidget* parent) : QTextEdit(parent) {
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     setMouseTracking(true);
+    // A text to read for long: a size up from the interface's.
+    QFont reading_font = font();
+    reading_font.setPointSizeF(reading_font.pointSizeF() * 1.25);
+    setFont(reading_font);
     marks_ = new detail::MarkHighlighter(*this);
+    stale_timer_ = new QTimer(this);
+    stale_timer_->setInterval(0);
+    connect(stale_timer_, &QTimer::timeout, this, [this] { lay_on_stale(); });
 }
 
 ReaderView::~ReaderView() = default;
@@ -132,6 +155,7 @@ void ReaderView::show_reading(const std::string& text, std::shared_ptr<const Tex
     shown += qstr(std::string_view(text).substr(at));
     shown_marks_.clear();
     for (const ResolvedForm& form : reading_->forms) shown_marks_.push_back(form.mark);
+    stale_blocks_.clear();
     // The highlighter lays the marks on as the text goes in.
     setPlainText(shown);
 }
@@ -141,6 +165,7 @@ void ReaderView::clear_reading() {
     starts_.clear();
     lengths_.clear();
     shown_marks_.clear();
+    stale_blocks_.clear();
     clear();
 }
 
@@ -154,15 +179,35 @@ void ReaderView::refresh_marks() {
         shown_marks_[f] = reading_->forms[f].mark;
     }
     if (!any) return;
-    // Each paragraph that holds a changed word, once.
+    // Each paragraph that holds a changed word, once: those in view at once,
+    // the others a few at a time while the window is idle.
+    const int first_seen = document()->findBlock(top_position()).blockNumber();
+    const int last_seen = document()->findBlock(cursorForPosition(viewport()->rect().bottomRight()).position()).blockNumber();
     int last_block = -1;
     for (std::size_t i = 0; i < starts_.size(); ++i) {
         if (!changed[reading_->form_of[i]]) continue;
         const QTextBlock block = document()->findBlock(starts_[i]);
         if (block.blockNumber() == last_block) continue;
         last_block = block.blockNumber();
-        marks_->rehighlightBlock(block);
+        if (last_block >= first_seen && last_block <= last_seen) {
+            marks_->lay_on(block);
+        } else {
+            stale_blocks_.push_back(last_block);
+        }
     }
+    if (!stale_blocks_.empty()) stale_timer_->start();
+}
+
+void ReaderView::lay_on_stale() {
+    // Enough for a moment's work, so that the window stays responsive.
+    constexpr std::size_t BLOCKS_AT_ONCE = 24;
+    const std::size_t n = std::min(BLOCKS_AT_ONCE, stale_blocks_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const QTextBlock block = document()->findBlockByNumber(stale_blocks_[stale_blocks_.size() - 1 - i]);
+        if (block.isValid()) marks_->lay_on(block);
+    }
+    stale_blocks_.resize(stale_blocks_.size() - n);
+    if (stale_blocks_.empty()) stale_timer_->stop();
 }
 
 int ReaderView::word_at(QPoint point) const {

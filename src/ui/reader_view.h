@@ -6,6 +6,8 @@
 // document's own formats, laid on block by block, so that a change of marks
 // touches only the paragraphs that hold the word.
 #include <QTextEdit>
+
+class QTimer;
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ namespace detail {
 class MarkHighlighter;
 }  // namespace detail
 
+
 // The tooltip of a word form: its dictionary forms, each with the Japanese
 // of its first sense when known, its stressed spelling or spellings, and its mark.
 QString word_tooltip(const TextReading& reading, std::size_t word);
@@ -34,8 +37,11 @@ public:
     void show_reading(const std::string& text, std::shared_ptr<const TextReading> reading, bool stress);
     // Shows nothing.
     void clear_reading();
-    // Lays the marks on again where the reading's marks changed since they were shown.
+    // Lays the marks on again where the reading's marks changed since they
+    // were shown: in view at once, elsewhere while the window is idle.
     void refresh_marks();
+    // Whether marks out of view still wait to be laid on.
+    bool marks_pending() const { return !stale_blocks_.empty(); }
     const TextReading* reading() const { return reading_.get(); }
 
     // The running word at a point of the viewport, or under the keyboard cursor; -1 for none.
@@ -71,12 +77,15 @@ private:
     // The action a key asks for, when it is one of the reader's.
     std::optional<Action> key_action(const QKeyEvent& key) const;
     void act(int word, Action action);
+    void lay_on_stale();
 
     std::shared_ptr<const TextReading> reading_;
     std::vector<int> starts_;   // each running word's first character in the document
     std::vector<int> lengths_;  // and its length there
     std::vector<WordMark> shown_marks_;  // each form's mark as last laid on
     detail::MarkHighlighter* marks_ = nullptr;
+    std::vector<int> stale_blocks_;  // paragraphs whose marks wait, by number
+    QTimer* stale_timer_ = nullptr;
     QPoint pressed_at_;
 };
 

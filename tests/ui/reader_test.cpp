@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -147,6 +149,39 @@ private slots:
         QTest::keyClick(&view, Qt::Key_K);
         QVERIFY(marked_new(view, 0) && marked_new(view, 4));
         QVERIFY(!ReaderLibrary(*library_of(*w)).states({"рука"}).at("рука").known);
+    }
+
+    // Occurrences out of view follow once the window is idle.
+    void marks_out_of_view_follow() {
+        auto w = open_reader();
+        QString text;
+        for (int i = 0; i < 400; ++i) text += QStringLiteral("Рука і нога.\n");
+        QVERIFY(read_in(*w, text));
+        ReaderView& view = reader_view_of(*w);
+        const std::size_t last = view.reading()->words.size() - 3;
+        QVERIFY(marked_new(view, last));
+        view.go_to_word(0);
+        QTest::keyClick(&view, Qt::Key_K);
+        QVERIFY(!marked_new(view, 0));
+        QVERIFY(QTest::qWaitFor([&] { return !view.marks_pending(); }));
+        QVERIFY(!marked_new(view, last));
+        QVERIFY(marked_new(view, last + 1));
+    }
+
+    // A file dropped on the window opens in the reader.
+    void dropped_file_opens() {
+        auto w = open_window();
+        home->write("dropped.txt", "Рука і нога");
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(home->path("dropped.txt")))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &drop);
+        QCOMPARE(w->findChild<QTabWidget*>("tabs")->currentWidget(), &w->reader());
+        QVERIFY(QTest::qWaitFor([&] { return w->reader().status().startsWith(QStringLiteral("延べ 3 語")); }));
+        QCOMPARE(ReaderLibrary(*library_of(*w)).texts().size(), 1u);
     }
 
     // Control+D stars the word under the cursor (the star colour); a word
