@@ -353,6 +353,8 @@ void ReaderTab::keep_place() {
     }
 }
 
+void ReaderTab::set_text_font(const QFont& font) { view_->setFont(font); }
+
 QString ReaderTab::status() const { return status_->text(); }
 
 void ReaderTab::say(const QString& text) { status_->setText(text); }

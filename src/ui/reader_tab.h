@@ -17,6 +17,7 @@
 #include "app/search.h"
 
 class QCheckBox;
+class QFont;
 class QLabel;
 class QTimer;
 
@@ -62,6 +63,9 @@ public:
     // "辞書で準備" for the text shown; stopping it.
     void prepare();
     PrepareBar& preparation() { return *prepare_; }
+
+    // The text's font: the dictionary's article font, at its size.
+    void set_text_font(const QFont& font);
 
     ReaderView& view() { return *view_; }
     WordList& words() { return *words_; }

@@ -123,10 +123,6 @@ ReaderView::ReaderView(QWidget* parent) : QTextEdit(parent) {
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     setMouseTracking(true);
-    // A text to read for long: a size up from the interface's.
-    QFont reading_font = font();
-    reading_font.setPointSizeF(reading_font.pointSizeF() * 1.25);
-    setFont(reading_font);
     marks_ = new detail::MarkHighlighter(*this);
     stale_timer_ = new QTimer(this);
     stale_timer_->setInterval(0);

@@ -259,6 +259,7 @@ void MainWindow::install_keys() {
 void MainWindow::follow_text_size(int n) {
     apply_ui_fonts(ui_fonts_, n);
     controls_->set_text_size(n, MAX_SIZE, pane_->zoom().fonts().entry_font, ui_fonts_[0]);
+    reader_->set_text_font(pane_->zoom().fonts().body_font);
     settings_.set_font_size(n);
     save_conf();
 }

@@ -4,6 +4,8 @@
 // stays that many seconds on the dark page for a look from outside:
 //   ui_reader_screenshot reader.png reader-dark.png [SECONDS]
 #include <QApplication>
+#include <QCursor>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QPalette>
 #include <QStyle>
@@ -13,6 +15,7 @@
 #include "app/reader_library.h"
 #include "fixture.h"
 #include "ui/prepare_bar.h"
+#include "ui/program.h"
 #include "ui/reader_tab.h"
 #include "ui/reader_view.h"
 #include "ui/window.h"
@@ -71,9 +74,14 @@ int main(int argc, char** argv) {
     conf["hunspell_dir"] = "/usr/share/hunspell";
     home.write_settings(dump_one_line(conf));
 
-    WindowOptions options = test_options();
-    options.screen = QSize(1400, 900);
-    MainWindow window(options);
+    ProgramOptions options;
+    options.window = test_options();
+    options.window.screen = QSize(1400, 900);
+    options.instance_name = QStringLiteral("tarvel-ja-reader-screenshot-%1").arg(QCoreApplication::applicationPid());
+    options.tray = false;
+    options.quit = [] {};
+    Program program(options);
+    MainWindow& window = program.window();
     window.resize(1300, 760);
     window.show();
     // A word looked up, one starred, a few known.
@@ -97,6 +105,15 @@ int main(int argc, char** argv) {
     QApplication::setPalette(dark_palette());
     QApplication::processEvents();
     if (!window.grab().save(out_dark)) return 1;
-    if (argc > 3) wait_until([] { return false; }, QString::fromLocal8Bit(argv[3]).toInt() * 1000);
+    if (argc > 3) {
+        // The popup at a word clicked, the pointer over it.
+        ReaderView& view = reader.view();
+        QTextCursor at(view.document());
+        at.setPosition(view.span_of(8).first + 2);
+        const QPoint point = view.cursorRect(at).center();
+        QCursor::setPos(view.viewport()->mapToGlobal(point));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
+        wait_until([] { return false; }, QString::fromLocal8Bit(argv[3]).toInt() * 1000);
+    }
     return 0;
 }
