@@ -113,8 +113,9 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
 std::optional<std::string> load_read_text(StartRequest& request) {
     if (request.kind != StartRequest::Kind::Read) return std::nullopt;
     QFile file;
-    const bool opened = request.word == QStringLiteral("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                            : (file.setFileName(request.word), file.open(QIODevice::ReadOnly));
+    const bool opened = request.word == QStringLiteral("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(request.word), file.open(QIODevice::ReadOnly));
     if (!opened) return "cannot read " + request.word.toStdString() + ": " + file.errorString().toStdString();
     // One byte past the limit tells a text too large from one that fits.
     request.text = file.read(static_cast<qint64>(MAX_TEXT_BYTES) + 1);
@@ -446,12 +447,12 @@ void SingleInstance::take_connections() {
         auto read = [this, socket] {
             if (socket->state() != QLocalSocket::ConnectedState) return;
             // A text for the reader may be long; any other request is short.
-            const qint64 limit =
-                socket->peek(5) == "read\t" ? MAX_READ_HAND_OVER_MESSAGE : MAX_HAND_OVER_MESSAGE;
+            const qint64 limit = socket->peek(5) == "read\t" ? MAX_READ_HAND_OVER_MESSAGE : MAX_HAND_OVER_MESSAGE;
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() >= limit) {
-                    log_dropped(limit == MAX_HAND_OVER_MESSAGE ? "longer than 4 KiB" : "a text longer than the reader takes",
-                                socket->bytesAvailable());
+                    log_dropped(
+                        limit == MAX_HAND_OVER_MESSAGE ? "longer than 4 KiB" : "a text longer than the reader takes",
+                        socket->bytesAvailable());
                     drop(socket);
                 }
                 return;

@@ -3,9 +3,9 @@
 // handed over by a later start of the program, and words copied anywhere
 // while the clipboard is watched. One window per user: a later start hands
 // its request to the running window over a local socket and ends.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QByteArray>
 #include <chrono>
 #include <cstdint>
 #include <functional>

@@ -54,8 +54,8 @@ void PrepareBar::start(std::vector<std::string> words, SearchServices services, 
     show_progress({0, words.size(), {}, {}});
     bar_->show();
     stop_->show();
-    Work work = [this, run, words = std::move(words), services = std::move(services), options,
-                 absent = absent_](const std::stop_token& stop, const Post& post) mutable {
+    Work work = [this, run, words = std::move(words), services = std::move(services), options, absent = absent_](
+                    const std::stop_token& stop, const Post& post) mutable {
         auto progress = [&](const PrepareProgress& p) {
             post([this, run, p] {
                 if (run != run_) return;

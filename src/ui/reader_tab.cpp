@@ -137,9 +137,7 @@ QWidget* ReaderTab::build_bar() {
     return bar;
 }
 
-bool ReaderTab::open_text(const QString& text, const QString& title) {
-    return open_bytes(text.toUtf8(), title);
-}
+bool ReaderTab::open_text(const QString& text, const QString& title) { return open_bytes(text.toUtf8(), title); }
 
 bool ReaderTab::open_bytes(const QByteArray& bytes, const QString& title) {
     ReadableText readable;
@@ -167,7 +165,8 @@ bool ReaderTab::open_bytes(const QByteArray& bytes, const QString& title) {
 bool ReaderTab::open_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        say(QStringLiteral("開けませんでした: ") + path + QStringLiteral("（") + file.errorString() + QStringLiteral("）"));
+        say(QStringLiteral("開けませんでした: ") + path + QStringLiteral("（") + file.errorString() +
+            QStringLiteral("）"));
         return false;
     }
     // A file too large is not read at all.

@@ -178,7 +178,8 @@ void ReaderView::refresh_marks() {
     // Each paragraph that holds a changed word, once: those in view at once,
     // the others a few at a time while the window is idle.
     const int first_seen = document()->findBlock(top_position()).blockNumber();
-    const int last_seen = document()->findBlock(cursorForPosition(viewport()->rect().bottomRight()).position()).blockNumber();
+    const int last_seen =
+        document()->findBlock(cursorForPosition(viewport()->rect().bottomRight()).position()).blockNumber();
     int last_block = -1;
     for (std::size_t i = 0; i < starts_.size(); ++i) {
         if (!changed[reading_->form_of[i]]) continue;

@@ -23,7 +23,6 @@ namespace detail {
 class MarkHighlighter;
 }  // namespace detail
 
-
 // The tooltip of a word form: its dictionary forms, each with the Japanese
 // of its first sense when known, its stressed spelling or spellings, and its mark.
 QString word_tooltip(const TextReading& reading, std::size_t word);
@@ -80,8 +79,8 @@ private:
     void lay_on_stale();
 
     std::shared_ptr<const TextReading> reading_;
-    std::vector<int> starts_;   // each running word's first character in the document
-    std::vector<int> lengths_;  // and its length there
+    std::vector<int> starts_;            // each running word's first character in the document
+    std::vector<int> lengths_;           // and its length there
     std::vector<WordMark> shown_marks_;  // each form's mark as last laid on
     detail::MarkHighlighter* marks_ = nullptr;
     std::vector<int> stale_blocks_;  // paragraphs whose marks wait, by number

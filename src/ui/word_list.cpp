@@ -22,8 +22,7 @@ QTreeWidgetItem* entry_item(const TextEntry& entry, bool absent) {
     item->setText(WordList::WordColumn, qstr(entry.stressed.empty() ? entry.lemma : entry.stressed));
     item->setText(WordList::CountColumn, QString::number(entry.count));
     item->setTextAlignment(WordList::CountColumn, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(WordList::JapaneseColumn,
-                  entry.ja.empty() && absent ? qstr(NOT_IN_DICTIONARY) : qstr(entry.ja));
+    item->setText(WordList::JapaneseColumn, entry.ja.empty() && absent ? qstr(NOT_IN_DICTIONARY) : qstr(entry.ja));
     item->setToolTip(WordList::JapaneseColumn, item->text(WordList::JapaneseColumn));
     item->setData(WordList::WordColumn, Qt::UserRole, QVariant::fromValue<qulonglong>(entry.first));
     return item;
@@ -49,7 +48,8 @@ WordList::WordList(QWidget* parent) : QWidget(parent) {
     tree_->setObjectName(QStringLiteral("reader_words"));
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
-    tree_->setHeaderLabels({QStringLiteral("印"), QStringLiteral("語"), QStringLiteral("回数"), QStringLiteral("日本語")});
+    tree_->setHeaderLabels(
+        {QStringLiteral("印"), QStringLiteral("語"), QStringLiteral("回数"), QStringLiteral("日本語")});
     tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tree_->header()->setStretchLastSection(true);
     layout->addWidget(tree_, 1);
@@ -77,8 +77,8 @@ void WordList::fill() {
     const int place = tree_->verticalScrollBar()->value();
     tree_->clear();
     if (!reading_) return;
-    const std::vector<TextEntry> by_count = order_->currentIndex() == 1 ? entries_by_count(*reading_)
-                                                                        : std::vector<TextEntry>{};
+    const std::vector<TextEntry> by_count =
+        order_->currentIndex() == 1 ? entries_by_count(*reading_) : std::vector<TextEntry>{};
     const std::vector<TextEntry>& entries = order_->currentIndex() == 1 ? by_count : reading_->entries;
     QList<QTreeWidgetItem*> items;
     for (const TextEntry& entry : entries) {

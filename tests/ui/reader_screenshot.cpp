@@ -5,10 +5,10 @@
 //   ui_reader_screenshot reader.png reader-dark.png [SECONDS]
 #include <QApplication>
 #include <QCursor>
-#include <QTest>
 #include <QElapsedTimer>
 #include <QPalette>
 #include <QStyle>
+#include <QTest>
 #include <cstdio>
 
 #include "app/library.h"

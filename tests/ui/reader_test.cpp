@@ -9,14 +9,16 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMimeData>
-#include <QUrl>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtTest>
 
 #include "app/library.h"
@@ -38,10 +40,8 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> READER_PAGES = {{"ліса", "lisa.html"},
-                                                  {"коса", "kosa.html"},
-                                                  {"косий", "kosyi.html"},
-                                                  {"кіт", "not_found.html"}};
+const std::map<std::string, std::string> READER_PAGES = {
+    {"ліса", "lisa.html"}, {"коса", "kosa.html"}, {"косий", "kosyi.html"}, {"кіт", "not_found.html"}};
 
 QString reader_socket_name() {
     static int n = 0;
@@ -73,9 +73,7 @@ QTextCharFormat mark_at(ReaderView& view, int position) {
     }
     return {};
 }
-QTextCharFormat mark_of_word(ReaderView& view, std::size_t word) {
-    return mark_at(view, view.span_of(word).first);
-}
+QTextCharFormat mark_of_word(ReaderView& view, std::size_t word) { return mark_at(view, view.span_of(word).first); }
 bool marked_new(ReaderView& view, std::size_t word) {
     return mark_of_word(view, word).hasProperty(QTextFormat::BackgroundBrush);
 }
@@ -257,7 +255,8 @@ private slots:
     void refused_input_touches_nothing_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("said");
-        QTest::newRow("NUL") << QByteArray("Рука\0нога", 14) << QStringLiteral("テキストではありません（NUL バイトを含みます）");
+        QTest::newRow("NUL") << QByteArray("Рука\0нога", 14)
+                             << QStringLiteral("テキストではありません（NUL バイトを含みます）");
         QTest::newRow("too large") << QByteArray((1 << 20) + 1, 'a')
                                    << QStringLiteral("文章が大きすぎます（1,048,577 バイト、上限 1,048,576 バイト）");
     }
@@ -426,9 +425,7 @@ private slots:
         QVERIFY(program.listen());
         program.start({});
         std::atomic<int> answer{-1};
-        std::thread sender([&] {
-            answer = static_cast<int>(SingleInstance(program_name_).send(request, 20000));
-        });
+        std::thread sender([&] { answer = static_cast<int>(SingleInstance(program_name_).send(request, 20000)); });
         MainWindow& w = program.window();
         QVERIFY(QTest::qWaitFor([&] { return answer.load() >= 0; }, 30000));
         sender.join();
@@ -442,6 +439,46 @@ private slots:
         StartRequest large{StartRequest::Kind::Read, QString::fromStdString(home->path("large.txt"))};
         QCOMPARE(load_read_text(large).value_or(""),
                  std::string("文章が大きすぎます（1,048,586 バイト、上限 1,048,576 バイト）"));
+    }
+
+    // The real program's later start: `tarvel-ja --read -` hands standard
+    // input to the running window; a file too large ends it at once.
+    void binary_read_hands_standard_input_over() {
+        QTemporaryDir sockets;
+        ProgramOptions options;
+        options.window = test_options();
+        options.instance_name = QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja.socket"));
+        options.tray = false;
+        options.quit = [] {};
+        home->write_settings(dump_one_line(services->settings()));
+        Program program(std::move(options));
+        QVERIFY(program.listen());
+        program.start({});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(home->path("")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), sockets.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TARVEL_UI_BIN), {QStringLiteral("--read"), QStringLiteral("-")});
+        QVERIFY(second.waitForStarted());
+        second.write(QStringLiteral("Рука і нога.").toUtf8());
+        second.closeWriteChannel();
+        QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(second.exitCode(), 0);
+        MainWindow& w = program.window();
+        QVERIFY(QTest::qWaitFor([&] { return w.reader().status().startsWith(QStringLiteral("延べ 3 語")); }));
+        QCOMPARE(w.reader().view().toPlainText(), QStringLiteral("Рука і нога."));
+
+        home->write("large.txt", std::string((1 << 20) + 1, 'a'));
+        QProcess large;
+        large.setProcessEnvironment(env);
+        large.start(QStringLiteral(TARVEL_UI_BIN),
+                    {QStringLiteral("--read"), QString::fromStdString(home->path("large.txt"))});
+        QVERIFY(large.waitForFinished(30000));
+        QCOMPARE(large.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(large.readAllStandardError()).contains(QStringLiteral("文章が大きすぎます")));
     }
 
 private:
