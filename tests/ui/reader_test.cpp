@@ -434,6 +434,14 @@ private slots:
         QCOMPARE(w.reader().view().toPlainText().size(), QString::fromStdString(text).size());
         QCOMPARE(w.findChild<QTabWidget*>("tabs")->currentWidget(), &w.reader());
 
+        // --read --selection: the selected text, read by the running program.
+        QApplication::clipboard()->setText(QStringLiteral("Нога і рука"));
+        if (QApplication::clipboard()->supportsSelection()) {
+            QApplication::clipboard()->setText(QStringLiteral("Нога і рука"), QClipboard::Selection);
+        }
+        program.handle({StartRequest::Kind::ReadSelection, {}});
+        QVERIFY(QTest::qWaitFor([&] { return w.reader().view().toPlainText() == QStringLiteral("Нога і рука"); }));
+
         // A file larger than the reader takes is refused before anything is handed over.
         home->write("large.txt", std::string((1 << 20) + 10, 'a'));
         StartRequest large{StartRequest::Kind::Read, QString::fromStdString(home->path("large.txt"))};
