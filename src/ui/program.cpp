@@ -86,8 +86,14 @@ MainWindow& Program::window() {
         window_->library().star_changed = [this] {
             if (popup_star_) popup_star_->refresh();
         };
-        // A word clicked in the reader's text opens the popup at it.
-        window_->reader().look_up = [this](const std::string& word) { popup().look_up(word); };
+        // A word clicked in the reader's text opens the popup at it; a star
+        // given there shows in the popup's too.
+        ReaderTab& reader = window_->reader();
+        reader.look_up = [this](const std::string& word) { popup().look_up(word); };
+        reader.star_changed = [this, window_star = std::move(reader.star_changed)] {
+            if (window_star) window_star();
+            if (popup_star_) popup_star_->refresh();
+        };
     }
     return *window_;
 }
