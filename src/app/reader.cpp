@@ -64,11 +64,12 @@ void add_unique(std::vector<std::string>& list, const std::string& value) {
 
 }  // namespace
 
+std::string too_large_note(std::size_t bytes) {
+    return "文章が大きすぎます（" + grouped(bytes) + " バイト、上限 " + grouped(MAX_TEXT_BYTES) + " バイト）";
+}
+
 ReadableText readable_text(std::string_view bytes) {
-    if (bytes.size() > MAX_TEXT_BYTES) {
-        throw TextRefused("文章が大きすぎます（" + grouped(bytes.size()) + " バイト、上限 " + grouped(MAX_TEXT_BYTES) +
-                          " バイト）");
-    }
+    if (bytes.size() > MAX_TEXT_BYTES) throw TextRefused(too_large_note(bytes.size()));
     if (bytes.find('\0') != std::string_view::npos) throw TextRefused("テキストではありません（NUL バイトを含みます）");
     ReadableText out;
     out.text.reserve(bytes.size());

@@ -39,6 +39,8 @@ struct ReadableText {
 // (its size and the limit named) or holding a NUL byte; invalid UTF-8 each
 // byte replaced with U+FFFD.
 ReadableText readable_text(std::string_view bytes);
+// Why a text of `bytes` bytes, more than MAX_TEXT_BYTES, is refused.
+std::string too_large_note(std::size_t bytes);
 // The status line's note on the bytes replaced; empty when none were.
 std::string replaced_bytes_note(std::size_t replaced_bytes);
 

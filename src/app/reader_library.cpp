@@ -132,13 +132,13 @@ std::optional<std::string> ReaderLibrary::unmark_known(std::string_view word) {
     return key;
 }
 
-std::int64_t ReaderLibrary::add_text(const std::string& body) {
+std::int64_t ReaderLibrary::add_text(const std::string& body, const std::string& title) {
     const std::int64_t now = to_us(Clock::now());
     std::lock_guard lock(library_.mutex_);
     require_writable();
     Transaction t(library_.db_);
     Statement(library_.db_, "INSERT INTO texts(title, body, added_us, read_us) VALUES (?1, ?2, ?3, ?3)")
-        .bind(1, text_title(body))
+        .bind(1, text_title(title.empty() ? std::string_view(body) : std::string_view(title)))
         .bind(2, body)
         .bind(3, now)
         .run();

@@ -68,8 +68,9 @@ public:
     // Takes the mark off; the key, or nothing when it was not marked known.
     std::optional<std::string> unmark_known(std::string_view word);
 
-    // Keeps `body`, added and read now; returns its id. LibraryError when read-only.
-    std::int64_t add_text(const std::string& body);
+    // Keeps `body`, added and read now, under `title` (text_title of the
+    // body when blank); returns its id. LibraryError when read-only.
+    std::int64_t add_text(const std::string& body, const std::string& title = {});
     // The texts kept, last read first, without their bodies.
     std::vector<SavedText> texts(std::size_t limit = 0);
     std::optional<SavedText> text(std::int64_t id);

@@ -174,6 +174,7 @@ Settings settings_from(Conf record) {
     s.remember_keys = flag_member(r, "remember_keys", true);
     s.watch_clipboard = flag_member(r, "watch_clipboard", false);
     s.clipboard_popup = flag_member(r, "clipboard_popup", true);
+    s.reader_stress = flag_member(r, "reader_stress", true);
     if (const Conf* size = member(r, "popup_size"); size && size->is_array() && size->size() == 2) {
         std::optional<long long> width = whole_number((*size)[0]);
         std::optional<long long> height = whole_number((*size)[1]);
@@ -245,6 +246,11 @@ void Settings::set_watch_clipboard(bool on) {
 void Settings::set_clipboard_popup(bool on) {
     clipboard_popup = on;
     record["clipboard_popup"] = on;
+}
+
+void Settings::set_reader_stress(bool on) {
+    reader_stress = on;
+    record["reader_stress"] = on;
 }
 
 void Settings::set_popup_size(PopupSize size) {

@@ -92,6 +92,8 @@ struct Settings {
     // A word copied while watching opens the popup at the pointer rather
     // than the window.
     bool clipboard_popup = true;
+    // The reader shows each word's stress mark where the library knows it.
+    bool reader_stress = true;
     // The popup's size as the reader left it, and its own text size; as
     // stored, whole (the popup bounds them).
     PopupSize popup_size;
@@ -129,6 +131,7 @@ struct Settings {
     void set_search_choices(const SearchChoices& choices);
     void set_watch_clipboard(bool on);
     void set_clipboard_popup(bool on);
+    void set_reader_stress(bool on);
     void set_popup_size(PopupSize size);
     void set_popup_text_size(int size);
     // Blank names and an address that is not http or https are taken as

@@ -47,11 +47,22 @@ std::optional<int> handed_over(const tarvel::StartRequest& request) {
     return ended(arrival);
 }
 
+// Reads the text a --read start asks for, once: standard input cannot be
+// read twice. Whether it could be; said on stderr when not.
+bool load_text(tarvel::StartArgs& start) {
+    if (start.action != tarvel::StartArgs::Action::Run) return true;
+    if (std::optional<std::string> problem = tarvel::load_read_text(start.request)) {
+        std::fprintf(stderr, "tarvel-ja: %s\n", problem->c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Help and version need no display: answered before Qt looks for one.
-    const tarvel::StartArgs early = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
+    tarvel::StartArgs early = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
     if (early.action == tarvel::StartArgs::Action::Help) {
         std::fputs(tarvel::START_USAGE, stdout);
         return 0;
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
     // hand-over itself (the popup is to show at once). The start that wins
     // the name's lock goes on to be the program.
     const bool asked = early.action == tarvel::StartArgs::Action::Run;
+    if (!load_text(early)) return 2;
     if (asked) {
         QCoreApplication core(argc, argv);
         if (std::optional<int> rc = handed_over(early.request)) return *rc;
@@ -73,9 +85,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(TARVEL_APP_ID));
     // Qt has taken its own options (-platform and the like) out of argv.
-    const tarvel::StartArgs start = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
+    tarvel::StartArgs start = tarvel::parse_start_args(std::vector<std::string>(argv + 1, argv + argc));
     if (start.action == tarvel::StartArgs::Action::Usage) {
         std::fprintf(stderr, "tarvel-ja: %s\n%s", start.error.c_str(), tarvel::START_USAGE);
+        return 2;
+    }
+    if (asked) {
+        start.request.text = early.request.text;
+    } else if (!load_text(start)) {
         return 2;
     }
     if (!asked) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -17,9 +18,11 @@
 #include <thread>
 
 #include "app/error_log.h"
+#include "app/reader.h"
 #include "app/selection.h"
 #include "text/files.h"
 #include "text/home.h"
+#include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
@@ -30,6 +33,7 @@ namespace tarvel {
 const char* const START_USAGE =
     "usage: tarvel-ja [--popup] [WORD | --selection]\n"
     "       tarvel-ja --ocr | --ocr-save FILE.png\n"
+    "       tarvel-ja --read FILE | --read --selection\n"
     "\n"
     "Opens the Ukrainian-Japanese dictionary window. With WORD, searches it; with\n"
     "--selection, searches the first word of the text selected in any program (the\n"
@@ -43,6 +47,8 @@ const char* const START_USAGE =
     "              opens in the popup, more in the reader\n"
     "  --ocr-save FILE.png\n"
     "              as --ocr, and the area is saved to FILE.png (for a bug report)\n"
+    "  --read FILE opens the text of FILE (\"-\" for standard input) in the\n"
+    "              reader (文章); with --selection, the selected text\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n";
 
@@ -64,6 +70,8 @@ struct ArgState {
     bool popup = false;
     int asked = 0;
     bool screen = false;
+    // --read's file, empty when --selection follows it.
+    std::optional<std::string> read;
 };
 
 // Takes `args[i]` (and the file after --ocr-save); false once the answer is decided.
@@ -83,6 +91,9 @@ bool take_arg(ArgState& a, const std::vector<std::string>& args, std::size_t& i)
             ++a.asked;
         } else if (arg == "--popup") {
             a.popup = true;
+        } else if (arg == "--read") {
+            const bool file_follows = i + 1 < args.size() && args[i + 1] != "--selection";
+            a.read = file_follows ? args[++i] : std::string();
         } else if (arg == "--ocr" || (arg == "--ocr-save" && i + 1 < args.size() && saved_picture_path(args[i + 1]))) {
             a.start.request = {StartRequest::Kind::Screen, {}};
             // The running program that takes the request has a folder of its own.
@@ -104,6 +115,25 @@ bool take_arg(ArgState& a, const std::vector<std::string>& args, std::size_t& i)
     return true;
 }
 
+// The request the options ask for, or why they make none.
+std::optional<std::string> settle_request(ArgState& a) {
+    StartArgs& start = a.start;
+    if (a.read && (a.popup || a.screen)) return "--read opens the window's reader alone";
+    if (a.read && start.request.kind == StartRequest::Kind::Selection) {
+        start.request = {StartRequest::Kind::ReadSelection, {}};
+        return a.asked > 1 ? std::optional<std::string>("give --read one file or --selection") : std::nullopt;
+    }
+    if (a.read && a.read->empty()) return "--read needs a file (\"-\" for standard input) or --selection";
+    if (a.read) {
+        if (a.asked > 0) return "give --read one file or --selection";
+        start.request = {StartRequest::Kind::Read, QString::fromStdString(*a.read)};
+        return std::nullopt;
+    }
+    if (a.asked > 1) return a.screen ? "--ocr takes no word" : "give one word or --selection (quote a phrase)";
+    if (a.popup && a.asked == 0) return "--popup needs a word or --selection";
+    return std::nullopt;
+}
+
 }  // namespace
 
 StartArgs parse_start_args(const std::vector<std::string>& args) {
@@ -112,16 +142,32 @@ StartArgs parse_start_args(const std::vector<std::string>& args) {
         if (!take_arg(a, args, i)) return a.start;
     }
     StartArgs& start = a.start;
-    if (a.asked > 1) {
+    if (std::optional<std::string> error = settle_request(a)) {
         start.action = StartArgs::Action::Usage;
-        start.error = a.screen ? "--ocr takes no word" : "give one word or --selection (quote a phrase)";
-    } else if (a.popup && a.asked == 0) {
-        start.action = StartArgs::Action::Usage;
-        start.error = "--popup needs a word or --selection";
+        start.error = *error;
     }
     // A screen area's word opens in the popup, as for --popup.
     if (a.popup || a.screen) start.request.where = StartRequest::Where::Popup;
     return start;
+}
+
+std::optional<std::string> load_read_text(StartRequest& request) {
+    if (request.kind != StartRequest::Kind::Read) return std::nullopt;
+    QFile file;
+    const bool opened = request.word == QStringLiteral("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : (file.setFileName(request.word), file.open(QIODevice::ReadOnly));
+    if (!opened) return "cannot read " + request.word.toStdString() + ": " + file.errorString().toStdString();
+    // One byte past the limit tells a text too large from one that fits.
+    request.text = file.read(static_cast<qint64>(MAX_TEXT_BYTES) + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return "cannot read " + request.word.toStdString() + ": " + file.errorString().toStdString();
+    }
+    if (request.text.size() > static_cast<qsizetype>(MAX_TEXT_BYTES)) {
+        const qint64 size = file.isSequential() ? request.text.size() : file.size();
+        return too_large_note(static_cast<std::size_t>(size));
+    }
+    return std::nullopt;
 }
 
 QString instance_name() {
@@ -155,6 +201,8 @@ QByteArray encode_request(const StartRequest& request) {
     const QByteArray popup = request.where == StartRequest::Where::Popup ? "popup-" : "";
     switch (request.kind) {
     case StartRequest::Kind::Show: return "show\n";
+    case StartRequest::Kind::ReadSelection: return "read-selection\n";
+    case StartRequest::Kind::Read: return "read\t" + request.text.toBase64() + "\n";
     case StartRequest::Kind::Selection: return popup + "selection\n";
     case StartRequest::Kind::Screen:
         if (request.save_path.isEmpty()) return popup + "screen\n";
@@ -193,6 +241,14 @@ Decoded decode_request(QByteArray line) {
         request.where = StartRequest::Where::Popup;
         line.remove(0, 6);
     } else if (line == "show") {
+        return {request, {}};
+    } else if (line == "read-selection") {
+        request.kind = StartRequest::Kind::ReadSelection;
+        return {request, {}};
+    } else if (line.startsWith("read\t")) {
+        // The reader says itself what it makes of the text.
+        request.kind = StartRequest::Kind::Read;
+        request.text = QByteArray::fromBase64(line.mid(5));
         return {request, {}};
     }
     if (line == "selection") {
@@ -436,7 +492,7 @@ void SingleInstance::take_connections() {
         QLocalSocket* socket = server->nextPendingConnection();
         if (socket == nullptr) break;
         ++open_;
-        socket->setReadBufferSize(MAX_HAND_OVER_MESSAGE);
+        socket->setReadBufferSize(MAX_READ_HAND_OVER_MESSAGE);
         // Gone one way or another: the next waiting connection is served.
         QObject::connect(socket, &QObject::destroyed, server, [this, server] {
             --open_;
@@ -447,14 +503,18 @@ void SingleInstance::take_connections() {
         QTimer::singleShot(HAND_OVER_IDLE_MS, socket, [socket] { drop(socket); });
         auto read = [this, socket] {
             if (socket->state() != QLocalSocket::ConnectedState) return;
+            // A text for the reader may be long; any other request is short.
+            const qint64 limit = socket->peek(5) == "read\t" ? MAX_READ_HAND_OVER_MESSAGE : MAX_HAND_OVER_MESSAGE;
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() >= MAX_HAND_OVER_MESSAGE) {
-                    log_dropped("longer than 4 KiB", socket->bytesAvailable());
+                if (socket->bytesAvailable() >= limit) {
+                    log_dropped(
+                        limit == MAX_HAND_OVER_MESSAGE ? "longer than 4 KiB" : "a text longer than the reader takes",
+                        socket->bytesAvailable());
                     drop(socket);
                 }
                 return;
             }
-            const QByteArray line = socket->readLine(MAX_HAND_OVER_MESSAGE + 1);
+            const QByteArray line = socket->readLine(limit + 1);
             Decoded decoded = decode_request(line);
             if (!decoded.request) {
                 log_dropped(decoded.dropped, line.size());
@@ -502,6 +562,14 @@ void handle_request(MainWindow& window, const StartRequest& request) {
     // The program reads the screen itself: the window has only come forward.
     case StartRequest::Kind::Screen: break;
     case StartRequest::Kind::Word: window.search_for(request.word.toStdString()); break;
+    case StartRequest::Kind::Read:
+        window.show_reader();
+        window.reader().open_bytes(request.text);
+        break;
+    case StartRequest::Kind::ReadSelection:
+        window.show_reader();
+        window.reader().open_text(selected_text());
+        break;
     case StartRequest::Kind::Selection: {
         std::optional<std::string> word = word_from_selection(selected_text().toStdString());
         if (word) {

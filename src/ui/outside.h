@@ -3,9 +3,11 @@
 // handed over by a later start of the program, and words copied anywhere
 // while the clipboard is watched. One window per user: a later start hands
 // its request to the running window over a local socket and ends.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,15 +25,17 @@ class MainWindow;
 
 // What a start of the program asks of the window.
 struct StartRequest {
-    // Screen: a screen area chosen on the screen and read.
-    enum class Kind { Show, Word, Selection, Screen };
+    // Screen: a screen area chosen on the screen and read; Read: a whole
+    // text for the reader; ReadSelection: the selected text for it.
+    enum class Kind { Show, Word, Selection, Screen, Read, ReadSelection };
     // Where a word is looked up: in the window, or in the popup at the pointer.
     enum class Where { Window, Popup };
     Kind kind = Kind::Show;
-    QString word;  // for Kind::Word
+    QString word;  // for Kind::Word; for Kind::Read, the file to read ("-" for standard input)
     Where where = Where::Window;
     // For Kind::Screen: an absolute path the area is also saved to as PNG, or empty.
     QString save_path = {};
+    QByteArray text{};  // for Kind::Read, once load_read_text has read it
     bool operator==(const StartRequest&) const = default;
 };
 
@@ -44,6 +48,9 @@ struct StartArgs {
 };
 StartArgs parse_start_args(const std::vector<std::string>& args);
 extern const char* const START_USAGE;
+// Reads the file (or standard input) of a Kind::Read request into its
+// text; why not, when it cannot be read or is larger than the reader takes.
+std::optional<std::string> load_read_text(StartRequest& request);
 
 // The local socket: in the user's own runtime folder where there is one,
 // else named by the program and the user.
@@ -61,6 +68,9 @@ QString claim_path(const QString& name);
 inline constexpr int MAX_HAND_OVER_CONNECTIONS = 16;
 inline constexpr int HAND_OVER_IDLE_MS = 2000;
 inline constexpr qint64 MAX_HAND_OVER_MESSAGE = 4096;
+// A whole text for the reader, as its request line carries it (base64 of
+// at most MAX_TEXT_BYTES): the one kind of request allowed that long.
+inline constexpr qint64 MAX_READ_HAND_OVER_MESSAGE = (std::int64_t{1} << 20) / 3 * 4 + 64 * 1024;
 // How long a start waits for the running program, or for one starting at
 // the same moment, to take its request.
 inline constexpr std::chrono::milliseconds HAND_OVER_PATIENCE{20000};
@@ -137,8 +147,8 @@ private:
 QString selected_text();
 
 // Carries out a start request in `window`: a word or the selection's word
-// is searched (a search under way is given up), the window comes to the
-// front.
+// is searched (a search under way is given up), or a text or the selection
+// opens in the reader; the window comes to the front.
 void handle_request(MainWindow& window, const StartRequest& request);
 
 // While clipboard watching is on, each single Ukrainian word copied in

@@ -15,17 +15,13 @@
 #include "ui/popup.h"
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
+#include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/screen_reading.h"
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 
 namespace tarvel {
-
-namespace {
-
-
-}  // namespace
 
 Program::Program(ProgramOptions options)
     : options_(std::move(options)),
@@ -90,6 +86,14 @@ MainWindow& Program::window() {
         window_->library().star_changed = [this] {
             if (popup_star_) popup_star_->refresh();
         };
+        // A word clicked in the reader's text opens the popup at it; a star
+        // given there shows in the popup's too.
+        ReaderTab& reader = window_->reader();
+        reader.look_up = [this](const std::string& word) { popup().look_up(word); };
+        reader.star_changed = [this, window_star = std::move(reader.star_changed)] {
+            if (window_star) window_star();
+            if (popup_star_) popup_star_->refresh();
+        };
     }
     return *window_;
 }
@@ -141,6 +145,9 @@ void Program::handle(const StartRequest& request) {
         return;
     }
     switch (request.kind) {
+    // A text goes to the window's reader, never to the popup.
+    case StartRequest::Kind::Read:
+    case StartRequest::Kind::ReadSelection: handle_request(window(), request); return;
     case StartRequest::Kind::Show: show_window(); return;
     case StartRequest::Kind::Screen: screen_reader().start(request.save_path); return;
     case StartRequest::Kind::Word: popup().look_up(request.word.toStdString()); break;
@@ -232,7 +239,9 @@ ScreenReader& Program::screen_reader() {
     target.word = [this](const std::string& word) { popup().look_up(word); };
     target.text = [this](const QString& text, const QString& title) {
         if (open_text) return open_text(text, title);
-        popup().look_up(screen_text(text.toStdString()).word);
+        MainWindow& shown = window();
+        shown.show_reader();
+        shown.reader().open_text(text, title);
     };
     target.say = [this](const QString& text) { say_read(text); };
     // A program started for the screen alone ends when nothing was chosen.

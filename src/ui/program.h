@@ -77,8 +77,8 @@ public:
     // Whether the dictionary of word forms is still loading.
     bool forms_loading() const;
 
-    // Opens a text of more than one word read from the screen, titled
-    // `title`, in the reader; the popup with its first word when unset.
+    // Where a text of more than one word read from the screen goes, titled
+    // `title`, in place of the window's reader (the tests watch it there).
     std::function<void(const QString& text, const QString& title)> open_text;
     // Reads screen areas: made when first asked for.
     ScreenReader& screen_reader();

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "ui/locale.h"
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
+#include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
 #include "ui/start_view.h"
@@ -115,6 +118,34 @@ void MainWindow::build() {
     window_layout->setSpacing(0);
     // The window may be made smaller than its controls.
     window_layout->setSizeConstraint(QLayout::SetNoConstraint);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->setDocumentMode(true);
+    tabs_->setFocusPolicy(Qt::NoFocus);
+    tabs_->addTab(build_dictionary(), QStringLiteral("辞書"));
+    reader_ = new ReaderTab({this, state_, [this] { return search_options(); }, [this] { return save_conf(); }});
+    // Without the popup of the program, a word clicked in the text is looked up here.
+    reader_->look_up = [this](const std::string& word) {
+        tabs_->setCurrentIndex(0);
+        search_for(word);
+    };
+    reader_->wanted = [this] { show_reader(); };
+    reader_->star_changed = [this] { library_->refresh_star(); };
+    tabs_->addTab(reader_, QStringLiteral("文章"));
+    connect(start_, &StartView::open_text_requested, this, [this](qint64 id) {
+        show_reader();
+        reader_->open_saved(id);
+    });
+    window_layout->addWidget(tabs_);
+}
+
+QWidget* MainWindow::build_dictionary() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("dictionary_tab"));
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(0, 0, 0, 0);
+    page_layout->setSpacing(0);
+    page_layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     pane_ = new ResultPane(state_->context, static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE)),
                            options_.measure, QStringLiteral("txt"), this);
@@ -128,21 +159,27 @@ void MainWindow::build() {
     library_ = new LibraryParts(std::move(parts), *pane_);
     auto* anki_button = new QToolButton;
     controls_ = new ControlsPanel(settings_, library_->star(), anki_button);
-    window_layout->addWidget(controls_);
+    page_layout->addWidget(controls_);
 
     // Outside the block of controls, so that it wraps at the window's width
     // even when the controls are wider and scroll sideways.
     StatusLine& status = pane_->status_line();
     status.on_change = [this] { fit_controls(); };
-    window_layout->addWidget(&status);
+    page_layout->addWidget(&status);
 
     start_ = new StartView(state_->context.services.library);
     connect(start_, &StartView::look_up_requested, this, [this](const QString& word) {
         controls_->set_word(word);
         search_for(word.toStdString());
     });
-    window_layout->addWidget(result_area(pane_->text_edit(), start_), 1);
+    page_layout->addWidget(result_area(pane_->text_edit(), start_), 1);
     attach_anki(anki_button);
+    return page;
+}
+
+void MainWindow::show_reader() {
+    tabs_->setCurrentWidget(reader_);
+    if (!isVisible()) show();
 }
 
 void MainWindow::fit_controls() {
@@ -153,7 +190,9 @@ void MainWindow::fit_controls() {
     StatusLine& status = pane_->status_line();
     const int status_height = status.fitted_height(width(), height());
     status.setMaximumHeight(status_height);
-    controls_->fit(width(), height() / 2 - status_height);
+    // The tabs' bar comes out of the controls' share.
+    const int tab_bar = tabs_ != nullptr ? tabs_->tabBar()->sizeHint().height() : 0;
+    controls_->fit(width(), height() / 2 - status_height - tab_bar);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -218,6 +257,9 @@ void MainWindow::install_keys() {
         connect(shortcut, &QShortcut::activated, this, action);
     };
     // Escape abandons the search under way.
+    // Control+1 and Control+2: the dictionary and the reader.
+    window_key(QKeySequence(Qt::ControlModifier | Qt::Key_1), [this] { tabs_->setCurrentIndex(0); });
+    window_key(QKeySequence(Qt::ControlModifier | Qt::Key_2), [this] { show_reader(); });
     window_key(QKeySequence(Qt::Key_Escape), [this] { cancel_search(); });
     window_key(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_O), [this] {
         if (read_screen) read_screen();
@@ -233,6 +275,7 @@ void MainWindow::install_keys() {
 void MainWindow::follow_text_size(int n) {
     apply_ui_fonts(ui_fonts_, n);
     controls_->set_text_size(n, MAX_SIZE, pane_->zoom().fonts().entry_font, ui_fonts_[0]);
+    reader_->set_text_font(pane_->zoom().fonts().body_font);
     settings_.set_font_size(n);
     save_conf();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: the controls panel above a result pane, the history of
-// the words looked up and the export of flashcards. The parts keep their
+// The main window: two tabs, "辞書" with the controls panel above a result
+// pane, the history of the words looked up and the export of flashcards,
+// and "文章", the reader of whole texts. The parts keep their
 // own state; the window wires them up and keeps the settings record.
 #include <QSize>
 #include <QString>
@@ -20,6 +21,7 @@
 
 class QProgressDialog;
 class QResizeEvent;
+class QTabWidget;
 class QToolButton;
 
 namespace tarvel {
@@ -27,6 +29,7 @@ namespace tarvel {
 class ControlsPanel;
 class KeyKeeper;
 class LibraryParts;
+class ReaderTab;
 class ResultPane;
 class StartView;
 struct ProgramState;
@@ -104,6 +107,10 @@ public:
     // "画面から" and Control+Shift+O: reading a screen area, which the program does.
     std::function<void()> read_screen;
 
+    // The "文章" tab, the reader of whole texts; brought to the front.
+    ReaderTab& reader() { return *reader_; }
+    void show_reader();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +118,8 @@ protected:
 
 private:
     void build();
+    // The "辞書" tab's controls, status and result; the "文章" tab.
+    QWidget* build_dictionary();
     // The block of controls as tall as it needs, up to half the window.
     void fit_controls();
     // What the controls and the pane ask for.
@@ -138,6 +147,8 @@ private:
     ResultPane* pane_ = nullptr;
     LibraryParts* library_ = nullptr;
     StartView* start_ = nullptr;  // shown while the view is empty
+    QTabWidget* tabs_ = nullptr;
+    ReaderTab* reader_ = nullptr;
     KeyKeeper* keys_ = nullptr;
     bool preload_started_ = false;
 };

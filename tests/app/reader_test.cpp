@@ -221,6 +221,8 @@ TEST_F(ReaderTest, TextsAreKeptReopenedWhereLeftAndDeleted) {
     texts.delete_text(first);
     EXPECT_FALSE(texts.text(first));
     EXPECT_EQ(texts.texts().size(), 1u);
+    // A title given is kept in place of the first line.
+    EXPECT_EQ(texts.text(texts.add_text("Рядок", "画面 10:42"))->title, "画面 10:42");
 }
 
 TEST_F(ReaderTest, FormsLeaveWithTheirPageAndFollowItsReplacement) {

@@ -139,6 +139,14 @@ TEST(Settings, PopupMembers) {
     EXPECT_EQ(settings_from(some.record).popup_size, (PopupSize{600, 400}));
 }
 
+TEST(Settings, ReaderStress) {
+    EXPECT_TRUE(settings_from(Conf::object()).reader_stress);
+    Settings s = settings_from(Conf::parse(R"({"reader_stress": false})"));
+    EXPECT_FALSE(s.reader_stress);
+    s.set_reader_stress(true);
+    EXPECT_EQ(dump_one_line(s.record), R"({"reader_stress": true})");
+}
+
 TEST(Settings, AnkiMembers) {
     struct SettingsCase {
         const char* json;

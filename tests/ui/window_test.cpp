@@ -154,10 +154,12 @@ private slots:
             for (int i = 0; i < layout->count(); ++i) order << layout->itemAt(i)->widget()->objectName();
             return order;
         };
-        QCOMPARE(names(w.layout()), (QStringList{"controls", "status_row", "result_area"}));
+        QCOMPARE(names(w.layout()), (QStringList{"tabs"}));
+        QLayout* dictionary = child<QWidget>(w, "dictionary_tab")->layout();
+        QCOMPARE(names(dictionary), (QStringList{"controls", "status_row", "result_area"}));
         QCOMPARE(names(child<QWidget>(w, "control_rows")->layout()),
                  (QStringList{"search_row", "options_row", "engine_row", "key_row", "bar"}));
-        auto* box = qobject_cast<QBoxLayout*>(w.layout());
+        auto* box = qobject_cast<QBoxLayout*>(dictionary);
         QCOMPARE(box->stretch(0), 0);
         QCOMPARE(box->stretch(1), 0);
         QCOMPARE(box->stretch(2), 1);
