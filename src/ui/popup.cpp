@@ -116,13 +116,15 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(title, 1);
-        // Kept for the library's star and for the Anki button.
+        // Kept for the ▶, the library's star and the Anki button.
+        speak_place = add_place(row, "popup_speak_place");
         star_place = add_place(row, "popup_star_place");
         anki_place = add_place(row, "popup_anki_place");
         add_buttons(row);
     }
 
     QLabel* title = nullptr;
+    QWidget* speak_place = nullptr;
     QWidget* star_place = nullptr;
     QWidget* anki_place = nullptr;
     QToolButton* window_button = nullptr;
@@ -417,7 +419,9 @@ void Popup::update_header() {
 }
 
 void Popup::put_in_header(HeaderPlace place, QWidget* widget) {
-    QWidget* holder = place == HeaderPlace::Star ? header_->star_place : header_->anki_place;
+    QWidget* holder = place == HeaderPlace::Speak  ? header_->speak_place
+                      : place == HeaderPlace::Star ? header_->star_place
+                                                   : header_->anki_place;
     holder->layout()->addWidget(widget);
     holder->show();
 }

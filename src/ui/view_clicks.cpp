@@ -14,10 +14,14 @@
 
 namespace tarvel {
 
+int view_position_at(const QTextEdit& view, QPoint pos) {
+    QPointF at(pos.x() + view.horizontalScrollBar()->value(), pos.y() + view.verticalScrollBar()->value());
+    return view.document()->documentLayout()->hitTest(at, Qt::ExactHit);
+}
+
 QString view_word_at(const QTextEdit& view, QPoint pos) {
     QTextDocument* doc = view.document();
-    QPointF at(pos.x() + view.horizontalScrollBar()->value(), pos.y() + view.verticalScrollBar()->value());
-    int hit = doc->documentLayout()->hitTest(at, Qt::ExactHit);
+    int hit = view_position_at(view, pos);
     if (hit < 0) return {};
     QTextBlock block = doc->findBlock(hit);
     if (!block.isValid()) return {};

@@ -26,6 +26,7 @@
 #include "ui/program_state.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/speaker.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
 #include "ui/zoom.h"
@@ -117,6 +118,7 @@ void MainWindow::build() {
 
     pane_ = new ResultPane(state_->context, static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE)),
                            options_.measure, QStringLiteral("txt"), this);
+    pane_->attach_speech(options_.voice ? options_.voice : system_voice());
     LibraryParts::Window parts{this,
                                &settings_,
                                options_.confirm,
