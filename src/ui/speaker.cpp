@@ -32,6 +32,10 @@ QAudioFormat mono_format(int rate) {
 // at a time: a new one stops the one before.
 class SystemVoice : public Voice {
 public:
+    // The last holder of the voice may be a worker thread: the sink goes on
+    // its own thread, with its buffer.
+    ~SystemVoice() override { stop(); }
+
     bool available() override { return speech::Synthesizer::available(); }
 
     speech::Sound synthesize(const std::string& mnemonics) override {
@@ -44,12 +48,12 @@ public:
         const QAudioFormat format = mono_format(sound.rate);
         if (!device.isFormatSupported(format)) throw speech::SpeechError("音声装置がこの音の形式を扱えません");
         stop();
-        buffer_ = std::make_unique<QBuffer>();
-        buffer_->setData(pcm_bytes(sound));
-        buffer_->open(QIODevice::ReadOnly);
-        sink_ = std::make_unique<QAudioSink>(device, format);
-        QObject::connect(sink_.get(), &QAudioSink::stateChanged, sink_.get(),
-                         [sink = sink_.get(), failed = std::move(failed)](QAudio::State state) {
+        sink_ = new QAudioSink(device, format);
+        auto* buffer = new QBuffer(sink_);
+        buffer->setData(pcm_bytes(sound));
+        buffer->open(QIODevice::ReadOnly);
+        QObject::connect(sink_, &QAudioSink::stateChanged, sink_,
+                         [sink = sink_, failed = std::move(failed)](QAudio::State state) {
                              // Idle: the whole sound has gone out.
                              if (state == QAudio::IdleState) sink->stop();
                              if (state == QAudio::StoppedState && sink->error() != QAudio::NoError &&
@@ -57,22 +61,19 @@ public:
                                  failed("音声装置を開けません");
                              }
                          });
-        sink_->start(buffer_.get());
+        sink_->start(buffer);
         if (sink_->error() == QAudio::OpenError) throw speech::SpeechError("音声装置を開けません");
     }
 
 private:
     void stop() {
-        if (sink_) {
-            sink_->disconnect();
-            sink_->stop();
-        }
-        sink_.reset();
-        buffer_.reset();
+        if (!sink_) return;
+        sink_->disconnect();
+        sink_->deleteLater();
+        sink_ = nullptr;
     }
 
-    std::unique_ptr<QBuffer> buffer_;
-    std::unique_ptr<QAudioSink> sink_;  // goes before the buffer it reads
+    QAudioSink* sink_ = nullptr;  // with its buffer as its child
 };
 
 // Whether the word as the reader stresses it has a known stress.

@@ -6,8 +6,6 @@
 
 #include "fixture.h"
 #include "suite.h"
-#include "text/phonetics.h"
-#include "ui/speaker.h"
 #include "ui/speech_parts.h"
 
 using namespace tarvel;
@@ -16,33 +14,6 @@ using namespace tarvel::testing;
 namespace {
 
 const std::map<std::string, std::string> SOUND_PAGES = {{"долоня", "dolonia.html"}};
-
-// The synthesizer and the device in a test: every phoneme string asked for,
-// and how many sounds were played.
-class RecordingVoice : public Voice {
-public:
-    bool available() override { return present; }
-    speech::Sound synthesize(const std::string& mnemonics) override {
-        std::lock_guard lock(mutex_);
-        said_.push_back(mnemonics);
-        return {{0, 1200, -1200, 0}, 22050};
-    }
-    void play(const speech::Sound&, std::function<void(const std::string&)>) override { ++played; }
-
-    std::vector<std::string> said() {
-        std::lock_guard lock(mutex_);
-        return said_;
-    }
-
-    bool present = true;
-    int played = 0;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> said_;
-};
-
-std::string sound_mnemonics_of(const char* form) { return text::espeak_mnemonics(text::transcribe(form)); }
 
 QTextEdit* sound_txt_of(MainWindow& w) { return w.findChild<QTextEdit*>("txt"); }
 
@@ -77,9 +48,7 @@ class SoundTest : public QObject, public WindowFixture {
         return w;
     }
 
-    [[nodiscard]] bool heard(std::size_t count) {
-        return QTest::qWaitFor([&] { return static_cast<std::size_t>(voice->played) >= count; }, 10000);
-    }
+    [[nodiscard]] bool heard(int count) { return voice->heard(count); }
 
 private slots:
     void initTestCase() {
@@ -122,7 +91,7 @@ private slots:
         if (how == "key") QTest::keyClick(entry(*w), Qt::Key_P, Qt::AltModifier);
         if (how == "button") click_view(*w, QStringLiteral("▶"), Qt::NoModifier);
         QVERIFY(heard(1));
-        QCOMPARE(voice->said(), std::vector<std::string>{sound_mnemonics_of("ДОЛО\u0301НЯ")});
+        QCOMPARE(voice->said(), std::vector<std::string>{mnemonics_of("ДОЛО\u0301НЯ")});
     }
 
     void a_table_form_is_said_with_alt() {
@@ -136,7 +105,7 @@ private slots:
         QVERIFY(heard(1));
         QVERIFY(choose_in_menu(*w, form, QStringLiteral("発音")));
         QVERIFY(heard(2));
-        QCOMPARE(voice->said(), std::vector<std::string>(2, sound_mnemonics_of("доло\u0301нями")));
+        QCOMPARE(voice->said(), std::vector<std::string>(2, mnemonics_of("доло\u0301нями")));
         QVERIFY(!choose_in_menu(*w, QStringLiteral("доло\u0301нями"), QStringLiteral("例文を読み上げ")));
     }
 
@@ -147,7 +116,7 @@ private slots:
         QVERIFY(choose_in_menu(*w, QStringLiteral("Баба Тимчиха"), QStringLiteral("例文を読み上げ")));
         QVERIFY(heard(1));
         QCOMPARE(voice->said(),
-                 std::vector<std::string>{sound_mnemonics_of("Баба Тимчиха закрила лице доло\u0301нями")});
+                 std::vector<std::string>{mnemonics_of("Баба Тимчиха закрила лице доло\u0301нями")});
         QCOMPARE(status_of(*w), QStringLiteral("強勢不明の語 4 語は強勢なしで読み上げました"));
     }
 
