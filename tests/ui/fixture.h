@@ -170,10 +170,14 @@ private:
 // The phonemes the synthesizer is given for `form`.
 inline std::string mnemonics_of(const char* form) { return text::espeak_mnemonics(text::transcribe(form)); }
 
-// Window options that keep tests away from the desktop's own keyring, and
-// from loading a dictionary of word forms they do not ask for.
+// Window options that keep tests away from the desktop's own keyring and
+// its sound (a voice that is not there: no ▶, nothing heard), and from
+// loading a dictionary of word forms they do not ask for.
 inline WindowOptions test_options(std::shared_ptr<KeyStore> keys = std::make_shared<MemoryKeyStore>()) {
     WindowOptions options;
+    auto silent = std::make_shared<RecordingVoice>();
+    silent->present = false;
+    options.voice = std::move(silent);
     options.screen = QSize(1280, 720);
     options.keys = std::move(keys);
     options.preload_forms = false;

@@ -101,7 +101,7 @@ class PopupTest : public QObject, public WindowFixture {
 
     int quits = 0;
     QString name_;
-    // What says words; the program's own when null.
+    // What says words; the tests' silent one when null.
     std::shared_ptr<Voice> voice_;
 
     std::unique_ptr<Program> open_program(Conf extra = Conf::object(),
@@ -118,7 +118,7 @@ class PopupTest : public QObject, public WindowFixture {
     std::unique_ptr<Program> restart_program(std::chrono::milliseconds still = CLIPBOARD_STILL) {
         ProgramOptions options;
         options.window = test_options();
-        options.window.voice = voice_;
+        if (voice_) options.window.voice = voice_;
         name_ = test_name();
         options.instance_name = name_;
         options.tray = false;
