@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include "ui/follow.h"
+#include "ui/speech_parts.h"
 
 namespace tarvel {
 
@@ -46,8 +47,10 @@ ViewClicks::ViewClicks(QTextEdit* view, std::function<void(const QString& word)>
 
 void ViewClicks::update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
     if (waiting_ && waiting_()) return;
-    const bool followable =
-        !view_->anchorAt(pos).isEmpty() || ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty());
+    // A ▶ is a button too.
+    const bool followable = !view_->anchorAt(pos).isEmpty() ||
+                            ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty()) ||
+                            spoken_at(*view_, view_position_at(*view_, pos)).button;
     const Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
     if (viewport_->cursor().shape() != shape) viewport_->setCursor(shape);
 }

@@ -76,6 +76,14 @@ private slots:
         QVERIFY(w);
         QCOMPARE(view_text(*w).contains(QStringLiteral("[dɔˈlɔnʲɑ] ▶")), present);
         QCOMPARE(view_text(*w).contains(QStringLiteral("▶")), present);
+        if (!present) return;
+        // The pointer is a hand over it, as over a link.
+        QWidget* page = sound_txt_of(*w)->viewport();
+        const QPoint at = point_over(sound_txt_of(*w), QStringLiteral("▶"), 0);
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), page->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(page, &move);
+        QCOMPARE(page->cursor().shape(), Qt::PointingHandCursor);
     }
 
     void the_headword_is_said_with_its_stress_data() {
