@@ -331,7 +331,8 @@ TEST(BuildView, TranscriptionAfterTheHeadword) {
     Article a = article({def("1.", "Текст.")});
     EXPECT_EQ(build_view({a}, t)[0].spans[1], (Span{SpanKind::Gram, "и, ж."}));
     EXPECT_EQ(build_view({a}, t, {.show_ipa = true})[0],
-              (ViewRow{RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Ipa, " [ruˈkɑ]", {}, "РУКА́"}, {SpanKind::Gram, "и, ж."}},
+              (ViewRow{RowKind::Head,
+                       {{SpanKind::Head, "РУКА́"}, {SpanKind::Ipa, " [ruˈkɑ]", {}, "РУКА́"}, {SpanKind::Gram, "и, ж."}},
                        {}}));
     a.head = "ДОЛОНЯ";
     EXPECT_EQ(build_view({a}, t, {.show_ipa = true})[0].spans,
