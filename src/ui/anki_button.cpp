@@ -17,7 +17,6 @@ namespace tarvel {
 
 namespace {
 
-
 std::vector<std::string> keys_of(const SearchResult& result) {
     if (result.outcome != SearchOutcome::Found) return {};
     return note_keys(result.articles);

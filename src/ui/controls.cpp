@@ -22,7 +22,6 @@ namespace tarvel {
 
 namespace {
 
-
 // One row of controls: a frame as wide as the window with its padding.
 QHBoxLayout* add_row(QVBoxLayout* outer, const char* name, int left, int top, int right, int bottom) {
     auto* frame = new QWidget;

@@ -18,7 +18,6 @@ namespace tarvel {
 
 namespace {
 
-
 // The format of the filter chosen, or of the name's suffix under "all files".
 ExportFormat format_of(const QString& path, const QString& filter) {
     if (filter == EXPORT_CSV_FILTER) return ExportFormat::Csv;

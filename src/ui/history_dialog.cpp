@@ -32,15 +32,6 @@ namespace tarvel {
 
 namespace {
 
-qint64 msecs(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
-QString when(Clock::time_point t) {
-    return QDateTime::fromMSecsSinceEpoch(msecs(t)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-
 // Buttons in Japanese whatever the locale; Cancel is the default.
 bool ask_box(QWidget* parent, const QString& question) {
     return confirm(parent, QStringLiteral("履歴"), question, QStringLiteral("削除"));
@@ -163,8 +154,8 @@ public:
         case HistoryDialog::WordColumn: return words_[shown_[static_cast<std::size_t>(index.row())]];
         case HistoryDialog::CountColumn: return QString::number(e.count);
         // A starred word never looked up has no times.
-        case HistoryDialog::FirstColumn: return e.count > 0 ? when(e.first) : QString();
-        case HistoryDialog::LastColumn: return e.count > 0 ? when(e.last) : QString();
+        case HistoryDialog::FirstColumn: return e.count > 0 ? shown_minute(e.first) : QString();
+        case HistoryDialog::LastColumn: return e.count > 0 ? shown_minute(e.last) : QString();
         default: return {};
         }
     }

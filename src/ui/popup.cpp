@@ -31,7 +31,6 @@ namespace tarvel {
 
 namespace {
 
-
 constexpr int GRIP_SIZE = 14;
 
 // What `key` does to the popup's text size: a step, 100 for its first size,
@@ -116,13 +115,15 @@ public:
         title->setTextFormat(Qt::PlainText);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(title, 1);
-        // Kept for the library's star and for the Anki button.
+        // Kept for the ▶, the library's star and the Anki button.
+        speak_place = add_place(row, "popup_speak_place");
         star_place = add_place(row, "popup_star_place");
         anki_place = add_place(row, "popup_anki_place");
         add_buttons(row);
     }
 
     QLabel* title = nullptr;
+    QWidget* speak_place = nullptr;
     QWidget* star_place = nullptr;
     QWidget* anki_place = nullptr;
     QToolButton* window_button = nullptr;
@@ -417,7 +418,9 @@ void Popup::update_header() {
 }
 
 void Popup::put_in_header(HeaderPlace place, QWidget* widget) {
-    QWidget* holder = place == HeaderPlace::Star ? header_->star_place : header_->anki_place;
+    QWidget* holder = place == HeaderPlace::Speak  ? header_->speak_place
+                      : place == HeaderPlace::Star ? header_->star_place
+                                                   : header_->anki_place;
     holder->layout()->addWidget(widget);
     holder->show();
 }

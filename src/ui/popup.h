@@ -66,9 +66,10 @@ public:
     // Told once the popup has closed.
     std::function<void()> closed;
 
-    // Places in the header, left of "ウィンドウで開く", for the library's
-    // "★" and for "＋Anki"; empty and hidden until a widget is put there.
-    enum class HeaderPlace { Star, Anki };
+    // Places in the header, left of "ウィンドウで開く", for the ▶ that says
+    // the headword, the library's "★" and "＋Anki"; empty and hidden until
+    // a widget is put there.
+    enum class HeaderPlace { Speak, Star, Anki };
     void put_in_header(HeaderPlace place, QWidget* widget);
 
     // The result view, its steps and its search, and its text size (kept in

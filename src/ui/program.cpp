@@ -18,6 +18,8 @@
 #include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/screen_reading.h"
+#include "ui/speaker.h"
+#include "ui/speech_parts.h"
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 
@@ -37,6 +39,12 @@ Program::Program(ProgramOptions options)
 }
 
 void Program::attach_to_popup(Popup& popup) {
+    auto* speak = new QToolButton;
+    speak->setObjectName(QStringLiteral("popup_speak_btn"));
+    speak->setFocusPolicy(Qt::NoFocus);
+    popup.pane().attach_speech(options_.window.voice ? options_.window.voice : system_voice()).attach_button(speak);
+    popup.put_in_header(Popup::HeaderPlace::Speak, speak);
+
     auto* star = new StarButton;
     star->setObjectName(QStringLiteral("popup_star_btn"));
     star->setFocusPolicy(Qt::NoFocus);

@@ -26,6 +26,7 @@
 #include "text/cancel.h"
 #include "ui/prepare_bar.h"
 #include "ui/program_state.h"
+#include "ui/qt_text.h"
 #include "ui/reader_view.h"
 #include "ui/recent_texts.h"
 #include "ui/word_list.h"
@@ -34,8 +35,6 @@
 namespace tarvel {
 
 namespace {
-
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QPushButton* named_button(const QString& text, const char* name) {
     auto* button = new QPushButton(text);

@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/qt_text.h"
+
 namespace tarvel {
 
 namespace {
-
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 bool dark_palette(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
 

@@ -1,6 +1,5 @@
 #include "ui/recent_texts.h"
 
-#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -10,15 +9,11 @@
 
 #include "app/error_log.h"
 #include "app/reader_library.h"
+#include "ui/qt_text.h"
 
 namespace tarvel {
 
 namespace {
-
-QString when(Clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ void RecentTexts::reload() {
     try {
         for (const SavedText& text : ReaderLibrary(*library_).texts()) {
             auto* item = new QListWidgetItem(QString::fromStdString(text.title) + QStringLiteral("　（") +
-                                             when(text.last_read) + QStringLiteral("）"));
+                                             shown_minute(text.last_read) + QStringLiteral("）"));
             item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(text.id));
             list_->addItem(item);
         }

@@ -61,6 +61,8 @@ constexpr SpanStyle SPAN_STYLES[] = {
     {"gov", &TextFonts::num_font, nullptr, nullptr, 0, 0},
     // The word form a sense is about, as a headword is drawn.
     {"form", &TextFonts::head_font, "#1f4e8c", "#8cb4ec", 0, 0},
+    // The ▶ that says a form: a button in the text, in the headword's colour.
+    {"speak", &TextFonts::jp_font, "#1f4e8c", "#8cb4ec", 0, 0},
 };
 
 struct RowStyle {
@@ -104,7 +106,6 @@ QTextBlockFormat block_format(const QString& name, int first, int wrapped, int a
     f.setBottomMargin(below);
     return f;
 }
-
 
 }  // namespace
 
@@ -196,6 +197,22 @@ void ResultView::put_link(QTextCursor& cursor, const std::string& text, const st
     cursor.insertText(qstr(text), f);
 }
 
+void ResultView::put_speak(QTextCursor& cursor, const std::string& form) {
+    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
+    QTextCharFormat f = char_format(std::string(SPEAK_STYLE));
+    f.setProperty(SPEAK_PROPERTY, qstr(form));
+    cursor.insertText(QStringLiteral("▶"), f);
+}
+
+void ResultView::put_cell(const TableCell& cell) {
+    QTextCharFormat f = char_format(std::string(to_string(cell.kind)));
+    // A form is said as written, stress marks and all.
+    if (cell.kind == CellKind::PCell && !cell.raw.empty()) f.setProperty(SPEAK_PROPERTY, qstr(cell.raw));
+    QTextCursor cursor(txt_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(qstr(cell.text), f);
+}
+
 void ResultView::insert_plain(const QString& text) {
     QTextCursor cursor(txt_->document());
     cursor.movePosition(QTextCursor::End);
@@ -247,6 +264,7 @@ void ResultView::insert_spans(QTextCursor& cursor, const ViewRow& row) {
         }
         const std::string tag(to_string(span.kind));
         cursor.insertText(qstr(span.text), char_format(tag));
+        if (!span.speak.empty() && speakable && speakable()) put_speak(cursor, span.speak);
         if (span.kind == SpanKind::Untranslated) {
             cursor.insertText(qstr(std::string(UNTRANSLATED_MARK)), char_format(tag));
         }
@@ -369,7 +387,7 @@ void ResultView::draw_table(const ViewRow& row, int number) {
         int start = txt_->document()->characterCount() - 1;
         for (std::size_t col = 0; col < line.size(); ++col) {
             if (col > 0) insert_plain(QStringLiteral("\t"));
-            put(line[col].text, std::string(to_string(line[col].kind)));
+            put_cell(line[col]);
         }
         insert_plain(QStringLiteral("\n"));
         format_blocks(start, format);
@@ -382,6 +400,7 @@ void ResultView::refresh_fonts() {
         int end;
         std::string tag;
         QString href;
+        QVariant speak;
     };
     // Collected first: changing formats merges and splits the fragments.
     std::vector<Piece> pieces;
@@ -392,7 +411,8 @@ void ResultView::refresh_fonts() {
             QString tag = fragment.charFormat().property(STYLE_PROPERTY).toString();
             if (!tag.isEmpty()) {
                 pieces.push_back({fragment.position(), fragment.position() + fragment.length(),
-                                  tag.toStdString(), fragment.charFormat().anchorHref()});
+                                  tag.toStdString(), fragment.charFormat().anchorHref(),
+                                  fragment.charFormat().property(SPEAK_PROPERTY)});
             }
         }
     }
@@ -406,6 +426,7 @@ void ResultView::refresh_fonts() {
             f.setAnchor(true);
             f.setAnchorHref(piece.href);
         }
+        if (piece.speak.isValid()) f.setProperty(SPEAK_PROPERTY, piece.speak);
         cursor.setCharFormat(f);
     }
     cursor.endEditBlock();
@@ -416,6 +437,13 @@ double ResultView::scroll_fraction() const {
     const QScrollBar* bar = txt_->verticalScrollBar();
     double total = bar->maximum() - bar->minimum() + bar->pageStep();
     return total > 0 ? (bar->value() - bar->minimum()) / total : 0.0;
+}
+
+std::optional<std::size_t> ResultView::row_at(int position) const {
+    // The last row that starts at or before the position.
+    auto after = std::upper_bound(row_starts_.begin(), row_starts_.end(), position);
+    if (after == row_starts_.begin()) return std::nullopt;
+    return static_cast<std::size_t>(after - row_starts_.begin() - 1);
 }
 
 void ResultView::scroll_to_row(std::size_t index) {

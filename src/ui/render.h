@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextCharFormat>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,12 @@ inline constexpr int STYLE_PROPERTY = QTextFormat::UserProperty + 1;
 
 // The style of a span that links to a word, its anchor the span's link.
 inline constexpr std::string_view LINK_STYLE = "link";
+
+// The form to say, stress marks kept, in the format of a word-form table's
+// form and of the ▶ after a span that can be heard.
+inline constexpr int SPEAK_PROPERTY = QTextFormat::UserProperty + 2;
+// The style of that ▶.
+inline constexpr std::string_view SPEAK_STYLE = "speak";
 
 // Said after Ukrainian text that stands where its translation should be.
 inline constexpr std::string_view UNTRANSLATED_MARK = "（未翻訳）";
@@ -67,6 +74,12 @@ public:
     void put(const std::string& text, const std::string& tag);
 
     const std::vector<ViewRow>& last_rows() const { return last_rows_; }
+    // The index in last_rows() of the row at a document position, if any.
+    std::optional<std::size_t> row_at(int position) const;
+
+    // Whether a span that can be heard gets its ▶; asked as such a span is
+    // drawn. None: never.
+    std::function<bool()> speakable;
 
     // Gives every styled piece of text its style's font again, after the
     // fonts have been resized.
@@ -87,6 +100,8 @@ private:
     void draw_table(const ViewRow& row, int number);
     void insert_plain(const QString& text);
     void put_link(QTextCursor& cursor, const std::string& text, const std::string& target);
+    void put_speak(QTextCursor& cursor, const std::string& form);
+    void put_cell(const TableCell& cell);
     void format_blocks(int start, const QTextBlockFormat& format);
 
     QTextEdit* txt_;

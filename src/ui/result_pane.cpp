@@ -13,6 +13,7 @@
 #include "ui/follow.h"
 #include "ui/provisional.h"
 #include "ui/search_runner.h"
+#include "ui/speech_parts.h"
 #include "ui/star_button.h"
 #include "ui/status_line.h"
 #include "ui/view_clicks.h"
@@ -300,6 +301,11 @@ AnkiActions& ResultPane::attach_anki(QToolButton* button, AnkiTarget target, std
         if (const SearchResult* result = shown()) anki_->activate(*result);
     })->setObjectName(QStringLiteral("anki_shortcut"));
     return *anki_;
+}
+
+SpeechParts& ResultPane::attach_speech(std::shared_ptr<Voice> voice) {
+    speech_ = new SpeechParts(*this, std::move(voice), host_);
+    return *speech_;
 }
 
 void ResultPane::watch(std::function<void(const SearchResult* shown)> watcher) {

@@ -29,9 +29,11 @@ class AnkiActions;
 class AnkiButton;
 class ProvisionalView;
 class SearchRunner;
+class SpeechParts;
 class StarButton;
 class StatusLine;
 class TextZoom;
+class Voice;
 
 class ResultPane : public QObject {
 public:
@@ -78,6 +80,12 @@ public:
     // Null until "＋Anki" is attached.
     AnkiActions* anki() const { return anki_; }
 
+    // Hearing the result shown through `voice`: ▶, Alt+P over the host,
+    // Alt+click and the context menu on the view. Attached once.
+    SpeechParts& attach_speech(std::shared_ptr<Voice> voice);
+    // Null until speech is attached.
+    SpeechParts* speech() const { return speech_; }
+
     // Told whenever the result shown changes (null: none).
     void watch(std::function<void(const SearchResult* shown)> watcher);
     // Where a followed link or word, or a suggestion, is searched.
@@ -111,6 +119,7 @@ private:
     Steps steps_;
     SearchRunner* runner_ = nullptr;
     AnkiActions* anki_ = nullptr;
+    SpeechParts* speech_ = nullptr;
     std::vector<std::function<void(const SearchResult*)>> watchers_;
     // Where the result of search number `sense_search` is scrolled to.
     std::optional<Sense> sense_;

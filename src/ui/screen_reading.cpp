@@ -9,14 +9,13 @@
 #include "app/error_log.h"
 #include "app/selection.h"
 #include "ocr/reader.h"
+#include "ui/qt_text.h"
 #include "ui/screen_area.h"
 #include "ui/worker.h"
 
 namespace tarvel {
 
 namespace {
-
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The words of `text`: what lies between spaces and holds a letter or digit
 // (a dash or a stray mark read from the picture's edge is no word).

@@ -11,7 +11,6 @@ namespace tarvel {
 
 namespace {
 
-
 const QString kLinkScheme = QStringLiteral("search:");
 
 }  // namespace

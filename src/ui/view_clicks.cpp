@@ -11,13 +11,18 @@
 #include <QTextEdit>
 
 #include "ui/follow.h"
+#include "ui/speech_parts.h"
 
 namespace tarvel {
 
+int view_position_at(const QTextEdit& view, QPoint pos) {
+    QPointF at(pos.x() + view.horizontalScrollBar()->value(), pos.y() + view.verticalScrollBar()->value());
+    return view.document()->documentLayout()->hitTest(at, Qt::ExactHit);
+}
+
 QString view_word_at(const QTextEdit& view, QPoint pos) {
     QTextDocument* doc = view.document();
-    QPointF at(pos.x() + view.horizontalScrollBar()->value(), pos.y() + view.verticalScrollBar()->value());
-    int hit = doc->documentLayout()->hitTest(at, Qt::ExactHit);
+    int hit = view_position_at(view, pos);
     if (hit < 0) return {};
     QTextBlock block = doc->findBlock(hit);
     if (!block.isValid()) return {};
@@ -42,8 +47,10 @@ ViewClicks::ViewClicks(QTextEdit* view, std::function<void(const QString& word)>
 
 void ViewClicks::update_cursor(QPoint pos, Qt::KeyboardModifiers modifiers) {
     if (waiting_ && waiting_()) return;
-    const bool followable =
-        !view_->anchorAt(pos).isEmpty() || ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty());
+    // A ▶ is a button too.
+    const bool followable = !view_->anchorAt(pos).isEmpty() ||
+                            ((modifiers & Qt::ControlModifier) && !view_word_at(*view_, pos).isEmpty()) ||
+                            spoken_at(*view_, view_position_at(*view_, pos)).button;
     const Qt::CursorShape shape = followable ? Qt::PointingHandCursor : Qt::IBeamCursor;
     if (viewport_->cursor().shape() != shape) viewport_->setCursor(shape);
 }

@@ -14,6 +14,10 @@ class QWidget;
 
 namespace tarvel {
 
+// The document position of `view` under `pos` (viewport coordinates), or
+// -1 where there is no text.
+int view_position_at(const QTextEdit& view, QPoint pos);
+
 // The Ukrainian word of `view` under `pos` (viewport coordinates) as shown,
 // or an empty string.
 QString view_word_at(const QTextEdit& view, QPoint pos);

@@ -30,6 +30,7 @@
 #include "ui/reader_tab.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/speaker.h"
 #include "ui/start_view.h"
 #include "ui/status_line.h"
 #include "ui/widgets.h"
@@ -38,7 +39,6 @@
 namespace tarvel {
 
 namespace {
-
 
 QString ask_save_path_dialog(QWidget* parent, const QString& word) {
     QFileDialog dialog(parent);
@@ -149,6 +149,7 @@ QWidget* MainWindow::build_dictionary() {
 
     pane_ = new ResultPane(state_->context, static_cast<int>(settings_.font_size.value_or(DEFAULT_SIZE)),
                            options_.measure, QStringLiteral("txt"), this);
+    pane_->attach_speech(options_.voice ? options_.voice : system_voice());
     LibraryParts::Window parts{this,
                                &settings_,
                                options_.confirm,

@@ -32,6 +32,7 @@ class LibraryParts;
 class ReaderTab;
 class ResultPane;
 class StartView;
+class Voice;
 struct ProgramState;
 
 // The window's title, with the dictionary site's display name.
@@ -64,6 +65,9 @@ struct WindowOptions {
     // The settings and services the window shares with the popup; when
     // absent, its own, read at once (with `keys`).
     std::shared_ptr<ProgramState> state;
+    // What says words (the popup's too); espeak-ng and the desktop's sound
+    // output when absent.
+    std::shared_ptr<Voice> voice;
 };
 
 class MainWindow : public QWidget {

@@ -9,12 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/reader_prepare.h"
+#include "ui/qt_text.h"
 
 namespace tarvel {
 
 namespace {
-
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QTreeWidgetItem* entry_item(const TextEntry& entry, bool absent) {
     auto* item = new QTreeWidgetItem;

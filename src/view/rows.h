@@ -38,11 +38,14 @@ std::optional<CellKind> cell_kind(std::string_view name);
 
 // A run of text in one style. A span that links to a word carries the
 // word, as shown (stress marks and sense numbers kept): following it
-// searches that word, whatever words stand around it.
+// searches that word, whatever words stand around it. A span that can be
+// heard carries the form to say, stress marks kept: the window offers ▶
+// after it when it can speak.
 struct Span {
     SpanKind kind = SpanKind::Uk;
     std::string text;
-    std::string link = {};  // empty: no link
+    std::string link = {};   // empty: no link
+    std::string speak = {};  // empty: nothing to say
     bool operator==(const Span&) const = default;
 };
 

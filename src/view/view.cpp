@@ -313,7 +313,7 @@ ViewRow dictionary_form_row(std::string_view typed, std::string_view form) {
 std::vector<Span> transcription_spans(std::string_view headword) {
     const text::Transcription transcription = text::transcribe(headword);
     if (transcription.phonemes.empty()) return {};
-    std::vector<Span> spans{{SpanKind::Ipa, " [" + text::ipa(transcription) + "]"}};
+    std::vector<Span> spans{{SpanKind::Ipa, " [" + text::ipa(transcription) + "]", {}, std::string(headword)}};
     if (!transcription.stress_known) spans.push_back({SpanKind::Label, " 強勢不明"});
     return spans;
 }

@@ -36,10 +36,12 @@
 #include "common/servers.h"
 #include "common/tiny_dictionary.h"
 #include "keystore/keystore.h"
+#include "text/phonetics.h"
 #include "ui/controls.h"
 #include "ui/library_parts.h"
 #include "ui/result_pane.h"
 #include "ui/search_runner.h"
+#include "ui/speaker.h"
 #include "ui/status_line.h"
 #include "ui/window.h"
 #include "ui/worker.h"
@@ -135,10 +137,47 @@ public:
     std::vector<std::function<void()>> held;
 };
 
-// Window options that keep tests away from the desktop's own keyring, and
-// from loading a dictionary of word forms they do not ask for.
+// The synthesizer and the sound device in a test: every phoneme string
+// asked for, and how many sounds were played; `present` says whether the
+// speech library is there.
+class RecordingVoice : public Voice {
+public:
+    bool available() override { return present; }
+    speech::Sound synthesize(const std::string& mnemonics) override {
+        std::lock_guard lock(mutex_);
+        said_.push_back(mnemonics);
+        return {{0, 1200, -1200, 0}, 22050};
+    }
+    void play(const speech::Sound&, std::function<void(const std::string&)>) override { ++played; }
+
+    std::vector<std::string> said() {
+        std::lock_guard lock(mutex_);
+        return said_;
+    }
+    // Whether `count` sounds have been played within 10 s.
+    [[nodiscard]] bool heard(int count) {
+        return QTest::qWaitFor([&] { return played >= count; }, 10000);
+    }
+
+    bool present = true;
+    int played = 0;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> said_;
+};
+
+// The phonemes the synthesizer is given for `form`.
+inline std::string mnemonics_of(const char* form) { return text::espeak_mnemonics(text::transcribe(form)); }
+
+// Window options that keep tests away from the desktop's own keyring and
+// its sound (a voice that is not there: no ▶, nothing heard), and from
+// loading a dictionary of word forms they do not ask for.
 inline WindowOptions test_options(std::shared_ptr<KeyStore> keys = std::make_shared<MemoryKeyStore>()) {
     WindowOptions options;
+    auto silent = std::make_shared<RecordingVoice>();
+    silent->present = false;
+    options.voice = std::move(silent);
     options.screen = QSize(1280, 720);
     options.keys = std::move(keys);
     options.preload_forms = false;

@@ -101,6 +101,8 @@ class PopupTest : public QObject, public WindowFixture {
 
     int quits = 0;
     QString name_;
+    // What says words; the tests' silent one when null.
+    std::shared_ptr<Voice> voice_;
 
     std::unique_ptr<Program> open_program(Conf extra = Conf::object(),
                                           std::chrono::milliseconds still = CLIPBOARD_STILL) {
@@ -116,6 +118,7 @@ class PopupTest : public QObject, public WindowFixture {
     std::unique_ptr<Program> restart_program(std::chrono::milliseconds still = CLIPBOARD_STILL) {
         ProgramOptions options;
         options.window = test_options();
+        if (voice_) options.window.voice = voice_;
         name_ = test_name();
         options.instance_name = name_;
         options.tray = false;
@@ -133,8 +136,34 @@ private slots:
     void init() {
         open_home(PAGES);
         quits = 0;
+        voice_.reset();
     }
     void cleanup() { QVERIFY(close_home()); }
+
+    void the_header_says_the_headword_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("with the speech library") << true;
+        QTest::newRow("without it") << false;
+    }
+
+    void the_header_says_the_headword() {
+        QFETCH(bool, present);
+        auto voice = std::make_shared<RecordingVoice>();
+        voice->present = present;
+        voice_ = voice;
+        auto program = open_program();
+        Popup& popup = look_up(*program, QStringLiteral("долоня"));
+        QVERIFY(popup_idle(popup));
+        QToolButton* speak = button(popup, "popup_speak_btn");
+        QVERIFY(speak);
+        QCOMPARE(speak->isVisible(), present);
+        if (!present) return;
+        speak->click();
+        QVERIFY(voice->heard(1));
+        QTest::keyClick(&popup, Qt::Key_P, Qt::AltModifier);
+        QVERIFY(voice->heard(2));
+        QCOMPARE(voice->said(), std::vector<std::string>(2, mnemonics_of("ДОЛО\u0301НЯ")));
+    }
 
     void placement_data() {
         QTest::addColumn<QList<QRect>>("screens");

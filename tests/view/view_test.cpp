@@ -324,18 +324,19 @@ TEST(BuildView, LongGenderLabelInTheHeader) {
               (std::vector<Span>{{SpanKind::Head, "МЖИ́ЧКА"}, {SpanKind::Gram, ", и, "}, {SpanKind::Label, "女性"}}));
 }
 
-// The headword's transcription stands after it when asked for, and says
-// so when the headword carries no stress mark.
+// The headword's transcription stands after it when asked for, carrying the
+// headword to say, and says so when the headword carries no stress mark.
 TEST(BuildView, TranscriptionAfterTheHeadword) {
     FakeTranslator t;
     Article a = article({def("1.", "Текст.")});
     EXPECT_EQ(build_view({a}, t)[0].spans[1], (Span{SpanKind::Gram, "и, ж."}));
     EXPECT_EQ(build_view({a}, t, {.show_ipa = true})[0],
-              (ViewRow{RowKind::Head, {{SpanKind::Head, "РУКА́"}, {SpanKind::Ipa, " [ruˈkɑ]"}, {SpanKind::Gram, "и, ж."}},
+              (ViewRow{RowKind::Head,
+                       {{SpanKind::Head, "РУКА́"}, {SpanKind::Ipa, " [ruˈkɑ]", {}, "РУКА́"}, {SpanKind::Gram, "и, ж."}},
                        {}}));
     a.head = "ДОЛОНЯ";
     EXPECT_EQ(build_view({a}, t, {.show_ipa = true})[0].spans,
-              (std::vector<Span>{{SpanKind::Head, "ДОЛОНЯ"}, {SpanKind::Ipa, " [dɔlɔnʲɑ]"},
+              (std::vector<Span>{{SpanKind::Head, "ДОЛОНЯ"}, {SpanKind::Ipa, " [dɔlɔnʲɑ]", {}, "ДОЛОНЯ"},
                                  {SpanKind::Label, " 強勢不明"}, {SpanKind::Gram, "и, ж."}}));
 }
 
