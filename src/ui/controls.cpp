@@ -93,13 +93,13 @@ void ControlsBuilder::search_row(QVBoxLayout* rows, StarButton* star, QToolButto
     place(row, w.search_button, 4, 4);
     w.history_button = named(new QPushButton(QStringLiteral("履歴")), "history_btn");
     place(row, w.history_button, 4, 4);
-    w.screen_button = named(new QPushButton(QStringLiteral("画面から")), "screen_btn");
-    w.screen_button->setToolTip(QStringLiteral("画面の文字を読み取る (Ctrl+Shift+O)"));
-    place(row, w.screen_button, 4, 4);
     anki->setObjectName(QStringLiteral("anki_btn"));
     anki->setText(QStringLiteral("＋Anki"));
     anki->setFocusPolicy(Qt::TabFocus);
     place(row, anki, 4, 4);
+    w.screen_button = named(new QPushButton(QStringLiteral("画面から")), "screen_btn");
+    w.screen_button->setToolTip(QStringLiteral("画面の文字を読み取る (Ctrl+Shift+O)"));
+    place(row, w.screen_button, 4, 4);
     row->addStretch(1);
 }
 

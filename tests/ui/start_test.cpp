@@ -2,6 +2,7 @@
 // words that look up and its texts that open, and its coming back when the
 // view is emptied.
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 #include "fixture.h"
 #include "suite.h"
 #include "text/home.h"
+#include "ui/reader_tab.h"
 #include "ui/start_view.h"
 #include "ui/window.h"
 
@@ -72,6 +74,12 @@ private slots:
         click_on(start, QStringLiteral("Перший рядок тексту"));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toLongLong(), text_id);
+        // The text opens in the reader; Control+1 comes back.
+        auto* tabs = w->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(&w->reader()));
+        QTRY_VERIFY(w->reader().text_id() == std::optional<std::int64_t>(text_id));
+        QTest::keyClick(w.get(), Qt::Key_1, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
 
         // A starred word is looked up as if typed; the result takes the start view's place.
         click_on(start, QStringLiteral("ліса"));

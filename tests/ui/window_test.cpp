@@ -113,8 +113,8 @@ private slots:
                                 << QStringList{"back_btn(2)", "forward_btn(2)", "gap:4", "star_btn(2)", "gap:8",
                                                "label:ウクライナ語:",
                                                "gap:4", "entry(22)", "gap:4", "gap:4", "btn", "gap:4",
-                                               "gap:4", "history_btn", "gap:4", "gap:4", "screen_btn", "gap:4",
-                                               "gap:4", "anki_btn", "gap:4",
+                                               "gap:4", "history_btn", "gap:4", "gap:4", "anki_btn", "gap:4",
+                                               "gap:4", "screen_btn", "gap:4",
                                                "stretch"};
         QTest::newRow("options") << "options_row" << "8,0,8,0"
                                  << QStringList{"show_ex", "gap:10", "keep_orig", "gap:10", "show_ipa", "gap:10",
