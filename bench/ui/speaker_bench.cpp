@@ -19,7 +19,7 @@ using namespace tarvel;
 using Steady = std::chrono::steady_clock;
 
 // espeak-ng, with the sound kept rather than played.
-class SynthesizingVoice : public Voice {
+class SynthesizingVoice : public SpeechOutput {
 public:
     bool available() override { return speech::Synthesizer::available(); }
     speech::Sound synthesize(const std::string& mnemonics) override {

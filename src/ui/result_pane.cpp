@@ -303,7 +303,7 @@ AnkiActions& ResultPane::attach_anki(QToolButton* button, AnkiTarget target, std
     return *anki_;
 }
 
-SpeechParts& ResultPane::attach_speech(std::shared_ptr<Voice> voice) {
+SpeechParts& ResultPane::attach_speech(std::shared_ptr<SpeechOutput> voice) {
     speech_ = new SpeechParts(*this, std::move(voice), host_);
     return *speech_;
 }

@@ -33,7 +33,7 @@ class SpeechParts;
 class StarButton;
 class StatusLine;
 class TextZoom;
-class Voice;
+class SpeechOutput;
 
 class ResultPane : public QObject {
 public:
@@ -82,7 +82,7 @@ public:
 
     // Hearing the result shown through `voice`: ▶, Alt+P over the host,
     // Alt+click and the context menu on the view. Attached once.
-    SpeechParts& attach_speech(std::shared_ptr<Voice> voice);
+    SpeechParts& attach_speech(std::shared_ptr<SpeechOutput> voice);
     // Null until speech is attached.
     SpeechParts* speech() const { return speech_; }
 

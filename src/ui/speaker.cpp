@@ -30,7 +30,7 @@ QAudioFormat mono_format(int rate) {
 
 // espeak-ng makes the sound; Qt plays it from a buffer in memory. One sound
 // at a time: a new one stops the one before.
-class SystemVoice : public Voice {
+class SystemVoice : public SpeechOutput {
 public:
     // The last holder of the voice may be a worker thread: the sink goes on
     // its own thread, with its buffer.
@@ -81,7 +81,7 @@ bool stress_known(const std::string& word) { return text::transcribe(word).stres
 
 }  // namespace detail
 
-std::shared_ptr<Voice> system_voice() { return std::make_shared<detail::SystemVoice>(); }
+std::shared_ptr<SpeechOutput> system_voice() { return std::make_shared<detail::SystemVoice>(); }
 
 QString cannot_speak_text(std::string_view why) {
     return QStringLiteral("音声を出力できません: ") + QString::fromUtf8(why.data(), static_cast<qsizetype>(why.size()));
@@ -99,7 +99,7 @@ Utterance example_utterance(std::string_view example, const ReaderSources& sourc
     return out;
 }
 
-Speaker::Speaker(std::shared_ptr<Voice> voice, QObject* parent) : QObject(parent), voice_(std::move(voice)) {}
+Speaker::Speaker(std::shared_ptr<SpeechOutput> voice, QObject* parent) : QObject(parent), voice_(std::move(voice)) {}
 
 bool Speaker::available() {
     if (!available_) available_ = voice_->available();

@@ -19,9 +19,9 @@ namespace tarvel {
 
 // The synthesizer and the sound device behind one face, so that a test can
 // stand in for either.
-class Voice {
+class SpeechOutput {
 public:
-    virtual ~Voice() = default;
+    virtual ~SpeechOutput() = default;
     // Whether the synthesizer's library is on the system at all: the ▶
     // buttons are shown only then.
     virtual bool available() = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 // espeak-ng, and the desktop's default sound output.
-std::shared_ptr<Voice> system_voice();
+std::shared_ptr<SpeechOutput> system_voice();
 
 // "音声を出力できません: " and why.
 QString cannot_speak_text(std::string_view why);
@@ -52,7 +52,7 @@ Utterance example_utterance(std::string_view example, const ReaderSources& sourc
 
 class Speaker : public QObject {
 public:
-    Speaker(std::shared_ptr<Voice> voice, QObject* parent);
+    Speaker(std::shared_ptr<SpeechOutput> voice, QObject* parent);
 
     // Whether speech can be offered; asked of the voice once, when first needed.
     bool available();
@@ -68,7 +68,7 @@ private:
     void heard(const speech::Sound& sound, const QString& note);
     void told(const QString& line);
 
-    std::shared_ptr<Voice> voice_;
+    std::shared_ptr<SpeechOutput> voice_;
     std::optional<bool> available_;
 };
 

@@ -49,7 +49,7 @@ SpokenAt spoken_at(const QTextEdit& view, int position) {
     return {};
 }
 
-SpeechParts::SpeechParts(ResultPane& pane, std::shared_ptr<Voice> voice, QWidget* host)
+SpeechParts::SpeechParts(ResultPane& pane, std::shared_ptr<SpeechOutput> voice, QWidget* host)
     : QObject(&pane), pane_(pane), speaker_(new Speaker(std::move(voice), this)) {
     speaker_->tell = [this](const QString& line) { pane_.status_line().set_text(line); };
     pane_.view().speakable = [this] { return speaker_->available(); };

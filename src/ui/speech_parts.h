@@ -19,7 +19,7 @@ namespace tarvel {
 
 class ResultPane;
 class Speaker;
-class Voice;
+class SpeechOutput;
 
 // The form to say at document position `position` of `view`, stress marks
 // kept, and whether it is a ▶ (else a table's form); empty when none.
@@ -32,7 +32,7 @@ SpokenAt spoken_at(const QTextEdit& view, int position);
 class SpeechParts : public QObject {
 public:
     // Over `pane`'s view, with its keys over `host`'s window.
-    SpeechParts(ResultPane& pane, std::shared_ptr<Voice> voice, QWidget* host);
+    SpeechParts(ResultPane& pane, std::shared_ptr<SpeechOutput> voice, QWidget* host);
 
     Speaker& speaker() const { return *speaker_; }
     // A header's ▶: shown over a result with a headword when speech can be had.

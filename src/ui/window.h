@@ -32,7 +32,7 @@ class LibraryParts;
 class ReaderTab;
 class ResultPane;
 class StartView;
-class Voice;
+class SpeechOutput;
 struct ProgramState;
 
 // The window's title, with the dictionary site's display name.
@@ -67,7 +67,7 @@ struct WindowOptions {
     std::shared_ptr<ProgramState> state;
     // What says words (the popup's too); espeak-ng and the desktop's sound
     // output when absent.
-    std::shared_ptr<Voice> voice;
+    std::shared_ptr<SpeechOutput> voice;
 };
 
 class MainWindow : public QWidget {

@@ -140,7 +140,7 @@ public:
 // The synthesizer and the sound device in a test: every phoneme string
 // asked for, and how many sounds were played; `present` says whether the
 // speech library is there.
-class RecordingVoice : public Voice {
+class RecordingVoice : public SpeechOutput {
 public:
     bool available() override { return present; }
     speech::Sound synthesize(const std::string& mnemonics) override {

@@ -102,7 +102,7 @@ class PopupTest : public QObject, public WindowFixture {
     int quits = 0;
     QString name_;
     // What says words; the tests' silent one when null.
-    std::shared_ptr<Voice> voice_;
+    std::shared_ptr<SpeechOutput> voice_;
 
     std::unique_ptr<Program> open_program(Conf extra = Conf::object(),
                                           std::chrono::milliseconds still = CLIPBOARD_STILL) {

@@ -40,7 +40,7 @@ class SoundTest : public QObject, public WindowFixture {
 
     std::shared_ptr<RecordingVoice> voice;
 
-    std::unique_ptr<MainWindow> open_on_dolonia(std::shared_ptr<Voice> with) {
+    std::unique_ptr<MainWindow> open_on_dolonia(std::shared_ptr<SpeechOutput> with) {
         WindowOptions options = test_options();
         options.voice = std::move(with);
         auto w = open_window(Conf::object(), std::move(options));
