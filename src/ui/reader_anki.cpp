@@ -1,0 +1,146 @@
+#include "ui/reader_anki.h"
+
+#include <QWidget>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "app/anki.h"
+#include "app/error_log.h"
+#include "app/keys.h"
+#include "app/notes.h"
+#include "app/reader.h"
+#include "app/reader_prepare.h"
+#include "text/cancel.h"
+#include "ui/locale.h"
+#include "ui/program_state.h"
+#include "ui/qt_text.h"
+#include "ui/worker.h"
+
+namespace tarvel {
+
+namespace {
+
+std::vector<std::string> new_lemmas(const TextReading& reading) {
+    std::vector<std::string> out;
+    for (const TextEntry& entry : reading.entries) {
+        if (entry.mark == WordMark::New) out.push_back(entry.lemma);
+    }
+    return out;
+}
+
+// The sentence of each word's first occurrence, its word in bold.
+std::map<std::string, std::string> contexts_of(std::string_view body, const TextReading& reading,
+                                               const std::vector<std::string>& words) {
+    std::unordered_map<std::string_view, const TextEntry*> by_lemma;
+    for (const TextEntry& entry : reading.entries) by_lemma.emplace(entry.lemma, &entry);
+    std::map<std::string, std::string> out;
+    for (const std::string& word : words) {
+        auto it = by_lemma.find(word);
+        if (it == by_lemma.end() || it->second->first >= reading.words.size()) continue;
+        out.emplace(word, context_field(body, reading.words[it->second->first]));
+    }
+    return out;
+}
+
+QString listed_words(const std::vector<std::string>& words) {
+    QString out;
+    for (const std::string& w : words) out += (out.isEmpty() ? QString() : QStringLiteral("、")) + qstr(w);
+    return out;
+}
+
+}  // namespace
+
+QString anki_sending_text(const ExportProgress& progress) {
+    QString text = QStringLiteral("Anki に送っています: %1/%2 語").arg(progress.done).arg(progress.total);
+    if (!progress.word.empty()) text += QStringLiteral("（%1）").arg(qstr(progress.word));
+    return text;
+}
+
+ReaderAnki::ReaderAnki(QWidget& tab, std::shared_ptr<ProgramState> state, Confirm confirm)
+    : QObject(&tab), tab_(tab), state_(std::move(state)), confirm_(std::move(confirm)) {}
+
+ReaderAnki::~ReaderAnki() { stop_.request_stop(); }
+
+void ReaderAnki::stop() { stop_.request_stop(); }
+
+void ReaderAnki::send(std::string_view body, const TextReading& reading, std::vector<std::string> chosen,
+                      const SearchOptions& search) {
+    if (running_) return;
+    if (chosen.empty()) {
+        chosen = new_lemmas(reading);
+        if (chosen.empty()) return say(QStringLiteral("新出の語はありません"));
+        const QString question = QStringLiteral("新出の %1 語を Anki に追加しますか？").arg(chosen.size());
+        const bool yes = confirm_ ? confirm_(&tab_, question)
+                                  : confirm(&tab_, QStringLiteral("Anki に追加"), question, QStringLiteral("追加"));
+        if (!yes) return;
+    }
+    std::map<std::string, std::string> contexts = contexts_of(body, reading, chosen);
+    start(std::move(chosen), std::move(contexts), search);
+}
+
+void ReaderAnki::start(std::vector<std::string> words, std::map<std::string, std::string> contexts,
+                       const SearchOptions& search) {
+    const Settings& settings = state_->settings;
+    ExportOptions options;
+    options.deck = settings.anki_deck;
+    options.note_type = settings.anki_note_type;
+    options.search = search;
+    options.interval = settings.export_interval;
+    options.contexts = std::move(contexts);
+    running_ = true;
+    stop_ = std::stop_source();
+    say(anki_sending_text({0, words.size(), {}, {}}));
+    Work work = [this, words = std::move(words), options = std::move(options), target = anki_target(settings),
+                 context = state_->context](const std::stop_token& stop, const Post& post) mutable {
+        // The key the window's own Anki button uses, once the store has given it.
+        std::optional<RememberedKeys> keys = context.keys ? context.keys->wait(stop) : RememberedKeys{};
+        ExportReport report;
+        report.cancelled = true;
+        if (!keys) return post([this, report] { ended({}, report, {}); });
+        report.cancelled = false;
+        target.key = keys->anki;
+        AnkiLink link(std::move(target), context.services.library);
+        AnkiSink sink(link);
+        QString failure;
+        try {
+            report = export_notes(
+                words, sink, options, context.services,
+                [&](const ExportProgress& p) { post([this, text = anki_sending_text(p)] { say(text); }); }, {}, stop);
+        } catch (const Cancelled&) {
+            report.cancelled = true;
+        } catch (const std::exception& e) {
+            append_log_line("reader to Anki: " + failure_text(e));
+            failure = QStringLiteral("Anki に追加できませんでした: ") + qstr(failure_text(e));
+        }
+        post([this, outcome = sink.outcome(), report, failure] { ended(outcome, report, failure); });
+    };
+    try {
+        start_work(*this, std::move(work), stop_.get_token());
+    } catch (const std::system_error& e) {
+        running_ = false;
+        say(QStringLiteral("Anki に追加できませんでした: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void ReaderAnki::ended(const AnkiOutcome& outcome, const ExportReport& report, const QString& failure) {
+    running_ = false;
+    QString text = qstr(anki_status_text(outcome));
+    if (text.isEmpty() && failure.isEmpty()) {
+        text = report.cancelled ? QStringLiteral("Anki への送信を中止しました")
+                                : QStringLiteral("Anki に追加したノートはありません");
+    }
+    if (!report.not_found.empty()) {
+        text += QStringLiteral(" — ") + qstr(NOT_IN_DICTIONARY) + QStringLiteral(": ") + listed_words(report.not_found);
+    }
+    if (!failure.isEmpty()) text = text.isEmpty() ? failure : failure + QStringLiteral(" — ") + text;
+    say(text);
+}
+
+void ReaderAnki::say(const QString& text) {
+    if (said) said(text);
+}
+
+}  // namespace tarvel
