@@ -45,6 +45,52 @@ std::map<std::string, std::string> contexts_of(std::string_view body, const Text
     return out;
 }
 
+constexpr const char* NOT_SENT = "Anki に追加できませんでした: ";
+
+ExportOptions export_options(const Settings& settings, const SearchOptions& search,
+                             std::map<std::string, std::string> contexts) {
+    ExportOptions options;
+    options.deck = settings.anki_deck;
+    options.note_type = settings.anki_note_type;
+    options.search = search;
+    options.interval = settings.export_interval;
+    options.contexts = std::move(contexts);
+    return options;
+}
+
+// What one sending came to.
+struct Sent {
+    AnkiOutcome outcome;
+    ExportReport report;
+    QString failure;
+};
+
+// The notes of `words` to `target` with the key the window's own Anki button
+// uses, once the store has given it; the words without a kept page are
+// looked up first. A stop ends it at once, the word under way dropped.
+Sent send_notes(const std::vector<std::string>& words, const ExportOptions& options, AnkiTarget target,
+                const SearchContext& context, const ExportProgressFn& progress, const std::stop_token& stop) {
+    Sent sent;
+    const std::optional<RememberedKeys> keys = context.keys ? context.keys->wait(stop) : RememberedKeys{};
+    if (!keys) {
+        sent.report.cancelled = true;
+        return sent;
+    }
+    target.key = keys->anki;
+    AnkiLink link(std::move(target), context.services.library);
+    AnkiSink sink(link);
+    try {
+        sent.report = export_notes(words, sink, options, context.services, progress, {}, stop);
+    } catch (const Cancelled&) {
+        sent.report.cancelled = true;
+    } catch (const std::exception& e) {
+        append_log_line("reader to Anki: " + failure_text(e));
+        sent.failure = QString::fromUtf8(NOT_SENT) + qstr(failure_text(e));
+    }
+    sent.outcome = sink.outcome();
+    return sent;
+}
+
 QString listed_words(const std::vector<std::string>& words) {
     QString out;
     for (const std::string& w : words) out += (out.isEmpty() ? QString() : QStringLiteral("、")) + qstr(w);
@@ -83,45 +129,21 @@ void ReaderAnki::send(std::string_view body, const TextReading& reading, std::ve
 
 void ReaderAnki::start(std::vector<std::string> words, std::map<std::string, std::string> contexts,
                        const SearchOptions& search) {
-    const Settings& settings = state_->settings;
-    ExportOptions options;
-    options.deck = settings.anki_deck;
-    options.note_type = settings.anki_note_type;
-    options.search = search;
-    options.interval = settings.export_interval;
-    options.contexts = std::move(contexts);
     running_ = true;
     stop_ = std::stop_source();
     say(anki_sending_text({0, words.size(), {}, {}}));
-    Work work = [this, words = std::move(words), options = std::move(options), target = anki_target(settings),
-                 context = state_->context](const std::stop_token& stop, const Post& post) mutable {
-        // The key the window's own Anki button uses, once the store has given it.
-        std::optional<RememberedKeys> keys = context.keys ? context.keys->wait(stop) : RememberedKeys{};
-        ExportReport report;
-        report.cancelled = true;
-        if (!keys) return post([this, report] { ended({}, report, {}); });
-        report.cancelled = false;
-        target.key = keys->anki;
-        AnkiLink link(std::move(target), context.services.library);
-        AnkiSink sink(link);
-        QString failure;
-        try {
-            report = export_notes(
-                words, sink, options, context.services,
-                [&](const ExportProgress& p) { post([this, text = anki_sending_text(p)] { say(text); }); }, {}, stop);
-        } catch (const Cancelled&) {
-            report.cancelled = true;
-        } catch (const std::exception& e) {
-            append_log_line("reader to Anki: " + failure_text(e));
-            failure = QStringLiteral("Anki に追加できませんでした: ") + qstr(failure_text(e));
-        }
-        post([this, outcome = sink.outcome(), report, failure] { ended(outcome, report, failure); });
+    Work work = [this, words = std::move(words), options = export_options(state_->settings, search, std::move(contexts)),
+                 target = anki_target(state_->settings),
+                 context = state_->context](const std::stop_token& stop, const Post& post) {
+        auto progress = [&](const ExportProgress& p) { post([this, text = anki_sending_text(p)] { say(text); }); };
+        Sent sent = send_notes(words, options, target, context, progress, stop);
+        post([this, sent = std::move(sent)] { ended(sent.outcome, sent.report, sent.failure); });
     };
     try {
         start_work(*this, std::move(work), stop_.get_token());
     } catch (const std::system_error& e) {
         running_ = false;
-        say(QStringLiteral("Anki に追加できませんでした: ") + QString::fromUtf8(e.what()));
+        say(QString::fromUtf8(NOT_SENT) + QString::fromUtf8(e.what()));
     }
 }
 
