@@ -327,7 +327,7 @@ struct AnkiLink::Model {
     bool ours = false;  // made here, with our fields
 };
 
-AnkiLink::AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, NoteVoice voice)
+AnkiLink::AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, Voice voice)
     : target_(std::move(target)), library_(std::move(library)), voice_(std::move(voice)) {}
 
 namespace {

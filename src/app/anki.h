@@ -169,7 +169,7 @@ class AnkiLink {
 public:
     // Without a library, notes that cannot be delivered are lost. `voice`
     // makes each note's sound as it goes out.
-    AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, NoteVoice voice = espeak_voice());
+    AnkiLink(AnkiTarget target, std::shared_ptr<Library> library, Voice voice = espeak_voice());
 
     const AnkiTarget& target() const { return target_; }
 
@@ -219,7 +219,7 @@ private:
 
     AnkiTarget target_;
     std::shared_ptr<Library> library_;
-    NoteVoice voice_;
+    Voice voice_;
     // One contact at a time.
     std::mutex contact_;
     // What Anki was found to have, under contact_; forgotten when Anki goes

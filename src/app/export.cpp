@@ -174,7 +174,7 @@ using Steady = std::chrono::steady_clock;
 // sounds written into the media folder first.
 class FileSink : public NoteSink {
 public:
-    FileSink(std::string output, ExportFormat format, std::set<std::string> done, NoteVoice voice)
+    FileSink(std::string output, ExportFormat format, std::set<std::string> done, Voice voice)
         : output_(std::move(output)), format_(format), done_(std::move(done)), voice_(std::move(voice)) {}
     bool has(const std::string& word) override { return done_.count(word) > 0; }
     void take(const std::string& word, const std::vector<Note>& notes) override {
@@ -219,7 +219,7 @@ private:
     std::string output_;
     ExportFormat format_;
     std::set<std::string> done_;
-    NoteVoice voice_;
+    Voice voice_;
     std::size_t sounds_ = 0;
     std::string unvoiced_;
 };

@@ -40,7 +40,7 @@ struct ExportOptions {
     SearchOptions search;  // engine and keys; the view is the export's own
     std::chrono::milliseconds interval{1000};  // at least this between page requests
     // Makes the notes' sounds, written beside a file output (media_path).
-    NoteVoice voice = espeak_voice();
+    Voice voice = espeak_voice();
     // The "文脈" of a word's notes, by the word searched: the sentence it
     // was met in, as context_field gives it.
     std::map<std::string, std::string> contexts;

@@ -4,7 +4,7 @@
 
 namespace tarvel {
 
-NoteVoice espeak_voice() {
+Voice espeak_voice() {
     return [](std::string_view phonemes) { return speech::wav_bytes(speech::Synthesizer::synthesize(phonemes)); };
 }
 

@@ -10,10 +10,10 @@ namespace tarvel {
 
 // The WAV of phonemes in the synthesizer's mnemonics (Note::phonemes). An
 // Error when no sound can be made; the message says why.
-using NoteVoice = std::function<std::string(std::string_view phonemes)>;
+using Voice = std::function<std::string(std::string_view phonemes)>;
 
 // The synthesizer's voice, loaded on its first call.
-NoteVoice espeak_voice();
+Voice espeak_voice();
 
 // "音声なしで送りました: {why}": notes that went without their sound.
 std::string unvoiced_text(std::string_view why);
