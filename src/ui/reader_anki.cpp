@@ -119,8 +119,8 @@ void ReaderAnki::send(std::string_view body, const TextReading& reading, std::ve
         chosen = new_lemmas(reading);
         if (chosen.empty()) return say(QStringLiteral("新出の語はありません"));
         const QString question = QStringLiteral("新出の %1 語を Anki に追加しますか？").arg(chosen.size());
-        const bool yes = confirm_ ? confirm_(&tab_, question)
-                                  : confirm(&tab_, QStringLiteral("Anki に追加"), question, QStringLiteral("追加"));
+        const QString title = QStringLiteral("Anki に追加");
+        const bool yes = confirm_ ? confirm_(&tab_, question) : confirm(&tab_, title, question, QStringLiteral("追加"));
         if (!yes) return;
     }
     std::map<std::string, std::string> contexts = contexts_of(body, reading, chosen);
@@ -132,8 +132,8 @@ void ReaderAnki::start(std::vector<std::string> words, std::map<std::string, std
     running_ = true;
     stop_ = std::stop_source();
     say(anki_sending_text({0, words.size(), {}, {}}));
-    Work work = [this, words = std::move(words), options = export_options(state_->settings, search, std::move(contexts)),
-                 target = anki_target(state_->settings),
+    ExportOptions options = export_options(state_->settings, search, std::move(contexts));
+    Work work = [this, words = std::move(words), options = std::move(options), target = anki_target(state_->settings),
                  context = state_->context](const std::stop_token& stop, const Post& post) {
         auto progress = [&](const ExportProgress& p) { post([this, text = anki_sending_text(p)] { say(text); }); };
         Sent sent = send_notes(words, options, target, context, progress, stop);
@@ -155,7 +155,7 @@ void ReaderAnki::ended(const AnkiOutcome& outcome, const ExportReport& report, c
                                 : QStringLiteral("Anki に追加したノートはありません");
     }
     if (!report.not_found.empty()) {
-        text += QStringLiteral(" — ") + qstr(NOT_IN_DICTIONARY) + QStringLiteral(": ") + listed_words(report.not_found);
+        text += QStringLiteral(" — %1: %2").arg(qstr(NOT_IN_DICTIONARY), listed_words(report.not_found));
     }
     if (!failure.isEmpty()) text = text.isEmpty() ? failure : failure + QStringLiteral(" — ") + text;
     say(text);

@@ -347,7 +347,8 @@ void ReaderTab::prepare() {
 
 void ReaderTab::send_to_anki(std::vector<std::string> chosen) {
     if (!reading_) return say(QStringLiteral("文章がありません"));
-    anki_->send(body_, *reading_, std::move(chosen), window_.search_options ? window_.search_options() : SearchOptions{});
+    const SearchOptions search = window_.search_options ? window_.search_options() : SearchOptions{};
+    anki_->send(body_, *reading_, std::move(chosen), search);
 }
 
 void ReaderTab::keep_place() {

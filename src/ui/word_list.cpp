@@ -45,7 +45,7 @@ WordList::WordList(QWidget* parent) : QWidget(parent) {
     row->addStretch(1);
     auto* anki = new QPushButton(QStringLiteral("Anki に追加"));
     anki->setObjectName(QStringLiteral("reader_anki"));
-    anki->setToolTip(QStringLiteral("選んだ語を文脈つきで Anki に送ります（選んでいなければ新出の語すべて）"));
+    anki->setToolTip(QStringLiteral("選んだ語を文脈つきで Anki に送ります（選んでいなければ新出の語）"));
     row->addWidget(anki);
     layout->addLayout(row);
 

@@ -43,9 +43,11 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> READER_PAGES = {
-    {"ліса", "lisa.html"}, {"коса", "kosa.html"}, {"косий", "kosyi.html"}, {"кіт", "not_found.html"},
-    {"долоня", "dolonia.html"}};
+const std::map<std::string, std::string> READER_PAGES = {{"ліса", "lisa.html"},
+                                                         {"коса", "kosa.html"},
+                                                         {"косий", "kosyi.html"},
+                                                         {"кіт", "not_found.html"},
+                                                         {"долоня", "dolonia.html"}};
 
 QString reader_socket_name() {
     static int n = 0;
@@ -517,7 +519,7 @@ private slots:
     }
 
     // With nothing selected, the 新出 words go once the learner agrees; a
-    // known word stays behind, and a "no" sends nothing.
+    // known word stays behind, a "no" sends nothing, and closing the window stops it.
     void new_words_go_to_anki_after_a_question() {
         FakeAnki anki;
         anki.start();
@@ -545,6 +547,17 @@ private slots:
         QCOMPARE(contexts.size(), 2u);
         QCOMPARE(contexts.at("долоня"), std::string("<b>Долоня</b> і ліса."));
         QCOMPARE(contexts.at("ліса"), std::string("Долоня і <b>ліса</b>."));
+
+        // A sending under way stops with the window's close, the word held up dropped.
+        QVERIFY(read_in(*w, QStringLiteral("Рука тут.")));
+        services->gate.close();
+        named<QPushButton>(*w, "reader_anki")->click();
+        QVERIFY(QTest::qWaitFor([&] { return services->gate.waiting() == 1; }, 30000));
+        w->close();
+        QVERIFY(QTest::qWaitFor([&] { return !w->reader().anki().running(); }, 30000));
+        services->gate.open();
+        QCOMPARE(w->reader().status(), QStringLiteral("Anki への送信を中止しました"));
+        QCOMPARE(anki.stored().size(), 2u);
     }
 
 private:
