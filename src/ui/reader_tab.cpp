@@ -27,6 +27,7 @@
 #include "ui/prepare_bar.h"
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
+#include "ui/reader_anki.h"
 #include "ui/reader_view.h"
 #include "ui/recent_texts.h"
 #include "ui/word_list.h"
@@ -90,6 +91,9 @@ void ReaderTab::build() {
         view_->go_to_word(first);
         view_->setFocus();
     };
+    anki_ = new ReaderAnki(*this, window_.state, window_.confirm);
+    anki_->said = [this](const QString& text) { say(text); };
+    words_->to_anki = [this](std::vector<std::string> chosen) { send_to_anki(std::move(chosen)); };
     // Where the learner is, kept a moment after the scrolling stops.
     keep_timer_ = new QTimer(this);
     keep_timer_->setSingleShot(true);
@@ -341,6 +345,12 @@ void ReaderTab::prepare() {
     prepare_->start(std::move(words), services, options);
 }
 
+void ReaderTab::send_to_anki(std::vector<std::string> chosen) {
+    if (!reading_) return say(QStringLiteral("文章がありません"));
+    const SearchOptions search = window_.search_options ? window_.search_options() : SearchOptions{};
+    anki_->send(body_, *reading_, std::move(chosen), search);
+}
+
 void ReaderTab::keep_place() {
     const std::shared_ptr<Library>& library = window_.state->context.services.library;
     if (!id_ || !library || library->read_only() || !reading_) return;
@@ -382,6 +392,7 @@ bool ReaderTab::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowActivate: refresh_marks(); return false;
     case QEvent::Close:
         prepare_->stop();
+        anki_->stop();
         keep_place();
         return false;
     default: return false;

@@ -4,7 +4,8 @@
 // comes in pasted, from a file opened or dropped on the window, or from
 // "最近の文章"; each is kept in the library and reopens where it was left.
 // The reading is done off the window's thread, and again as "辞書で準備"
-// keeps the pages of the text's words.
+// keeps the pages of the text's words; the list's words go to Anki with
+// their sentences.
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/search.h"
 
@@ -24,6 +26,7 @@ class QTimer;
 namespace tarvel {
 
 class PrepareBar;
+class ReaderAnki;
 class ReaderView;
 class WordList;
 struct ProgramState;
@@ -37,6 +40,8 @@ public:
         std::shared_ptr<ProgramState> state;
         std::function<SearchOptions()> search_options;
         std::function<bool()> save_conf;
+        // Asks a yes-or-no question; a message box when absent.
+        std::function<bool(QWidget* parent, const QString& question)> confirm;
     };
     explicit ReaderTab(Window window);
     // Keeps the place in the text shown; the reading and the preparation stop.
@@ -63,6 +68,9 @@ public:
     // "辞書で準備" for the text shown; stopping it.
     void prepare();
     PrepareBar& preparation() { return *prepare_; }
+    // "Anki に追加": the words chosen in the list, or the 新出 ones.
+    void send_to_anki(std::vector<std::string> chosen);
+    ReaderAnki& anki() { return *anki_; }
 
     // The text's font: the dictionary's article font, at its size.
     void set_text_font(const QFont& font);
@@ -102,6 +110,7 @@ private:
     ReaderView* view_ = nullptr;
     WordList* words_ = nullptr;
     PrepareBar* prepare_ = nullptr;
+    ReaderAnki* anki_ = nullptr;
     QCheckBox* stress_ = nullptr;
     QLabel* status_ = nullptr;
     QTimer* keep_timer_ = nullptr;

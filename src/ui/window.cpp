@@ -123,7 +123,8 @@ void MainWindow::build() {
     tabs_->setDocumentMode(true);
     tabs_->setFocusPolicy(Qt::NoFocus);
     tabs_->addTab(build_dictionary(), QStringLiteral("辞書"));
-    reader_ = new ReaderTab({this, state_, [this] { return search_options(); }, [this] { return save_conf(); }});
+    reader_ = new ReaderTab(
+        {this, state_, [this] { return search_options(); }, [this] { return save_conf(); }, options_.confirm});
     // Without the popup of the program, a word clicked in the text is looked up here.
     reader_->look_up = [this](const std::string& word) {
         tabs_->setCurrentIndex(0);

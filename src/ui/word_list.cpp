@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@ QTreeWidgetItem* entry_item(const TextEntry& entry, bool absent) {
     item->setText(WordList::JapaneseColumn, entry.ja.empty() && absent ? qstr(NOT_IN_DICTIONARY) : qstr(entry.ja));
     item->setToolTip(WordList::JapaneseColumn, item->text(WordList::JapaneseColumn));
     item->setData(WordList::WordColumn, Qt::UserRole, QVariant::fromValue<qulonglong>(entry.first));
+    item->setData(WordList::MarkColumn, Qt::UserRole, qstr(entry.lemma));
     return item;
 }
 
@@ -41,12 +43,17 @@ WordList::WordList(QWidget* parent) : QWidget(parent) {
     row->addWidget(order_);
     row->addWidget(new_only_);
     row->addStretch(1);
+    auto* anki = new QPushButton(QStringLiteral("Anki に追加"));
+    anki->setObjectName(QStringLiteral("reader_anki"));
+    anki->setToolTip(QStringLiteral("選んだ語を文脈つきで Anki に送ります（選んでいなければ新出の語）"));
+    row->addWidget(anki);
     layout->addLayout(row);
 
     tree_ = new QTreeWidget;
     tree_->setObjectName(QStringLiteral("reader_words"));
     tree_->setRootIsDecorated(false);
     tree_->setUniformRowHeights(true);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setHeaderLabels(
         {QStringLiteral("印"), QStringLiteral("語"), QStringLiteral("回数"), QStringLiteral("日本語")});
     tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -55,6 +62,9 @@ WordList::WordList(QWidget* parent) : QWidget(parent) {
 
     connect(order_, &QComboBox::currentIndexChanged, this, [this] { fill(); });
     connect(new_only_, &QCheckBox::toggled, this, [this] { fill(); });
+    connect(anki, &QPushButton::clicked, this, [this] {
+        if (to_anki) to_anki(selected_words());
+    });
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         if (chosen) chosen(item->data(WordColumn, Qt::UserRole).value<qulonglong>());
     });
@@ -64,6 +74,15 @@ void WordList::show_reading(std::shared_ptr<const TextReading> reading, std::uno
     reading_ = std::move(reading);
     absent_ = std::move(absent);
     fill();
+}
+
+std::vector<std::string> WordList::selected_words() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = tree_->topLevelItem(i);
+        if (item->isSelected()) out.push_back(item->data(MarkColumn, Qt::UserRole).toString().toStdString());
+    }
+    return out;
 }
 
 void WordList::clear_reading() {

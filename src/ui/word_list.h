@@ -2,13 +2,15 @@
 // The reader's list of the text's dictionary forms: each with its mark, its
 // count in the text and the Japanese of its first sense when known, sorted
 // by first occurrence or by count, or only the 新出 ones; a click on one
-// takes the text to its first occurrence.
+// takes the text to its first occurrence, and "Anki に追加" sends the
+// words selected.
 #include <QWidget>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "app/reader.h"
 
@@ -29,9 +31,13 @@ public:
     void show_reading(std::shared_ptr<const TextReading> reading, std::unordered_set<std::string> absent = {});
     void clear_reading();
     QTreeWidget* tree() const { return tree_; }
+    // The dictionary forms of the rows selected, in the list's order.
+    std::vector<std::string> selected_words() const;
 
     // A word was chosen: the index of its first running word.
     std::function<void(std::size_t first_word)> chosen;
+    // "Anki に追加": the words selected, none when none is.
+    std::function<void(std::vector<std::string> words)> to_anki;
 
 private:
     void fill();

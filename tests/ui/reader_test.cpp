@@ -1,6 +1,7 @@
 // The "文章" tab: its place beside the dictionary, texts coming in and kept,
 // the marks and what the learner's keys do to them, the word list, a click
-// on a word, the preparation against the loopback site, and --read.
+// on a word, the preparation against the loopback site, the list's words to
+// a loopback Anki, and --read.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -24,12 +25,14 @@
 #include "app/library.h"
 #include "app/reader.h"
 #include "app/reader_library.h"
+#include "common/fake_anki.h"
 #include "fixture.h"
 #include "suite.h"
 #include "ui/outside.h"
 #include "ui/popup.h"
 #include "ui/prepare_bar.h"
 #include "ui/program.h"
+#include "ui/reader_anki.h"
 #include "ui/reader_tab.h"
 #include "ui/reader_view.h"
 #include "ui/recent_texts.h"
@@ -40,8 +43,11 @@ using namespace tarvel::testing;
 
 namespace {
 
-const std::map<std::string, std::string> READER_PAGES = {
-    {"ліса", "lisa.html"}, {"коса", "kosa.html"}, {"косий", "kosyi.html"}, {"кіт", "not_found.html"}};
+const std::map<std::string, std::string> READER_PAGES = {{"ліса", "lisa.html"},
+                                                         {"коса", "kosa.html"},
+                                                         {"косий", "kosyi.html"},
+                                                         {"кіт", "not_found.html"},
+                                                         {"долоня", "dolonia.html"}};
 
 QString reader_socket_name() {
     static int n = 0;
@@ -489,7 +495,94 @@ private slots:
         QVERIFY(QString::fromUtf8(large.readAllStandardError()).contains(QStringLiteral("文章が大きすぎます")));
     }
 
+    // "Anki に追加" sends the words selected in the list, looked up first,
+    // each note's 文脈 the sentence of the word's first occurrence with the word in bold.
+    void selected_words_go_to_anki_with_their_sentence() {
+        FakeAnki anki;
+        anki.start();
+        auto w = open_reader(anki_conf(anki));
+        QVERIFY(read_in(*w, QStringLiteral("Рука і долоня. А ліса тут, і долоня теж.")));
+        select_words(*w, {QStringLiteral("долоня"), QStringLiteral("ліса")});
+        named<QPushButton>(*w, "reader_anki")->click();
+        QVERIFY(w->reader().anki().running());
+        QVERIFY(w->reader().status().startsWith(QStringLiteral("Anki に送っています: 0/2 語")));
+        // A second press while it runs does nothing.
+        named<QPushButton>(*w, "reader_anki")->click();
+        QVERIFY(QTest::qWaitFor([&] { return !w->reader().anki().running(); }, 30000));
+        QVERIFY2(w->reader().status().startsWith(QStringLiteral("Anki に追加しました: долоня、ліса")),
+                 qPrintable(w->reader().status()));
+        const std::map<std::string, std::string> contexts = anki_contexts(anki);
+        QCOMPARE(contexts.size(), 2u);
+        QCOMPARE(contexts.at("долоня"), std::string("Рука і <b>долоня</b>."));
+        QCOMPARE(contexts.at("ліса"), std::string("А <b>ліса</b> тут, і долоня теж."));
+        QCOMPARE(services->site.request_count(), 2);
+    }
+
+    // With nothing selected, the 新出 words go once the learner agrees; a
+    // known word stays behind, a "no" sends nothing, and closing the window stops it.
+    void new_words_go_to_anki_after_a_question() {
+        FakeAnki anki;
+        anki.start();
+        QStringList asked;
+        bool agree = false;
+        WindowOptions options = test_options();
+        options.confirm = [&](QWidget*, const QString& question) {
+            asked << question;
+            return agree;
+        };
+        auto w = open_window(anki_conf(anki), std::move(options));
+        w->show_reader();
+        ReaderLibrary(*library_of(*w)).mark_known("і");
+        QVERIFY(read_in(*w, QStringLiteral("Долоня і ліса.")));
+        named<QPushButton>(*w, "reader_anki")->click();
+        QCOMPARE(asked, QStringList{QStringLiteral("新出の 2 語を Anki に追加しますか？")});
+        QVERIFY(!w->reader().anki().running());
+        QCOMPARE(anki.count("addNote"), 0u);
+
+        agree = true;
+        named<QPushButton>(*w, "reader_anki")->click();
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return !w->reader().anki().running(); }, 30000));
+        const std::map<std::string, std::string> contexts = anki_contexts(anki);
+        QCOMPARE(contexts.size(), 2u);
+        QCOMPARE(contexts.at("долоня"), std::string("<b>Долоня</b> і ліса."));
+        QCOMPARE(contexts.at("ліса"), std::string("Долоня і <b>ліса</b>."));
+
+        // A sending under way stops with the window's close, the word held up dropped.
+        QVERIFY(read_in(*w, QStringLiteral("Рука тут.")));
+        services->gate.close();
+        named<QPushButton>(*w, "reader_anki")->click();
+        QVERIFY(QTest::qWaitFor([&] { return services->gate.waiting() == 1; }, 30000));
+        w->close();
+        QVERIFY(QTest::qWaitFor([&] { return !w->reader().anki().running(); }, 30000));
+        services->gate.open();
+        QCOMPARE(w->reader().status(), QStringLiteral("Anki への送信を中止しました"));
+        QCOMPARE(anki.stored().size(), 2u);
+    }
+
 private:
+    static Conf anki_conf(FakeAnki& anki) {
+        Conf conf = Conf::object();
+        conf["anki_connect_url"] = anki.url();
+        conf["export_interval_s"] = 0;
+        return conf;
+    }
+
+    // Selects the list's rows of `words`, and those only.
+    static void select_words(MainWindow& w, const QStringList& words) {
+        QTreeWidget* tree = w.reader().words().tree();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            item->setSelected(words.contains(item->text(WordList::WordColumn)));
+        }
+    }
+
+    // Each note's "文脈", by its "単語".
+    static std::map<std::string, std::string> anki_contexts(FakeAnki& anki) {
+        std::map<std::string, std::string> out;
+        for (const auto& note : anki.stored()) out.emplace(note.fields.at("単語"), note.fields.at("文脈"));
+        return out;
+    }
     QString program_name_;
 };
 
