@@ -1,11 +1,13 @@
 // The reader's text in the window: a text of 10,000 running words shown
 // with its marks, a mark changed on a word with 200 occurrences, and one
-// paint of the visible part.
+// paint of the visible part; and what the shown text takes in memory.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "app/reader.h"
 #include "ui/reader_view.h"
@@ -56,6 +58,35 @@ void BM_Show10000Words(benchmark::State& state) {
     state.counters["distinct"] = static_cast<double>(shown.reading->forms.size());
 }
 BENCHMARK(BM_Show10000Words)->Unit(benchmark::kMillisecond);
+
+// The resident memory of this process, in bytes (0 where /proc is not there).
+double resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Memory the 10,000-word text takes above the empty view, both shown and
+// painted; its reading made after the empty view was measured. Run it
+// alone (--benchmark_filter=Memory): memory an earlier benchmark freed is
+// taken again without growing the process.
+void BM_MemoryOf10000Words(benchmark::State& state) {
+    for (auto _ : state) {
+        ReaderView view;
+        view.resize(900, 700);
+        view.show();
+        benchmark::DoNotOptimize(view.viewport()->grab());
+        const double empty = resident_bytes();
+        const std::string text = text_of_10000_words();
+        auto reading = std::make_shared<TextReading>(tarvel::read_text(text, {}));
+        view.show_reading(text, reading, true);
+        benchmark::DoNotOptimize(view.viewport()->grab());
+        state.counters["mb_above_empty_view"] = (resident_bytes() - empty) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_MemoryOf10000Words)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_MarkChangeOn200Occurrences(benchmark::State& state) {
     Shown shown;
