@@ -88,7 +88,9 @@ void BM_MemoryOf10000Words(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryOf10000Words)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_MarkChangeOn200Occurrences(benchmark::State& state) {
+// "рука" marked and unmarked in turn; what the idle window lays on out of
+// view afterwards is counted only `throughout`.
+void flip_marks(benchmark::State& state, bool throughout) {
     Shown shown;
     shown.view.show_reading(shown.text, shown.reading, true);
     benchmark::DoNotOptimize(shown.view.viewport()->grab());
@@ -97,27 +99,17 @@ void BM_MarkChangeOn200Occurrences(benchmark::State& state) {
         ruka.mark = ruka.mark == WordMark::New ? WordMark::Known : WordMark::New;
         shown.view.refresh_marks();
         benchmark::DoNotOptimize(shown.view.viewport()->grab());
-        // The rest is the idle window's; it is not counted here.
-        state.PauseTiming();
+        if (!throughout) state.PauseTiming();
         while (shown.view.marks_pending()) QApplication::processEvents();
-        state.ResumeTiming();
+        if (!throughout) state.ResumeTiming();
     }
 }
+
+void BM_MarkChangeOn200Occurrences(benchmark::State& state) { flip_marks(state, false); }
 BENCHMARK(BM_MarkChangeOn200Occurrences)->Unit(benchmark::kMillisecond);
 
 // The same, until the marks out of view are laid on too.
-void BM_MarkChangeOn200OccurrencesThroughout(benchmark::State& state) {
-    Shown shown;
-    shown.view.show_reading(shown.text, shown.reading, true);
-    benchmark::DoNotOptimize(shown.view.viewport()->grab());
-    tarvel::ResolvedForm& ruka = shown.reading->forms[shown.reading->form_of[0]];
-    for (auto _ : state) {
-        ruka.mark = ruka.mark == WordMark::New ? WordMark::Known : WordMark::New;
-        shown.view.refresh_marks();
-        benchmark::DoNotOptimize(shown.view.viewport()->grab());
-        while (shown.view.marks_pending()) QApplication::processEvents();
-    }
-}
+void BM_MarkChangeOn200OccurrencesThroughout(benchmark::State& state) { flip_marks(state, true); }
 BENCHMARK(BM_MarkChangeOn200OccurrencesThroughout)->Unit(benchmark::kMillisecond);
 
 void BM_PaintVisiblePart(benchmark::State& state) {

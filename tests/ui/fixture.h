@@ -25,6 +25,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -348,5 +349,21 @@ public:
         return w;
     }
 };
+
+// A dark palette like a desktop's dark theme, for pictures of the window in it.
+inline QPalette dark_palette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor("#2d2d2d"));
+    dark.setColor(QPalette::WindowText, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Base, QColor("#1e1e1e"));
+    dark.setColor(QPalette::AlternateBase, QColor("#2d2d2d"));
+    dark.setColor(QPalette::Text, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Button, QColor("#3a3a3a"));
+    dark.setColor(QPalette::ButtonText, QColor("#e8e8e8"));
+    dark.setColor(QPalette::Highlight, QColor("#3d6ea8"));
+    dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+    dark.setColor(QPalette::PlaceholderText, QColor("#a0a0a0"));
+    return dark;
+}
 
 }  // namespace tarvel::testing

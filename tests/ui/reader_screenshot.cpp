@@ -36,20 +36,6 @@ bool wait_until(const std::function<bool()>& done, int ms = 60000) {
     return done();
 }
 
-QPalette dark_palette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor("#2d2d2d"));
-    dark.setColor(QPalette::WindowText, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Base, QColor("#1e1e1e"));
-    dark.setColor(QPalette::AlternateBase, QColor("#2d2d2d"));
-    dark.setColor(QPalette::Text, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Button, QColor("#3a3a3a"));
-    dark.setColor(QPalette::ButtonText, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Highlight, QColor("#3d6ea8"));
-    dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));
-    return dark;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -80,18 +80,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor("#2d2d2d"));
-    dark.setColor(QPalette::WindowText, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Base, QColor("#1e1e1e"));
-    dark.setColor(QPalette::AlternateBase, QColor("#2d2d2d"));
-    dark.setColor(QPalette::Text, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Button, QColor("#3a3a3a"));
-    dark.setColor(QPalette::ButtonText, QColor("#e8e8e8"));
-    dark.setColor(QPalette::Highlight, QColor("#3d6ea8"));
-    dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));
-    dark.setColor(QPalette::PlaceholderText, QColor("#a0a0a0"));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(dark_palette());
     QApplication::processEvents();
     if (!window.grab().save(out_dark)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(out_dark));
