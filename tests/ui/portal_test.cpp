@@ -107,14 +107,19 @@ private slots:
     }
 
     // One in the user's own folders stays where the portal put it.
+    // (The build tree may itself be in a temporary folder: the home folder is not.)
     void a_picture_among_the_users_files_stays() {
-        portal_->picture_path = QDir::current().filePath(QStringLiteral("portal_screenshot.png"));
+        if (QDir::homePath().startsWith(QDir::tempPath()) || QDir::homePath().startsWith(QStringLiteral("/tmp/"))) {
+            QSKIP("the home folder is in a temporary folder");
+        }
+        QTemporaryDir dir(QDir::home().filePath(QStringLiteral(".tarvel-portal-XXXXXX")));
+        QVERIFY(dir.isValid());
+        portal_->picture_path = dir.filePath(QStringLiteral("portal_screenshot.png"));
         save_picture(portal_->picture_path);
         Grabbed grabbed;
         QVERIFY(grab(grabbed));
         QVERIFY(grabbed.shot);
         QVERIFY(QFile::exists(portal_->picture_path));
-        QFile::remove(portal_->picture_path);
     }
 
     // The user said no: nothing to say. Something else went wrong: said.
