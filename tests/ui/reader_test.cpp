@@ -101,6 +101,17 @@ class ReaderTest : public QObject, public WindowFixture {
         return w;
     }
 
+    // A program of the test's own, on the socket `name`, with the test's settings.
+    ProgramOptions program_options(const QString& name) {
+        ProgramOptions options;
+        options.window = test_options();
+        options.instance_name = name;
+        options.tray = false;
+        options.quit = [] {};
+        home->write_settings(dump_one_line(services->settings()));
+        return options;
+    }
+
 private slots:
     void init() { open_home(READER_PAGES); }
     void cleanup() { QVERIFY(close_home()); }
@@ -211,13 +222,7 @@ private slots:
 
     // A click on a word opens the program's popup for the word as written.
     void click_opens_the_popup() {
-        ProgramOptions options;
-        options.window = test_options();
-        options.instance_name = reader_socket_name();
-        options.tray = false;
-        options.quit = [] {};
-        home->write_settings(dump_one_line(services->settings()));
-        auto program = std::make_unique<Program>(std::move(options));
+        auto program = std::make_unique<Program>(program_options(reader_socket_name()));
         MainWindow& w = program->window();
         w.show();
         w.show_reader();
@@ -420,14 +425,8 @@ private slots:
         QVERIFY(!load_read_text(request));
         QCOMPARE(request.text.size(), static_cast<qsizetype>(text.size()));
 
-        ProgramOptions options;
-        options.window = test_options();
         program_name_ = reader_socket_name();
-        options.instance_name = program_name_;
-        options.tray = false;
-        options.quit = [] {};
-        home->write_settings(dump_one_line(services->settings()));
-        Program program(std::move(options));
+        Program program(program_options(program_name_));
         QVERIFY(program.listen());
         program.start({});
         std::atomic<int> answer{-1};
@@ -459,13 +458,7 @@ private slots:
     // input to the running window; a file too large ends it at once.
     void binary_read_hands_standard_input_over() {
         QTemporaryDir sockets;
-        ProgramOptions options;
-        options.window = test_options();
-        options.instance_name = QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja.socket"));
-        options.tray = false;
-        options.quit = [] {};
-        home->write_settings(dump_one_line(services->settings()));
-        Program program(std::move(options));
+        Program program(program_options(QDir(sockets.path()).filePath(QStringLiteral("tarvel-ja.socket"))));
         QVERIFY(program.listen());
         program.start({});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
